@@ -1,0 +1,38 @@
+#include "command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "experiment.h"
+
+static const char USAGE[] =
+    "Incorrect usage:\n"
+    "<./Quenor>  <Option>\n"
+    " \t  \tOption = 1: Run Quenor program based on \"config.txt\".\n"
+    "\t  \tOption = 2: Remove the multiple edges based on \"remove_multiple_edges_config.txt\"\n"
+    "\t  \tOption = 3: Sample the graphs based on \"sample_graph_config.txt\"\n";
+
+struct option_row {
+    int option;
+    void (*run)();
+};
+
+static const option_row OPTIONS[] = {
+    {1, test_greedy_alg},
+};
+
+int run_command_line(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs(USAGE, stdout);
+        return 1;
+    }
+    int option = std::atoi(argv[1]);
+    for (const option_row& row : OPTIONS) {
+        if (row.option == option) {
+            row.run();
+            return 0;
+        }
+    }
+    std::fputs("The option is not supported.\n", stdout);
+    return 1;
+}

@@ -1,0 +1,47 @@
+#include "experiment.h"
+
+#include <cstdio>
+
+#include "config.h"
+#include "errors.h"
+#include "graph.h"
+#include "stats.h"
+
+static const algorithm_row ALGORITHMS[] = {
+    {0, nullptr, nullptr},
+};
+
+const algorithm_row* find_algorithm(int alg) {
+    for (const algorithm_row& row : ALGORITHMS)
+        if (row.run && row.alg == alg) return &row;
+    return nullptr;
+}
+
+void test_greedy_alg() {
+    sta_v.exec_time = sta_v.memory_max = sta_v.memory_v = 0.0f;
+    std::FILE* quenor = std::fopen("quenor.txt", "w");
+    std::FILE* statistic = quenor ? std::fopen("statistic.txt", "w") : nullptr;
+    if (!statistic) fatal("Cannot open the quenor/statistic file.\n");
+
+    config_t* cfg = read_config();
+    graph_t* g = construct_graph(cfg, cfg->model);
+
+    rusage t_start, t_end;
+    GetCurTime(&t_start);
+    const algorithm_row* row = find_algorithm(cfg->alg);
+    if (!row) fatal("The #Algorithm %i is not supported.\n", cfg->alg);
+    std::printf(row->title, cfg->model);
+    int result = row->run(g, cfg->J, cfg->sample_n, cfg->model);
+    GetCurTime(&t_end);
+    float t_s;
+    GetTime(&t_start, &t_end, &sta_v.exec_time, &t_s);
+
+    std::fprintf(quenor, "%i\n", result);
+    std::fprintf(statistic, "%f\n", (double)sta_v.exec_time);
+    std::fprintf(statistic, "%f\n", (double)sta_v.memory_max);
+    delete cfg;
+    release_graph(g);
+    std::fclose(quenor);
+    std::fclose(statistic);
+    std::printf("Memory: %f\n", (double)sta_v.memory_v);
+}

@@ -1,0 +1,78 @@
+#include "random.h"
+
+#include <cstdio>
+#include <cstring>
+
+rng_t rng_default() {
+    uint32_t r[344];
+    r[0] = 1;
+    for (int i = 1; i < 31; ++i) r[i] = (uint32_t)((16807ULL * r[i - 1]) % 2147483647ULL);
+    for (int i = 31; i < 34; ++i) r[i] = r[i - 31];
+    for (int i = 34; i < 344; ++i) r[i] = r[i - 31] + r[i - 3];
+    rng_t g;
+    std::memcpy(g.hist, r + 344 - 31, sizeof g.hist);
+    return g;
+}
+
+rng_t g_rng = rng_default();
+
+void rng_fill(rng_t& g, uint32_t* out, uint64_t k) {
+    // Run the recurrence in a window of 31 history values followed by the new ones.
+    constexpr uint64_t CHUNK = 4096;
+    uint32_t buf[31 + CHUNK];
+    std::memcpy(buf, g.hist, sizeof g.hist);
+    while (k > 0) {
+        uint64_t c = k < CHUNK ? k : CHUNK;
+        for (uint64_t i = 0; i < c; ++i) {
+            uint32_t v = buf[i] + buf[i + 28];
+            buf[i + 31] = v;
+            out[i] = v >> 1;
+        }
+        std::memmove(buf, buf + c, sizeof g.hist);
+        out += c;
+        k -= c;
+    }
+    std::memcpy(g.hist, buf, sizeof g.hist);
+}
+
+void rng_skip(rng_t& g, uint64_t k) {
+    constexpr uint64_t CHUNK = 4096;
+    uint32_t buf[31 + CHUNK];
+    std::memcpy(buf, g.hist, sizeof g.hist);
+    while (k > 0) {
+        uint64_t c = k < CHUNK ? k : CHUNK;
+        for (uint64_t i = 0; i < c; ++i) buf[i + 31] = buf[i] + buf[i + 28];
+        std::memmove(buf, buf + c, sizeof g.hist);
+        k -= c;
+    }
+    std::memcpy(g.hist, buf, sizeof g.hist);
+}
+
+float rand_f(float min_v, float max_v) {
+    if (min_v > max_v) return 0;
+    float rand_v = draw_to_unit((uint32_t)rng_next(g_rng));
+    return (float)(((double)max_v - (double)min_v) * (double)rand_v + (double)min_v);
+}
+
+int rand_i(int min_v, int max_v) {
+    if (max_v < min_v) {
+        std::fprintf(stderr, "The range [%i, %i] is illegal.\n", min_v, max_v);
+        return 0;
+    }
+    if (max_v == min_v) return min_v;
+    uint32_t r = (uint32_t)rng_next(g_rng);
+    uint32_t span = (uint32_t)((int64_t)max_v - (int64_t)min_v + 1);
+    return (int)((int64_t)min_v + (int64_t)(span == 0 ? r : r % span));
+}
+
+uint32_t keep_limit(float w) {
+    // draw_to_unit is non-decreasing, so the kept draws form a prefix.
+    if (!(draw_to_unit(0) <= w)) return 0;
+    uint32_t lo = 0, hi = 2147483647u;  // lo is kept
+    if (draw_to_unit(hi) <= w) return 2147483648u;
+    while (hi - lo > 1) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (draw_to_unit(mid) <= w) lo = mid; else hi = mid;
+    }
+    return lo + 1;
+}

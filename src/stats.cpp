@@ -1,0 +1,74 @@
+#include "stats.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+sta_t sta_v = {0.0f, 0.0f, 0.0f};
+
+void charge(uint32_t bytes) { sta_v.memory_v = (float)((double)sta_v.memory_v + (double)bytes); }
+
+void credit(uint32_t bytes) { sta_v.memory_v = (float)((double)sta_v.memory_v - (double)bytes); }
+
+void peak_check() {
+    if (sta_v.memory_v > sta_v.memory_max) sta_v.memory_max = sta_v.memory_v;
+}
+
+static inline float add_once(float v, double delta) { return (float)((double)v + delta); }
+
+// Within one binade (same sign and exponent) the step v -> round(v + delta)
+// changes v by a constant once two successive steps agree, so runs of steps
+// that stay inside the binade are applied in one multiplication.
+float repeated_add(float v, double delta, uint64_t count) {
+    while (count > 0) {
+        float a = add_once(v, delta);
+        --count;
+        if (a == v) return v;  // the step is absorbed by rounding: every later one too
+        if (count == 0) return a;
+        float b = add_once(a, delta);
+        --count;
+        double step = (double)a - (double)v;
+        if ((double)b - (double)a != step || count == 0 || a == 0.0f || b == 0.0f) {
+            v = b;
+            continue;
+        }
+        v = b;
+        // Largest j such that the exact sums v + i*step + delta (i < j) stay
+        // strictly inside the binade of v, where the rounding grid is fixed.
+        int e;
+        std::frexp(std::fabs((double)v), &e);  // |v| in [2^(e-1), 2^e)
+        double lo = std::ldexp(1.0, e - 1), hi = std::ldexp(1.0, e);
+        double mag = std::fabs((double)v);
+        double toward = (step > 0) == (v > 0) ? 1.0 : -1.0;  // magnitude grows?
+        double room = toward > 0 ? hi - mag - std::fabs(delta) : mag - std::fabs(delta) - lo;
+        if (room <= 0) continue;
+        uint64_t j = (uint64_t)std::floor(room / std::fabs(step));
+        if (j > 1) --j;  // keep a margin; the loop re-checks the tail
+        if (j > count) j = count;
+        v = (float)((double)v + step * (double)j);
+        count -= j;
+    }
+    return v;
+}
+
+void charge_repeat(uint32_t bytes, uint64_t count) {
+    sta_v.memory_v = repeated_add(sta_v.memory_v, (double)bytes, count);
+}
+
+void credit_repeat(uint32_t bytes, uint64_t count) {
+    sta_v.memory_v = repeated_add(sta_v.memory_v, -(double)bytes, count);
+}
+
+void GetCurTime(rusage* curTime) {
+    if (getrusage(RUSAGE_SELF, curTime) != 0) {
+        std::fprintf(stderr, "getrusage failure.\n");
+        std::exit(1);
+    }
+}
+
+void GetTime(rusage* timeStart, rusage* timeEnd, float* userTime, float* sysTime) {
+    *userTime = (float)((double)(timeEnd->ru_utime.tv_sec - timeStart->ru_utime.tv_sec) +
+                        (double)(timeEnd->ru_utime.tv_usec - timeStart->ru_utime.tv_usec) * 1e-6);
+    *sysTime = (float)((double)(timeEnd->ru_stime.tv_sec - timeStart->ru_stime.tv_sec) +
+                       (double)(timeEnd->ru_stime.tv_usec - timeStart->ru_stime.tv_usec) * 1e-6);
+}
