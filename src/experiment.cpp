@@ -5,10 +5,11 @@
 #include "config.h"
 #include "errors.h"
 #include "graph.h"
+#include "greedy_mc.h"
 #include "stats.h"
 
 static const algorithm_row ALGORITHMS[] = {
-    {0, nullptr, nullptr},
+    {1, "\nGreedy Implementation 1 : Model %i.\n", seed_addition_greedy1_lazy},
 };
 
 const algorithm_row* find_algorithm(int alg) {

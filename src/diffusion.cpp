@@ -1,0 +1,232 @@
+#include "diffusion.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "random.h"
+#include "stats.h"
+
+namespace {
+
+// Flat scratch of one spread computation, reused across calls. Vertices are
+// marked by generation stamps, so a traversal costs only what it visits.
+struct workspace {
+    std::vector<uint32_t> draws;    // the current sample's block of draws
+    std::vector<uint32_t> marked;   // == gen: active in this traversal
+    std::vector<uint32_t> acc_gen;  // == gen: acc holds this traversal's weight
+    std::vector<float> acc;         // LT weight accumulated from active in-neighbours
+    std::vector<int> queue;
+    uint32_t gen = 0;
+
+    void prepare(std::size_t n) {
+        if (marked.size() < n) {
+            marked.assign(n, 0);
+            acc_gen.assign(n, 0);
+            acc.assign(n, 0.0f);
+            queue.resize(n);
+            gen = 0;
+        }
+        if (++gen == 0) {  // stamps wrapped: clear them once
+            std::fill(marked.begin(), marked.end(), 0);
+            std::fill(acc_gen.begin(), acc_gen.end(), 0);
+            gen = 1;
+        }
+    }
+};
+
+workspace& scratch() {
+    static thread_local workspace ws;
+    return ws;
+}
+
+// Breadth-first reach of the seeds over the edges that `live` accepts.
+template <typename Live>
+int reach_count(const graph_t* g, const s_list_t* seeds, workspace& ws, Live live) {
+    ws.prepare((std::size_t)g->size);
+    const uint32_t gen = ws.gen;
+    uint32_t* marked = ws.marked.data();
+    int* queue = ws.queue.data();
+    int rear = 0;
+    for (int k = 0; k < seeds->size; ++k) {
+        int s = seeds->ids[(std::size_t)k];
+        queue[rear++] = s;
+        marked[s] = gen;
+    }
+    const uint32_t* off = g->off.data();
+    const g_node_t* edges = g->edges.data();
+    for (int sta = 0; sta != rear; ++sta) {
+        int u = queue[sta];
+        for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
+            int t = edges[e].id;
+            if (marked[t] != gen && live(e)) {
+                marked[t] = gen;
+                queue[rear++] = t;
+            }
+        }
+    }
+    return rear;
+}
+
+// Threshold propagation from the seeds; thr(v) gives v's threshold.
+template <typename Thr>
+int threshold_count(const graph_t* g, const s_list_t* seeds, workspace& ws, Thr thr) {
+    ws.prepare((std::size_t)g->size);
+    const uint32_t gen = ws.gen;
+    uint32_t* marked = ws.marked.data();
+    uint32_t* acc_gen = ws.acc_gen.data();
+    float* acc = ws.acc.data();
+    int* queue = ws.queue.data();
+    int rear = 0;
+    for (int s : seeds->ids) {
+        queue[rear++] = s;
+        marked[s] = gen;
+    }
+    const uint32_t* off = g->off.data();
+    const g_node_t* edges = g->edges.data();
+    for (int sta = 0; sta != rear; ++sta) {
+        int u = queue[sta];
+        for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
+            int t = edges[e].id;
+            if (marked[t] == gen) continue;
+            float sum = (acc_gen[t] == gen ? acc[t] : 0.0f) + edges[e].weight;
+            acc[t] = sum;
+            acc_gen[t] = gen;
+            if (sum >= thr(t)) {
+                marked[t] = gen;
+                queue[rear++] = t;
+            }
+        }
+    }
+    return rear;
+}
+
+// Draws one IC sample's block (one draw per edge record, in vertex and list
+// order) and returns how many edges it keeps.
+uint64_t draw_ic_sample(graph_t* g, workspace& ws) {
+    const std::size_t m = g->edges.size();
+    const uint32_t* lim = ic_keep_limits(g);
+    if (ws.draws.size() < m) ws.draws.resize(m);
+    uint32_t* d = ws.draws.data();
+    rng_fill(g_rng, d, m);
+    uint64_t kept = 0;
+    for (std::size_t e = 0; e < m; ++e) kept += d[e] < lim[e];
+    return kept;
+}
+
+// The nominal accounting of one estimate iteration over a sample that keeps
+// `kept` edges: the sample's charges and peak check, the traversal's charge,
+// peak check and credit, and the sample's release.
+void account_ic_iteration(uint32_t n, uint64_t kept) {
+    charge(24u * n + 12u);
+    charge_repeat(12, kept);
+    peak_check();
+    charge(8u * n);
+    peak_check();
+    credit(8u * n);
+    credit_repeat(12, (uint64_t)n + kept);
+    credit(12u * n + 12u);
+}
+
+void account_lt_iteration(uint32_t n) {
+    charge(12u * n);
+    peak_check();
+    credit(12u * n);
+}
+
+}  // namespace
+
+void graph_sampling_IC_into(graph_t* g_prob_v, graph_t* sample) {
+    const int n = g_prob_v->size;
+    workspace& ws = scratch();
+    draw_ic_sample(g_prob_v, ws);
+    const uint32_t* lim = g_prob_v->keep_lim.data();
+    const uint32_t* d = ws.draws.data();
+    sample->size = n;
+    sample->head_v.assign((std::size_t)n, g_head_t{0.0f, 0});
+    sample->off.resize((std::size_t)n + 1);
+    sample->edges.clear();
+    sample->keep_lim.clear();
+    charge(24u * (uint32_t)n + 12u);
+    sample->off[0] = 0;
+    for (int v = 0; v < n; ++v) {
+        for (uint32_t e = g_prob_v->off[v]; e < g_prob_v->off[v + 1]; ++e)
+            if (d[e] < lim[e]) sample->edges.push_back(g_node_t{g_prob_v->edges[e].id, 0.0f});
+        sample->off[(std::size_t)v + 1] = (uint32_t)sample->edges.size();
+    }
+    charge_repeat(12, sample->edges.size());
+    peak_check();
+    sample->edge_n = (int)sample->edges.size();
+}
+
+graph_t* graph_sampling_IC(graph_t* g_prob_v) {
+    graph_t* sample = new graph_t();
+    graph_sampling_IC_into(g_prob_v, sample);
+    return sample;
+}
+
+float calc_influence_spread_deter_IC(graph_t* g_deter_v, s_list_t* seed_v) {
+    const uint32_t n = (uint32_t)g_deter_v->size;
+    charge(8u * n);
+    peak_check();
+    int count = reach_count(g_deter_v, seed_v, scratch(), [](uint32_t) { return true; });
+    credit(8u * n);
+    return (float)count;
+}
+
+float calc_influence_spread_prob_IC(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
+    workspace& ws = scratch();
+    const uint32_t n = (uint32_t)g_prob_v->size;
+    float sum = 0.0f;
+    for (int i = 0; i < sample_n; ++i) {
+        uint64_t kept = draw_ic_sample(g_prob_v, ws);
+        const uint32_t* d = ws.draws.data();
+        const uint32_t* lim = g_prob_v->keep_lim.data();
+        int count = reach_count(g_prob_v, seed_v, ws, [d, lim](uint32_t e) { return d[e] < lim[e]; });
+        account_ic_iteration(n, kept);
+        sum = sum + (float)count;
+    }
+    return sum / (float)sample_n;
+}
+
+void graph_sampling_LT(graph_t* g_prob_v) {
+    workspace& ws = scratch();
+    const std::size_t n = (std::size_t)g_prob_v->size;
+    if (ws.draws.size() < n) ws.draws.resize(n);
+    rng_fill(g_rng, ws.draws.data(), n);
+    for (std::size_t v = 0; v < n; ++v) g_prob_v->head_v[v].thr = draw_to_unit(ws.draws[v]);
+}
+
+float calc_influence_spread_deter_LT(graph_t* g_deter_v, s_list_t* seed_v) {
+    const uint32_t n = (uint32_t)g_deter_v->size;
+    charge(12u * n);
+    peak_check();
+    const g_head_t* heads = g_deter_v->head_v.data();
+    int count = threshold_count(g_deter_v, seed_v, scratch(), [heads](int v) { return heads[v].thr; });
+    credit(12u * n);
+    return (float)count;
+}
+
+float calc_influence_spread_prob_LT(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
+    workspace& ws = scratch();
+    const std::size_t n = (std::size_t)g_prob_v->size;
+    if (ws.draws.size() < n) ws.draws.resize(n);
+    float sum = 0.0f;
+    for (int i = 0; i < sample_n; ++i) {
+        // Thresholds are read straight from the block of draws; only the last
+        // sample's are written into the graph.
+        rng_fill(g_rng, ws.draws.data(), n);
+        const uint32_t* d = ws.draws.data();
+        int count = threshold_count(g_prob_v, seed_v, ws, [d](int v) { return draw_to_unit(d[v]); });
+        account_lt_iteration((uint32_t)n);
+        sum = sum + (float)count;
+    }
+    if (sample_n > 0)
+        for (std::size_t v = 0; v < n; ++v) g_prob_v->head_v[v].thr = draw_to_unit(ws.draws[v]);
+    return sum / (float)sample_n;
+}
+
+float estimate_spread(graph_t* g_prob_v, s_list_t* seed_v, int sample_n, int model_n) {
+    return model_n == 1 ? calc_influence_spread_prob_IC(g_prob_v, seed_v, sample_n)
+                        : calc_influence_spread_prob_LT(g_prob_v, seed_v, sample_n);
+}
