@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "diffusion.h"
+#include "random.h"
+#include "stats.h"
+
+namespace {
+
+graph_t* make_graph(int n, const std::vector<std::pair<int, int>>& edges, float weight) {
+    graph_t* g = graph_new(n);
+    std::vector<std::vector<int>> adj((size_t)n);
+    for (auto [u, v] : edges) adj[(size_t)u].push_back(v);
+    for (int u = 0; u < n; ++u) {
+        for (int v : adj[(size_t)u]) g->edges.push_back(g_node_t{v, weight});
+        g->off[(size_t)u + 1] = (uint32_t)g->edges.size();
+    }
+    g->edge_n = (int)g->edges.size();
+    return g;
+}
+
+s_list_t* seeds_of(std::initializer_list<int> ids) {
+    s_list_t* l = s_list_new();
+    for (int v : ids) s_list_push_back(l, v);
+    return l;
+}
+
+void reset_stats(float counter = 0.0f) { sta_v = sta_t{0.0f, counter, counter}; }
+
+}  // namespace
+
+TEST(Diffusion, EmptySeedListSpreadsNothing) {
+    graph_t* g = make_graph(3, {{0, 1}, {1, 2}}, 1.0f);
+    s_list_t* none = s_list_new();
+    EXPECT_EQ(calc_influence_spread_deter_IC(g, none), 0.0f);
+    EXPECT_EQ(calc_influence_spread_prob_IC(g, none, 3), 0.0f);
+    EXPECT_EQ(calc_influence_spread_prob_LT(g, none, 3), 0.0f);
+    delete none;
+    delete g;
+}
+
+TEST(Diffusion, CycleCountsEachVertexOnceAndSeedsOnce) {
+    graph_t* g = make_graph(3, {{0, 1}, {1, 2}, {2, 0}}, 1.0f);
+    s_list_t* one = seeds_of({1});
+    s_list_t* two = seeds_of({0, 2});
+    EXPECT_EQ(calc_influence_spread_deter_IC(g, one), 3.0f);
+    EXPECT_EQ(calc_influence_spread_deter_IC(g, two), 3.0f);
+    // Weight 1 keeps every edge whatever the draw.
+    EXPECT_EQ(calc_influence_spread_prob_IC(g, one, 5), 3.0f);
+    delete one;
+    delete two;
+    delete g;
+}
+
+TEST(Diffusion, ThresholdActivationAtEqualityAndZero) {
+    // 0 -> 2 and 1 -> 2, weight 0.5 each: both active reach exactly 1.0.
+    graph_t* g = make_graph(4, {{0, 2}, {1, 2}, {3, 2}}, 0.5f);
+    s_list_t* s = seeds_of({0, 1});
+    g->head_v[2].thr = 1.0f;
+    EXPECT_EQ(calc_influence_spread_deter_LT(g, s), 3.0f);
+    s_list_t* single = seeds_of({3});
+    g->head_v[2].thr = 0.0f;
+    EXPECT_EQ(calc_influence_spread_deter_LT(g, single), 2.0f);
+    g->head_v[2].thr = 0.5000001f;
+    EXPECT_EQ(calc_influence_spread_deter_LT(g, single), 1.0f);
+    delete s;
+    delete single;
+    delete g;
+}
+
+TEST(Diffusion, SingleSumsOfTwelfthsAndTenths) {
+    for (auto [k, active] : {std::pair{12, false}, std::pair{10, true}}) {
+        std::vector<std::pair<int, int>> e;
+        s_list_t* s = s_list_new();
+        for (int i = 0; i < k; ++i) {
+            e.push_back({i, k});
+            s_list_push_back(s, i);
+        }
+        graph_t* g = make_graph(k + 1, e, (float)(1.0 / k));
+        g->head_v[(size_t)k].thr = 1.0f;
+        EXPECT_EQ(calc_influence_spread_deter_LT(g, s), (float)(k + (active ? 1 : 0))) << k;
+        delete s;
+        delete g;
+    }
+}
+
+TEST(Diffusion, LtEstimateLeavesTheLastSamplesThresholds) {
+    graph_t* g = make_graph(5, {{0, 1}, {1, 2}}, 1.0f);
+    s_list_t* s = seeds_of({0});
+    g_rng = rng_default();
+    calc_influence_spread_prob_LT(g, s, 3);
+    rng_t r = rng_default();
+    rng_skip(r, 10);
+    for (int v = 0; v < 5; ++v) EXPECT_EQ(g->head_v[(size_t)v].thr, draw_to_unit((uint32_t)rng_next(r)));
+    EXPECT_EQ(g_rng.hist[30], r.hist[30]);  // exactly n draws per sample
+    delete s;
+    delete g;
+}
+
+TEST(Diffusion, IcIterationChargeTrace) {
+    // n = 4 and no kept edges: 108 for the sample, 32 for the traversal.
+    graph_t* g = make_graph(4, {{0, 1}}, 0.0f);
+    g_rng = rng_default();
+    reset_stats(1000.0f);
+    sta_v.memory_max = 0.0f;
+    s_list_t* s = seeds_of({0});
+    calc_influence_spread_prob_IC(g, s, 1);
+    EXPECT_EQ(sta_v.memory_max, 1140.0f);
+    EXPECT_EQ(sta_v.memory_v, 1000.0f);
+    delete s;
+    delete g;
+}
+
+// The estimates must equal the straightforward procedure: a sampled graph per
+// sample, its reach, its release, with the same draws and the same memory
+// figures, including single-precision rounding of a large counter.
+TEST(Diffusion, FastEstimateEqualsSampledGraphProcedure) {
+    std::mt19937 gen(7);
+    for (int trial = 0; trial < 30; ++trial) {
+        int n = 1 + (int)(gen() % 60);
+        int m = (int)(gen() % 200);
+        std::vector<std::pair<int, int>> e;
+        for (int i = 0; i < m; ++i) e.push_back({(int)(gen() % n), (int)(gen() % n)});
+        graph_t* g = make_graph(n, e, 0.0f);
+        const float levels[] = {0.1f, 0.25f, 0.5f, 0.75f};
+        for (auto& x : g->edges) x.weight = levels[gen() % 4];
+        s_list_t* s = s_list_new();
+        for (int k = 0; k < 3 && k < n; ++k) {
+            int v = (int)(gen() % n);
+            if (std::find(s->ids.begin(), s->ids.end(), v) == s->ids.end()) s_list_push_back(s, v);
+        }
+        float start = trial % 2 ? (float)(1 << 26) + 8.0f * (float)(gen() % 1000) : 0.0f;
+        int samples = 1 + (int)(gen() % 20);
+
+        rng_t seed = g_rng;
+        reset_stats(start);
+        float fast = calc_influence_spread_prob_IC(g, s, samples);
+        sta_t fast_stats = sta_v;
+        rng_t fast_rng = g_rng;
+
+        g_rng = seed;
+        reset_stats(start);
+        float sum = 0.0f;
+        for (int i = 0; i < samples; ++i) {
+            graph_t* sample = graph_sampling_IC(g);
+            sum = sum + calc_influence_spread_deter_IC(sample, s);
+            release_graph(sample);
+        }
+        EXPECT_EQ(fast, sum / (float)samples) << trial;
+        EXPECT_EQ(fast_stats.memory_v, sta_v.memory_v) << trial;
+        EXPECT_EQ(fast_stats.memory_max, sta_v.memory_max) << trial;
+        EXPECT_EQ(std::memcmp(fast_rng.hist, g_rng.hist, sizeof g_rng.hist), 0);
+
+        // LT: thresholds drawn into the graph, then the deterministic spread.
+        for (auto& x : g->edges) x.weight = 1.0f / (float)(1 + gen() % 4);
+        g_rng = seed;
+        reset_stats(start);
+        float fast_lt = calc_influence_spread_prob_LT(g, s, samples);
+        sta_t lt_stats = sta_v;
+        g_rng = seed;
+        reset_stats(start);
+        sum = 0.0f;
+        for (int i = 0; i < samples; ++i) {
+            graph_sampling_LT(g);
+            sum = sum + calc_influence_spread_deter_LT(g, s);
+        }
+        EXPECT_EQ(fast_lt, sum / (float)samples) << trial;
+        EXPECT_EQ(lt_stats.memory_v, sta_v.memory_v);
+        EXPECT_EQ(lt_stats.memory_max, sta_v.memory_max);
+        delete s;
+        delete g;
+    }
+}
+
+TEST(Diffusion, SampleKeepsEdgesInListOrderAndCountsThem) {
+    graph_t* g = make_graph(3, {{0, 2}, {0, 1}, {0, 2}, {1, 0}}, 1.0f);
+    g->edges[1].weight = 0.0f;  // kept only by a draw of exactly 0
+    reset_stats();
+    graph_t* s = graph_sampling_IC(g);
+    EXPECT_EQ(s->edge_n, 3);
+    ASSERT_EQ(s->edges.size(), 3u);
+    EXPECT_EQ(s->edges[0].id, 2);
+    EXPECT_EQ(s->edges[1].id, 2);
+    EXPECT_EQ(s->off[1], 2u);
+    EXPECT_EQ(sta_v.memory_v, 24.0f * 3 + 12 + 36);
+    release_graph(s);
+    EXPECT_EQ(sta_v.memory_v, 0.0f);
+    delete g;
+}

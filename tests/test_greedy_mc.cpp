@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "graph.h"
+#include "greedy_mc.h"
+#include "random.h"
+#include "stats.h"
+#include "test_util.h"
+
+namespace {
+
+// Weight 1 keeps every edge under IC, so estimates are exact reach counts.
+graph_t* certain_graph(int n, const std::vector<std::pair<int, int>>& edges) {
+    graph_t* g = graph_new(n);
+    std::vector<std::vector<int>> adj((size_t)n);
+    for (auto [u, v] : edges) adj[(size_t)u].push_back(v);
+    for (int u = 0; u < n; ++u) {
+        for (int v : adj[(size_t)u]) g->edges.push_back(g_node_t{v, 1.0f});
+        g->off[(size_t)u + 1] = (uint32_t)g->edges.size();
+    }
+    g->edge_n = (int)g->edges.size();
+    return g;
+}
+
+struct run {
+    int seeds;
+    std::string out;
+};
+
+run lazy(graph_t* g, int J, int sample_n = 2, int model = 1) {
+    run r{};
+    r.out = capture_stdout([&] { r.seeds = seed_addition_greedy1_lazy(g, J, sample_n, model); });
+    return r;
+}
+
+std::string stages(std::initializer_list<int> s) {
+    std::string out;
+    for (int k : s) out += "Influence coverage #Stage " + std::to_string(k) + ".\n";
+    return out;
+}
+
+}  // namespace
+
+TEST(GreedyMc, AcceptsLargestReachThenCountsRuleOfOne) {
+    // Reaches: 0 -> {0,1,2}: 3, 1: 2, 2: 1, 3: 1.
+    graph_t* g = certain_graph(4, {{0, 1}, {1, 2}});
+    sta_v = sta_t{0, 0, 0};
+    run r = lazy(g, 4);
+    EXPECT_EQ(r.seeds, 2);
+    // Thresholds for J = 4 are 1, 2, 3, 4, 4: the first seed reaches 3, the
+    // second adds 1 (node 3, or a node already covered that counts 1).
+    EXPECT_EQ(r.out, stages({1, 2, 3, 4, 5}));
+    EXPECT_EQ(sta_v.memory_v, 0.0f);
+    delete g;
+}
+
+TEST(GreedyMc, StageThresholdsAreCeilingsOfFifths) {
+    // No edges: every seed adds exactly 1, so stage s appears at ceil(J*s/5).
+    for (auto [J, firsts] : {std::pair{10, std::vector<int>{2, 4, 6, 8, 10}},
+                             std::pair{7, std::vector<int>{2, 3, 5, 6, 7}}}) {
+        graph_t* g = certain_graph(12, {});
+        std::string expect;
+        for (int seed = 1; seed <= J; ++seed)
+            for (int s = 0; s < 5; ++s)
+                if (firsts[(size_t)s] == seed) expect += stages({s + 1});
+        run r = lazy(g, J, 1);
+        EXPECT_EQ(r.seeds, J);
+        EXPECT_EQ(r.out, expect) << J;
+        delete g;
+    }
+}
+
+TEST(GreedyMc, NonPositiveTargetStillEstimatesEveryNode) {
+    graph_t* g = certain_graph(3, {{0, 1}, {2, 1}});
+    for (int J : {0, -5}) {
+        g_rng = rng_default();
+        run r = lazy(g, J, 4);
+        EXPECT_EQ(r.seeds, 0);
+        EXPECT_EQ(r.out, "");
+        rng_t expect = rng_default();
+        rng_skip(expect, 3 * 4 * 2);  // n one-node estimates of 4 samples, 2 draws each
+        EXPECT_EQ(std::memcmp(expect.hist, g_rng.hist, sizeof expect.hist), 0);
+    }
+    graph_t* none = certain_graph(0, {});
+    EXPECT_EQ(lazy(none, 3).seeds, 0);
+    EXPECT_EQ(seed_addition_greedy1(none, 3, 2, 1), 0);
+    EXPECT_EQ(seed_addition_greedy1(g, 0, 2, 1), 0);
+    delete none;
+    delete g;
+}
+
+TEST(GreedyMc, TargetAboveReachTakesEveryNode) {
+    graph_t* g = certain_graph(3, {{0, 1}});
+    sta_v = sta_t{0, 0, 0};
+    run r = lazy(g, 10, 1);
+    EXPECT_EQ(r.seeds, 3);
+    // Covered nodes still count 1 each: influence 2, 3, 4 passes stages 1 and 2 only.
+    EXPECT_EQ(r.out, stages({1, 2}));
+    EXPECT_EQ(seed_addition_greedy1(g, 10, 1, 1), 3);
+    EXPECT_EQ(sta_v.memory_v, 0.0f);
+    delete g;
+}
+
+TEST(GreedyMc, PlainSelectionPrefersTheLowestNodeOnTies) {
+    // 1 and 2 reach two nodes each; 1 wins. Then 0 and 3 tie at 1 and 0 wins.
+    graph_t* g = certain_graph(5, {{1, 3}, {2, 4}});
+    sta_v = sta_t{0, 0, 0};
+    EXPECT_EQ(seed_addition_greedy1(g, 2, 1, 1), 1);
+    EXPECT_EQ(seed_addition_greedy1(g, 5, 1, 1), 3);  // 1, 2, then 0 with gain 1
+    EXPECT_EQ(sta_v.memory_v, 0.0f);
+    // Highest level: list and two seeds, a sample keeping both edges, its traversal.
+    EXPECT_EQ(sta_v.memory_max, 16.0f + 8 * 2 + (24 * 5 + 12) + 12 * 2 + 8 * 5);
+    delete g;
+}
+
+TEST(GreedyMc, LinearThresholdRunBalancesTheAccounting) {
+    graph_t* g = certain_graph(6, {{0, 1}, {1, 2}, {2, 3}, {4, 5}});
+    for (auto& e : g->edges) e.weight = 1.0f;
+    sta_v = sta_t{0, 100, 100};
+    run r = lazy(g, 5, 3, 2);
+    EXPECT_GE(r.seeds, 1);
+    EXPECT_EQ(sta_v.memory_v, 100.0f);
+    ASSERT_GE(r.out.size(), 29u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 29), "Influence coverage #Stage 5.\n");
+    delete g;
+}
