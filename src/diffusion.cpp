@@ -13,6 +13,7 @@ namespace {
 // marked by generation stamps, so a traversal costs only what it visits.
 struct workspace {
     std::vector<uint32_t> draws;    // the current sample's block of draws
+    std::vector<uint8_t> live;      // IC: 1 for an edge the current sample keeps
     std::vector<uint32_t> marked;   // == gen: active in this traversal
     std::vector<uint32_t> acc_gen;  // == gen: acc holds this traversal's weight
     std::vector<float> acc;         // LT weight accumulated from active in-neighbours
@@ -68,6 +69,39 @@ int reach_count(const graph_t* g, const s_list_t* seeds, workspace& ws, Live liv
     return rear;
 }
 
+// Breadth-first reach over the edges whose live byte is set. Branch-free in
+// the inner loop: which edges are live and which targets are new is random,
+// so branches would mispredict about half the time.
+int live_reach_count(const graph_t* g, const s_list_t* seeds, workspace& ws) {
+    ws.prepare((std::size_t)g->size);
+    const uint32_t gen = ws.gen;
+    uint32_t* marked = ws.marked.data();
+    int* queue = ws.queue.data();
+    const uint8_t* live = ws.live.data();
+    int rear = 0;
+    for (int k = 0; k < seeds->size; ++k) {
+        int s = seeds->ids[(std::size_t)k];
+        queue[rear++] = s;
+        marked[s] = gen;
+    }
+    const uint32_t* off = g->off.data();
+    const g_node_t* edges = g->edges.data();
+    for (int sta = 0; sta != rear; ++sta) {
+        int u = queue[sta];
+        for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
+            int t = edges[e].id;
+            uint32_t mt = marked[t];
+            uint32_t l = live[e];
+            uint32_t fresh = l & (uint32_t)(mt != gen);
+            // A live edge marks its target (a no-op when already marked).
+            marked[t] = mt ^ ((mt ^ gen) & (0u - l));
+            queue[rear] = t;
+            rear += (int)fresh;
+        }
+    }
+    return rear;
+}
+
 // Threshold propagation from the seeds; thr(v) gives v's threshold.
 template <typename Thr>
 int threshold_count(const graph_t* g, const s_list_t* seeds, workspace& ws, Thr thr) {
@@ -107,10 +141,11 @@ uint64_t draw_ic_sample(graph_t* g, workspace& ws) {
     const std::size_t m = g->edges.size();
     const uint32_t* lim = ic_keep_limits(g);
     if (ws.draws.size() < m) ws.draws.resize(m);
-    uint32_t* d = ws.draws.data();
-    rng_fill(g_rng, d, m);
+    if (ws.live.size() < m) ws.live.resize(m);
+    uint8_t* live = ws.live.data();
+    rng_generate(g_rng, m, [live, lim](uint64_t e, uint32_t draw) { live[e] = draw < lim[e]; });
     uint64_t kept = 0;
-    for (std::size_t e = 0; e < m; ++e) kept += d[e] < lim[e];
+    for (std::size_t e = 0; e < m; ++e) kept += live[e];
     return kept;
 }
 
@@ -140,8 +175,7 @@ void graph_sampling_IC_into(graph_t* g_prob_v, graph_t* sample) {
     const int n = g_prob_v->size;
     workspace& ws = scratch();
     draw_ic_sample(g_prob_v, ws);
-    const uint32_t* lim = g_prob_v->keep_lim.data();
-    const uint32_t* d = ws.draws.data();
+    const uint8_t* live = ws.live.data();
     sample->size = n;
     sample->head_v.assign((std::size_t)n, g_head_t{0.0f, 0});
     sample->off.resize((std::size_t)n + 1);
@@ -151,7 +185,7 @@ void graph_sampling_IC_into(graph_t* g_prob_v, graph_t* sample) {
     sample->off[0] = 0;
     for (int v = 0; v < n; ++v) {
         for (uint32_t e = g_prob_v->off[v]; e < g_prob_v->off[v + 1]; ++e)
-            if (d[e] < lim[e]) sample->edges.push_back(g_node_t{g_prob_v->edges[e].id, 0.0f});
+            if (live[e]) sample->edges.push_back(g_node_t{g_prob_v->edges[e].id, 0.0f});
         sample->off[(std::size_t)v + 1] = (uint32_t)sample->edges.size();
     }
     charge_repeat(12, sample->edges.size());
@@ -180,9 +214,7 @@ float calc_influence_spread_prob_IC(graph_t* g_prob_v, s_list_t* seed_v, int sam
     float sum = 0.0f;
     for (int i = 0; i < sample_n; ++i) {
         uint64_t kept = draw_ic_sample(g_prob_v, ws);
-        const uint32_t* d = ws.draws.data();
-        const uint32_t* lim = g_prob_v->keep_lim.data();
-        int count = reach_count(g_prob_v, seed_v, ws, [d, lim](uint32_t e) { return d[e] < lim[e]; });
+        int count = live_reach_count(g_prob_v, seed_v, ws);
         account_ic_iteration(n, kept);
         sum = sum + (float)count;
     }

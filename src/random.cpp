@@ -17,35 +17,11 @@ rng_t rng_default() {
 rng_t g_rng = rng_default();
 
 void rng_fill(rng_t& g, uint32_t* out, uint64_t k) {
-    // Run the recurrence in a window of 31 history values followed by the new ones.
-    constexpr uint64_t CHUNK = 4096;
-    uint32_t buf[31 + CHUNK];
-    std::memcpy(buf, g.hist, sizeof g.hist);
-    while (k > 0) {
-        uint64_t c = k < CHUNK ? k : CHUNK;
-        for (uint64_t i = 0; i < c; ++i) {
-            uint32_t v = buf[i] + buf[i + 28];
-            buf[i + 31] = v;
-            out[i] = v >> 1;
-        }
-        std::memmove(buf, buf + c, sizeof g.hist);
-        out += c;
-        k -= c;
-    }
-    std::memcpy(g.hist, buf, sizeof g.hist);
+    rng_generate(g, k, [out](uint64_t i, uint32_t draw) { out[i] = draw; });
 }
 
 void rng_skip(rng_t& g, uint64_t k) {
-    constexpr uint64_t CHUNK = 4096;
-    uint32_t buf[31 + CHUNK];
-    std::memcpy(buf, g.hist, sizeof g.hist);
-    while (k > 0) {
-        uint64_t c = k < CHUNK ? k : CHUNK;
-        for (uint64_t i = 0; i < c; ++i) buf[i + 31] = buf[i] + buf[i + 28];
-        std::memmove(buf, buf + c, sizeof g.hist);
-        k -= c;
-    }
-    std::memcpy(g.hist, buf, sizeof g.hist);
+    rng_generate(g, k, [](uint64_t, uint32_t) {});
 }
 
 float rand_f(float min_v, float max_v) {

@@ -25,6 +25,41 @@ inline uint32_t rng_next_raw(rng_t& g) {
 // One draw in 0..2147483647, as rand() returns it.
 inline int rng_next(rng_t& g) { return (int)(rng_next_raw(g) >> 1); }
 
+// Runs the next `k` draws through sink(i, draw), i = 0..k-1, in order.
+// The recurrence r[i] = r[i-31] + r[i-3] runs as three interleaved chains
+// held in registers, over a window of the last 31 values.
+template <typename Sink>
+inline void rng_generate(rng_t& g, uint64_t k, Sink sink) {
+    constexpr uint64_t CHUNK = 3 * 1024;
+    uint32_t buf[31 + CHUNK];
+    for (int i = 0; i < 31; ++i) buf[i] = g.hist[i];
+    uint64_t done = 0;
+    while (done < k) {
+        uint64_t c = k - done < CHUNK ? k - done : CHUNK;
+        uint32_t a = buf[28], b = buf[29], d = buf[30];
+        uint64_t i = 0;
+        for (; i + 3 <= c; i += 3) {
+            a += buf[i];
+            b += buf[i + 1];
+            d += buf[i + 2];
+            buf[i + 31] = a;
+            buf[i + 32] = b;
+            buf[i + 33] = d;
+            sink(done + i, a >> 1);
+            sink(done + i + 1, b >> 1);
+            sink(done + i + 2, d >> 1);
+        }
+        for (; i < c; ++i) {
+            uint32_t v = buf[i] + buf[i + 28];
+            buf[i + 31] = v;
+            sink(done + i, v >> 1);
+        }
+        for (int j = 0; j < 31; ++j) buf[j] = buf[c + (uint64_t)j];
+        done += c;
+    }
+    for (int i = 0; i < 31; ++i) g.hist[i] = buf[i];
+}
+
 // The next `k` draws into out[0..k) (values as rand() returns them).
 void rng_fill(rng_t& g, uint32_t* out, uint64_t k);
 

@@ -1,0 +1,102 @@
+// Cost of one spread-estimate sample on real graphs, against the floor of
+// drawing its random numbers and against building a linked sampled graph per
+// sample with fresh scratch arrays.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "bench_common.h"
+#include "diffusion.h"
+
+namespace {
+
+graph_t* graph_for(int model) {
+    static graph_t* g[3] = {nullptr, nullptr, nullptr};
+    if (!g[model]) g[model] = load_graph(data_file("nethept"), model);
+    return g[model];
+}
+
+s_list_t* one_seed() {
+    static s_list_t* s = nullptr;
+    if (!s) {
+        s = s_list_new();
+        s_list_push_back(s, 0);
+    }
+    return s;
+}
+
+void BM_DrawFloor(benchmark::State& st) {
+    graph_t* g = graph_for(1);
+    std::vector<uint32_t> buf(g->edges.size());
+    for (auto _ : st) {
+        rng_fill(g_rng, buf.data(), buf.size());
+        benchmark::DoNotOptimize(buf.data());
+    }
+    st.counters["draws"] = (double)buf.size();
+}
+
+void BM_IcSample(benchmark::State& st) {
+    graph_t* g = graph_for(1);
+    for (auto _ : st) benchmark::DoNotOptimize(calc_influence_spread_prob_IC(g, one_seed(), 1));
+}
+
+void BM_LtSample(benchmark::State& st) {
+    graph_t* g = graph_for(2);
+    for (auto _ : st) benchmark::DoNotOptimize(calc_influence_spread_prob_LT(g, one_seed(), 1));
+}
+
+// The sample as a linked adjacency structure: one allocation per vertex
+// dummy and per kept edge, fresh zeroed traversal arrays, everything freed.
+struct lnode {
+    int id;
+    float weight;
+    lnode* next;
+};
+
+void BM_IcLinkedSampledGraph(benchmark::State& st) {
+    graph_t* g = graph_for(1);
+    const int n = g->size;
+    for (auto _ : st) {
+        std::vector<lnode*> head((size_t)n);
+        for (int v = 0; v < n; ++v) {
+            head[(size_t)v] = (lnode*)std::calloc(1, sizeof(lnode));
+            lnode* tail = head[(size_t)v];
+            for (uint32_t e = g->off[v]; e < g->off[v + 1]; ++e) {
+                float r = rand_f(0, 1);
+                if (g->edges[e].weight >= r) {
+                    lnode* x = (lnode*)std::malloc(sizeof(lnode));
+                    x->id = g->edges[e].id;
+                    x->next = nullptr;
+                    tail->next = x;
+                    tail = x;
+                }
+            }
+        }
+        int* tag = (int*)std::calloc((size_t)n, sizeof(int));
+        int* que = (int*)std::calloc((size_t)n, sizeof(int));
+        int rear = 0;
+        que[rear++] = 0;
+        tag[0] = 1;
+        for (int sta = 0; sta != rear; ++sta)
+            for (lnode* x = head[(size_t)que[sta]]->next; x; x = x->next)
+                if (!tag[x->id]) tag[x->id] = 1, que[rear++] = x->id;
+        benchmark::DoNotOptimize(rear);
+        std::free(tag);
+        std::free(que);
+        for (int v = 0; v < n; ++v)
+            for (lnode* x = head[(size_t)v]; x;) {
+                lnode* nx = x->next;
+                std::free(x);
+                x = nx;
+            }
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_DrawFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IcSample)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LtSample)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IcLinkedSampledGraph)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
