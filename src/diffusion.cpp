@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "parallel.h"
 #include "random.h"
 #include "stats.h"
 
@@ -25,7 +26,7 @@ struct workspace {
             marked.assign(n, 0);
             acc_gen.assign(n, 0);
             acc.assign(n, 0.0f);
-            queue.resize(n);
+            queue.resize(n + 1);  // the branch-free traversal writes one slot past the last entry
             gen = 0;
         }
         if (++gen == 0) {  // stamps wrapped: clear them once
@@ -137,13 +138,13 @@ int threshold_count(const graph_t* g, const s_list_t* seeds, workspace& ws, Thr 
 
 // Draws one IC sample's block (one draw per edge record, in vertex and list
 // order) and returns how many edges it keeps.
-uint64_t draw_ic_sample(graph_t* g, workspace& ws) {
+uint64_t draw_ic_sample(graph_t* g, workspace& ws, rng_t& rng) {
     const std::size_t m = g->edges.size();
-    const uint32_t* lim = ic_keep_limits(g);
+    const uint32_t* lim = g->keep_lim.data();
     if (ws.draws.size() < m) ws.draws.resize(m);
     if (ws.live.size() < m) ws.live.resize(m);
     uint8_t* live = ws.live.data();
-    rng_generate(g_rng, m, [live, lim](uint64_t e, uint32_t draw) { live[e] = draw < lim[e]; });
+    rng_generate(rng, m, [live, lim](uint64_t e, uint32_t draw) { live[e] = draw < lim[e]; });
     uint64_t kept = 0;
     for (std::size_t e = 0; e < m; ++e) kept += live[e];
     return kept;
@@ -169,12 +170,47 @@ void account_lt_iteration(uint32_t n) {
     credit(12u * n);
 }
 
+struct sample_outcome {
+    int count;      // vertices reached
+    uint64_t kept;  // IC: edges the sample keeps
+};
+
+// Runs samples 0..sample_n-1 of an estimate, sample k on the generator
+// advanced by k * draws_per_sample from the current state, and leaves the
+// generator after the last sample. Samples run in parallel when the work is
+// large enough; the outcomes are indexed by sample so that callers combine
+// them in sample order.
+template <typename Sample>
+std::vector<sample_outcome>& run_samples(int sample_n, uint64_t draws_per_sample, uint64_t work_per_sample,
+                                         Sample sample) {
+    static thread_local std::vector<sample_outcome> outcomes;
+    std::vector<sample_outcome>& out = outcomes;  // the caller's, also inside workers
+    if (sample_n <= 0) return out;
+    if (out.size() < (std::size_t)sample_n) out.resize((std::size_t)sample_n);
+    const rng_t start = g_rng;
+    int chunks = 1;
+    const uint64_t min_chunk_work = 1u << 17;  // below this a thread costs more than it saves
+    if ((uint64_t)sample_n * work_per_sample >= 2 * min_chunk_work) {
+        uint64_t by_work = (uint64_t)sample_n * work_per_sample / min_chunk_work;
+        chunks = (int)std::min<uint64_t>({(uint64_t)sample_n, 4 * (uint64_t)worker_count(), by_work});
+    }
+    parallel_for(chunks, [&](int c) {
+        int a = (int)((int64_t)sample_n * c / chunks), b = (int)((int64_t)sample_n * (c + 1) / chunks);
+        rng_t rng = start;
+        rng_jump(rng, (uint64_t)a * draws_per_sample);
+        for (int k = a; k < b; ++k) sample(rng, k, out[(std::size_t)k]);
+        if (b == sample_n) g_rng = rng;
+    });
+    return out;
+}
+
 }  // namespace
 
 void graph_sampling_IC_into(graph_t* g_prob_v, graph_t* sample) {
     const int n = g_prob_v->size;
     workspace& ws = scratch();
-    draw_ic_sample(g_prob_v, ws);
+    ic_keep_limits(g_prob_v);
+    draw_ic_sample(g_prob_v, ws, g_rng);
     const uint8_t* live = ws.live.data();
     sample->size = n;
     sample->head_v.assign((std::size_t)n, g_head_t{0.0f, 0});
@@ -209,14 +245,19 @@ float calc_influence_spread_deter_IC(graph_t* g_deter_v, s_list_t* seed_v) {
 }
 
 float calc_influence_spread_prob_IC(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
-    workspace& ws = scratch();
+    ic_keep_limits(g_prob_v);  // once, before any worker reads them
+    const uint64_t m = g_prob_v->edges.size();
+    std::vector<sample_outcome>& out = run_samples(sample_n, m, (uint64_t)g_prob_v->size + m,
+        [&](rng_t& rng, int, sample_outcome& o) {
+            workspace& ws = scratch();
+            o.kept = draw_ic_sample(g_prob_v, ws, rng);
+            o.count = live_reach_count(g_prob_v, seed_v, ws);
+        });
     const uint32_t n = (uint32_t)g_prob_v->size;
     float sum = 0.0f;
     for (int i = 0; i < sample_n; ++i) {
-        uint64_t kept = draw_ic_sample(g_prob_v, ws);
-        int count = live_reach_count(g_prob_v, seed_v, ws);
-        account_ic_iteration(n, kept);
-        sum = sum + (float)count;
+        account_ic_iteration(n, out[(std::size_t)i].kept);
+        sum = sum + (float)out[(std::size_t)i].count;
     }
     return sum / (float)sample_n;
 }
@@ -240,21 +281,29 @@ float calc_influence_spread_deter_LT(graph_t* g_deter_v, s_list_t* seed_v) {
 }
 
 float calc_influence_spread_prob_LT(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
-    workspace& ws = scratch();
     const std::size_t n = (std::size_t)g_prob_v->size;
-    if (ws.draws.size() < n) ws.draws.resize(n);
+    std::vector<sample_outcome>& out = run_samples(sample_n, n, n + g_prob_v->edges.size(),
+        [&](rng_t& rng, int k, sample_outcome& o) {
+            // Thresholds are read straight from the block of draws; only the
+            // last sample's are written into the graph.
+            workspace& ws = scratch();
+            if (ws.draws.size() < n) ws.draws.resize(n);
+            uint32_t* d = ws.draws.data();
+            rng_generate(rng, n, [d](uint64_t v, uint32_t draw) { d[v] = draw; });
+            o.count = threshold_count(g_prob_v, seed_v, ws, [d](int v) { return draw_to_unit(d[v]); });
+            if (k == sample_n - 1)
+                for (std::size_t v = 0; v < n; ++v) g_prob_v->head_v[v].thr = draw_to_unit(d[v]);
+        });
     float sum = 0.0f;
     for (int i = 0; i < sample_n; ++i) {
-        // Thresholds are read straight from the block of draws; only the last
-        // sample's are written into the graph.
-        rng_fill(g_rng, ws.draws.data(), n);
-        const uint32_t* d = ws.draws.data();
-        int count = threshold_count(g_prob_v, seed_v, ws, [d](int v) { return draw_to_unit(d[v]); });
+        float before = sta_v.memory_v;
         account_lt_iteration((uint32_t)n);
-        sum = sum + (float)count;
+        sum = sum + (float)out[(std::size_t)i].count;
+        if (sta_v.memory_v == before) {  // every further iteration repeats this one exactly
+            for (int j = i + 1; j < sample_n; ++j) sum = sum + (float)out[(std::size_t)j].count;
+            break;
+        }
     }
-    if (sample_n > 0)
-        for (std::size_t v = 0; v < n; ++v) g_prob_v->head_v[v].thr = draw_to_unit(ws.draws[v]);
     return sum / (float)sample_n;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 rng_t rng_default() {
     uint32_t r[344];
@@ -22,6 +23,57 @@ void rng_fill(rng_t& g, uint32_t* out, uint64_t k) {
 
 void rng_skip(rng_t& g, uint64_t k) {
     rng_generate(g, k, [](uint64_t, uint32_t) {});
+}
+
+namespace {
+
+struct step_matrix {
+    uint32_t a[31][31];
+};
+
+step_matrix multiply(const step_matrix& x, const step_matrix& y) {
+    step_matrix r;
+    for (int i = 0; i < 31; ++i)
+        for (int j = 0; j < 31; ++j) {
+            uint32_t s = 0;
+            for (int k = 0; k < 31; ++k) s += x.a[i][k] * y.a[k][j];
+            r.a[i][j] = s;
+        }
+    return r;
+}
+
+// powers[j] = A^(2^j), where hist' = A hist is one step of the recurrence.
+const std::vector<step_matrix>& step_powers() {
+    static const std::vector<step_matrix> powers = [] {
+        step_matrix a{};
+        for (int i = 0; i < 30; ++i) a.a[i][i + 1] = 1;
+        a.a[30][0] = 1;
+        a.a[30][28] = 1;
+        std::vector<step_matrix> p{a};
+        for (int j = 1; j < 64; ++j) p.push_back(multiply(p.back(), p.back()));
+        return p;
+    }();
+    return powers;
+}
+
+}  // namespace
+
+void rng_jump(rng_t& g, uint64_t k) {
+    if (k < 8192) {
+        rng_skip(g, k);
+        return;
+    }
+    const std::vector<step_matrix>& powers = step_powers();
+    for (int j = 0; k; ++j, k >>= 1) {
+        if (!(k & 1)) continue;
+        uint32_t v[31];
+        for (int i = 0; i < 31; ++i) {
+            uint32_t s = 0;
+            for (int c = 0; c < 31; ++c) s += powers[(size_t)j].a[i][c] * g.hist[c];
+            v[i] = s;
+        }
+        std::memcpy(g.hist, v, sizeof v);
+    }
 }
 
 float rand_f(float min_v, float max_v) {

@@ -63,8 +63,13 @@ inline void rng_generate(rng_t& g, uint64_t k, Sink sink) {
 // The next `k` draws into out[0..k) (values as rand() returns them).
 void rng_fill(rng_t& g, uint32_t* out, uint64_t k);
 
-// Advances the generator by `k` draws without producing them.
+// Advances the generator by `k` draws without producing them, one by one.
 void rng_skip(rng_t& g, uint64_t k);
+
+// Advances the generator by `k` draws in O(log k) steps: the recurrence is
+// linear over the integers mod 2^32, so k steps are a product with the k-th
+// power of its 31x31 step matrix.
+void rng_jump(rng_t& g, uint64_t k);
 
 float rand_f(float min_v, float max_v);
 int rand_i(int min_v, int max_v);

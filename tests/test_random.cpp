@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "random.h"
@@ -52,4 +53,27 @@ TEST(Random, KeepLimitIsTheExactBoundary) {
     // Draws up to 2^29 + 32 round to exactly 0.25 in single precision.
     EXPECT_EQ(keep_limit(0.25f), (1u << 29) + 33);
     EXPECT_EQ(keep_limit(1.0f), 2147483648u);
+}
+
+TEST(Random, JumpEqualsStepping) {
+    rng_t base = rng_default();
+    rng_skip(base, 12345);
+    for (uint64_t k : {0ull, 1ull, 30ull, 31ull, 8191ull, 8192ull, 100000ull, 1234567ull, 9999991ull}) {
+        rng_t a = base, b = base;
+        rng_skip(a, k);
+        rng_jump(b, k);
+        ASSERT_EQ(std::memcmp(a.hist, b.hist, sizeof a.hist), 0) << k;
+    }
+    // Beyond 2^32: a jump of 2^33 + 5 equals two jumps of 2^32 and five steps,
+    // and jumps compose in any split.
+    rng_t a = base, b = base;
+    rng_jump(a, (1ull << 33) + 5);
+    rng_jump(b, 1ull << 32);
+    rng_jump(b, 1ull << 32);
+    rng_skip(b, 5);
+    EXPECT_EQ(std::memcmp(a.hist, b.hist, sizeof a.hist), 0);
+    rng_t c = base;
+    rng_jump(c, 3000000000ull);
+    rng_jump(c, (1ull << 33) + 5 - 3000000000ull);
+    EXPECT_EQ(std::memcmp(a.hist, c.hist, sizeof a.hist), 0);
 }
