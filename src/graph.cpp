@@ -1,5 +1,6 @@
 #include "graph.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -55,15 +56,21 @@ graph_t* construct_graph(config* cfg, int mode_n) {
     charge(24u * (uint32_t)cfg->node_n + 12u);
 
     const int m = cfg->edge_n;
-    std::vector<int> src((size_t)m), dst((size_t)m);
+    // Grow with the pairs actually read: a short file cannot make edge_n
+    // allocate more than the file could hold (a pair takes at least 4 bytes).
+    std::vector<int> src, dst;
+    size_t expect = std::min<size_t>((size_t)m, tr.data.size() / 4 + 1);
+    src.reserve(expect);
+    dst.reserve(expect);
     for (int i = 0; i < m; ++i) {
         int u = read_graph_int(tr, "vertex id", i);
         int v = read_graph_int(tr, "vertex id", i);
         if (u < 0 || u >= N || v < 0 || v >= N)
-            reject_graph(tr, "edge " + std::to_string(i + 1) + " (" + std::to_string(u) + ", " +
-                                 std::to_string(v) + ") has an endpoint outside 0.." + std::to_string(N - 1));
-        src[i] = u;
-        dst[i] = v;
+            reject_graph(tr, "edge " + std::to_string(i + 1) + " (" + std::to_string(u) + ", " + std::to_string(v) +
+                                 ") has an endpoint outside " +
+                                 (N > 0 ? "0.." + std::to_string(N - 1) : std::string("a graph without vertices")));
+        src.push_back(u);
+        dst.push_back(v);
         ++g->off[(size_t)u + 1];
     }
     for (int i = 0; i < N; ++i) g->off[(size_t)i + 1] += g->off[i];

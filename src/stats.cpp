@@ -19,6 +19,13 @@ static inline float add_once(float v, double delta) { return (float)((double)v +
 // Within one binade (same sign and exponent) the step v -> round(v + delta)
 // changes v by a constant once two successive steps agree, so runs of steps
 // that stay inside the binade are applied in one multiplication.
+static inline bool same_binade(float x, float y) {
+    int ex, ey;
+    std::frexp(x, &ex);
+    std::frexp(y, &ey);
+    return ex == ey && std::signbit(x) == std::signbit(y) && x != 0.0f && y != 0.0f;
+}
+
 float repeated_add(float v, double delta, uint64_t count) {
     while (count > 0) {
         float a = add_once(v, delta);
@@ -28,19 +35,19 @@ float repeated_add(float v, double delta, uint64_t count) {
         float b = add_once(a, delta);
         --count;
         double step = (double)a - (double)v;
-        if ((double)b - (double)a != step || count == 0 || a == 0.0f || b == 0.0f) {
-            v = b;
-            continue;
-        }
+        // Both probe steps must lie in one binade, on one rounding grid.
+        bool steady = (double)b - (double)a == step && same_binade(v, b);
+        float start = v;
         v = b;
+        if (!steady || count == 0) continue;
         // Largest j such that the exact sums v + i*step + delta (i < j) stay
         // strictly inside the binade of v, where the rounding grid is fixed.
         int e;
         std::frexp(std::fabs((double)v), &e);  // |v| in [2^(e-1), 2^e)
         double lo = std::ldexp(1.0, e - 1), hi = std::ldexp(1.0, e);
         double mag = std::fabs((double)v);
-        double toward = (step > 0) == (v > 0) ? 1.0 : -1.0;  // magnitude grows?
-        double room = toward > 0 ? hi - mag - std::fabs(delta) : mag - std::fabs(delta) - lo;
+        bool grows = (step > 0) == (start > 0);
+        double room = grows ? hi - mag - std::fabs(delta) : mag - std::fabs(delta) - lo;
         if (room <= 0) continue;
         uint64_t j = (uint64_t)std::floor(room / std::fabs(step));
         if (j > 1) --j;  // keep a margin; the loop re-checks the tail
