@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "experiment.h"
+#include "utilities.h"
 
 static const char USAGE[] =
     "Incorrect usage:\n"
@@ -19,6 +20,8 @@ struct option_row {
 
 static const option_row OPTIONS[] = {
     {1, test_greedy_alg},
+    {2, remove_multiple_edges},
+    {3, sample_graph},
 };
 
 int run_command_line(int argc, char** argv) {
