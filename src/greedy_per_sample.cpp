@@ -1,0 +1,316 @@
+#include "greedy_per_sample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "b_heap.h"
+#include "diffusion.h"
+#include "stats.h"
+
+namespace {
+
+// Scratch reused by every instance and every search: the nominal charges are
+// made per call as if each call allocated its own arrays. Search visits are
+// marked by generation stamps, so a search costs only what it visits.
+struct workspace {
+    std::vector<uint32_t> seen;  // == gen: visited by the current gain search
+    std::vector<int> queue;
+    uint32_t gen = 0;
+    std::vector<int> cur_inf;       // marks of the IC instance greedy
+    std::vector<int> seed_tag;      // seeds of the LT instance greedy
+    std::vector<int> h_arr;         // the IC instance heap
+    std::vector<h_obj_t> obj_arr;
+    std::vector<int> reach;         // first-fill gains of the IC instance
+    std::vector<uint8_t> region;    // hub regions of the first fill
+    std::vector<uint32_t> rev_off;  // the instance's in-edges (CSR)
+    std::vector<int> rev_src;
+    graph_t sample;                 // the current IC instance
+
+    void fit(std::size_t n) {
+        if (queue.size() < n) queue.resize(n);
+        if (seen.size() < n) {
+            seen.assign(n, 0);
+            gen = 0;
+        }
+    }
+    uint32_t next_gen() {
+        if (++gen == 0) {  // stamps wrapped: clear them once
+            std::fill(seen.begin(), seen.end(), 0);
+            gen = 1;
+        }
+        return gen;
+    }
+};
+
+workspace& scratch() {
+    static workspace ws;
+    return ws;
+}
+
+// A float counter raised by 1 per visited node: exact up to 2^24, where
+// further additions of 1 are lost to rounding.
+float float_count(int k) { return k <= (1 << 24) ? (float)k : 16777216.0f; }
+
+// Breadth-first count of the nodes reached from `from` without entering a
+// node that `blocked` rejects (`from` itself must not be blocked).
+template <typename Blocked>
+int reach_count(const graph_t* g, workspace& ws, int from, Blocked blocked) {
+    const uint32_t gen = ws.next_gen();
+    uint32_t* seen = ws.seen.data();
+    int* n_que = ws.queue.data();
+    const uint32_t* off = g->off.data();
+    const g_node_t* edges = g->edges.data();
+    int rear = 0;
+    n_que[rear++] = from;
+    seen[from] = gen;
+    for (int sta = 0; sta != rear; ++sta) {
+        const int cur_n = n_que[sta];
+        for (uint32_t e = off[cur_n], end = off[cur_n + 1]; e < end; ++e) {
+            const int chld_n = edges[e].id;
+            if (seen[chld_n] != gen && !blocked(chld_n)) {
+                seen[chld_n] = gen;
+                n_que[rear++] = chld_n;
+            }
+        }
+    }
+    return rear;
+}
+
+enum : uint8_t { FROM_HUB = 1, TO_HUB = 2 };
+
+// Marks `bit` in ws.region on every node reached from h, where the run
+// off[u] .. off[u+1] of `tgt` lists the nodes that u leads to.
+template <typename Target>
+int mark_region(workspace& ws, const uint32_t* off, Target tgt, int h, uint8_t bit) {
+    uint8_t* region = ws.region.data();
+    int* n_que = ws.queue.data();
+    int rear = 0;
+    n_que[rear++] = h;
+    region[h] |= bit;
+    for (int sta = 0; sta != rear; ++sta) {
+        const int u = n_que[sta];
+        for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
+            const int t = tgt(e);
+            if (!(region[t] & bit)) {
+                region[t] |= bit;
+                n_que[rear++] = t;
+            }
+        }
+    }
+    return rear;
+}
+
+// The reach size of every node while nothing is marked: the gains of the
+// first heap fill, equal to one unmarked search per node but cheaper. Every
+// node that reaches the hub reaches all of the hub's reach R, so its count
+// is |R| plus what it reaches without entering R; only the nodes that cannot
+// reach the hub are searched in full.
+void initial_reach(const graph_t* g, workspace& ws) {
+    const int n = g->size;
+    const size_t m = g->edges.size();
+    ws.reach.assign((size_t)n, 1);
+    if (m == 0) return;
+    ws.fit((size_t)n);
+    const uint32_t* off = g->off.data();
+    int h = 0;
+    for (int v = 1; v < n; ++v)
+        if (off[v + 1] - off[v] > off[h + 1] - off[h]) h = v;
+
+    ws.rev_off.assign((size_t)n + 1, 0);
+    ws.rev_src.resize(m);
+    for (size_t e = 0; e < m; ++e) ++ws.rev_off[(size_t)g->edges[e].id + 1];
+    for (int v = 0; v < n; ++v) ws.rev_off[(size_t)v + 1] += ws.rev_off[(size_t)v];
+    {
+        std::vector<uint32_t>& fill = ws.seen;  // borrowed as insertion cursors
+        std::copy(ws.rev_off.begin(), ws.rev_off.end() - 1, fill.begin());
+        for (int u = 0; u < n; ++u)
+            for (uint32_t e = off[u]; e < off[u + 1]; ++e) ws.rev_src[fill[(size_t)g->edges[e].id]++] = u;
+        std::fill(fill.begin(), fill.end(), 0);
+        ws.gen = 0;
+    }
+
+    ws.region.assign((size_t)n, 0);
+    const g_node_t* edges = g->edges.data();
+    const int* rev_src = ws.rev_src.data();
+    const int r_size = mark_region(ws, off, [edges](uint32_t e) { return edges[e].id; }, h, FROM_HUB);
+    mark_region(ws, ws.rev_off.data(), [rev_src](uint32_t e) { return rev_src[e]; }, h, TO_HUB);
+    const uint8_t* region = ws.region.data();
+    for (int v = 0; v < n; ++v) {
+        int& r = ws.reach[(size_t)v];
+        if (region[v] == (FROM_HUB | TO_HUB))
+            r = r_size;  // the hub's own component
+        else if (region[v] & TO_HUB)
+            r = r_size + reach_count(g, ws, v, [region](int t) { return (region[t] & FROM_HUB) != 0; });
+        else
+            r = reach_count(g, ws, v, [](int) { return false; });
+    }
+}
+
+// Stage p is announced before the first sample whose number reaches p/5 of
+// sample_n; a small sample_n announces several stages at once.
+void announce_stages(int i, int sample_n, int& portion_n) {
+    while ((double)i >= std::ceil((double)portion_n * (double)sample_n / 5.0 - 1.0)) {
+        std::printf("Sampling stage #%i: %i.\n", portion_n, i + 1);
+        ++portion_n;
+    }
+}
+
+}  // namespace
+
+float calc_influence_gain_on_deter_IC(graph_t* g_deter_v, int* cur_inf, int node_n) {
+    const int n = g_deter_v->size;
+    charge(8u * (uint32_t)n);
+    peak_check();
+    int gain = 0;
+    if (cur_inf[node_n] == 0) {
+        workspace& ws = scratch();
+        ws.fit((size_t)n);
+        gain = reach_count(g_deter_v, ws, node_n, [cur_inf](int t) { return cur_inf[t] != 0; });
+    }
+    credit(8u * (uint32_t)n);
+    return float_count(gain);
+}
+
+void update_cur_influence_on_deter(graph_t* g_deter_v, int* cur_inf, int node_n) {
+    const int n = g_deter_v->size;
+    charge(4u * (uint32_t)n);
+    peak_check();
+    if (cur_inf[node_n] == 0) {
+        workspace& ws = scratch();
+        ws.fit((std::size_t)n);
+        int* n_que = ws.queue.data();
+        const uint32_t* off = g_deter_v->off.data();
+        const g_node_t* edges = g_deter_v->edges.data();
+        int rear = 0;
+        n_que[rear++] = node_n;
+        cur_inf[node_n] = 1;
+        for (int sta = 0; sta != rear; ++sta) {
+            const int cur_n = n_que[sta];
+            for (uint32_t e = off[cur_n], end = off[cur_n + 1]; e < end; ++e) {
+                const int chld_n = edges[e].id;
+                if (cur_inf[chld_n] == 0) {
+                    cur_inf[chld_n] = 1;
+                    n_que[rear++] = chld_n;
+                }
+            }
+        }
+    }
+    credit(4u * (uint32_t)n);
+}
+
+float seed_addition_greedy_deter_IC(graph_t* g_deter_v, int J) {
+    const int n = g_deter_v->size;
+    workspace& ws = scratch();
+    ws.cur_inf.assign((std::size_t)n, 0);
+    ws.h_arr.assign((std::size_t)n + 2, 0);
+    ws.obj_arr.assign((std::size_t)n + 2, h_obj_t{0, 0, 0, 0.0f});
+    int* cur_inf = ws.cur_inf.data();
+    h_obj_t* obj = ws.obj_arr.data();
+    b_heap_t b_h{n + 2, 0, obj, ws.h_arr.data()};
+    charge(24u * (uint32_t)n + 56u);
+    peak_check();
+
+    // valid_tag holds the selection step in which the gain was computed: a
+    // gain is current exactly when it matches `step`, so invalidating every
+    // element after an acceptance is a single increment.
+    int step = 1;
+    // The first fill: one unmarked gain search per node, whose counts
+    // initial_reach gives all at once; each search's charges still happen.
+    initial_reach(g_deter_v, ws);
+    for (int v = 0; v < n; ++v) {
+        charge(8u * (uint32_t)n);
+        peak_check();
+        credit(8u * (uint32_t)n);
+        obj[v + 1] = h_obj_t{v, step, 0, float_count(ws.reach[(size_t)v])};
+        insert_b_heap(&b_h, v + 1);
+    }
+
+    float seed_cnt = 0.0f, inf_cnt = 0.0f;
+    while ((double)inf_cnt < (double)J && b_h.rear > 0) {
+        int e = get_top(&b_h);
+        while (obj[e].valid_tag != step) {
+            obj[e].gain = calc_influence_gain_on_deter_IC(g_deter_v, cur_inf, e - 1);
+            obj[e].valid_tag = step;
+            insert_b_heap(&b_h, e);
+            e = get_top(&b_h);
+        }
+        seed_cnt = seed_cnt + 1.0f;
+        inf_cnt = inf_cnt + obj[e].gain;
+        update_cur_influence_on_deter(g_deter_v, cur_inf, e - 1);
+        ++step;
+    }
+
+    peak_check();
+    credit(24u * (uint32_t)n + 56u);
+    return seed_cnt;
+}
+
+float seed_addition_greedy_deter_LT(graph_t* g_deter_v, int J) {
+    const int n = g_deter_v->size;
+    workspace& ws = scratch();
+    ws.seed_tag.assign((std::size_t)n, 0);
+    int* seed_tag = ws.seed_tag.data();
+    s_list_t* s_list_v = s_list_new();
+    s_list_v->ids.reserve((std::size_t)n + 1);
+    charge(4u * (uint32_t)n + 16u);
+    peak_check();
+
+    float inf_cnt = 0.0f;
+    while ((double)J > (double)inf_cnt) {
+        float max_inf_gain = 0.0f;
+        int max_inf_gain_id = 0;
+        for (int i = 0; i < n; ++i) {
+            if (seed_tag[i]) continue;
+            s_list_push_back(s_list_v, i);  // the trial node
+            const float inf_v = calc_influence_spread_deter_LT(g_deter_v, s_list_v);
+            s_list_pop_back(s_list_v);
+            // Rule of one: a candidate that adds nothing still counts 1.
+            const float diff = inf_v - inf_cnt;
+            const float inf_gain = diff > 0.0f ? diff : 1.0f;
+            if (inf_gain > max_inf_gain) {
+                max_inf_gain = inf_gain;
+                max_inf_gain_id = i;
+            }
+        }
+        if (max_inf_gain == 0.0f) break;  // every node is already a seed
+        s_list_push_back(s_list_v, max_inf_gain_id);
+        seed_tag[max_inf_gain_id] = 1;
+        inf_cnt = inf_cnt + max_inf_gain;
+        charge(8);
+    }
+
+    const int rtn = s_list_v->size;
+    peak_check();
+    credit(4u * (uint32_t)n);
+    release_seed_list(s_list_v);
+    return (float)rtn;
+}
+
+int seed_addition_greedy2_lazy(graph_t* g_prob_v, int J, int sample_n, int model_n) {
+    int portion_n = 1;
+    float seed_cnt = 0.0f;
+    graph_t* g_deter_v = &scratch().sample;
+    for (int i = 0; i < sample_n; ++i) {
+        announce_stages(i, sample_n, portion_n);
+        if (model_n == 1) {
+            graph_sampling_IC_into(g_prob_v, g_deter_v);
+            seed_cnt = seed_cnt + seed_addition_greedy_deter_IC(g_deter_v, J);
+            graph_credit(g_deter_v);
+        } else {
+            graph_sampling_LT(g_prob_v);
+            seed_cnt = seed_cnt + seed_addition_greedy_deter_LT(g_prob_v, J);
+        }
+    }
+    if (sample_n == 0) return 0;  // no instance, no average
+    return (int)std::ceil((double)seed_cnt / (double)sample_n);
+}
+
+void reach_sizes_on_deter(const graph_t* g_deter_v, std::vector<int>& reach) {
+    workspace& ws = scratch();
+    initial_reach(g_deter_v, ws);
+    reach = ws.reach;
+}
+
+int seed_addition_greedy2(graph_t*, int, int, int) { return 0; }

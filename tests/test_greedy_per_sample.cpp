@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "diffusion.h"
+#include "greedy_per_sample.h"
+#include "random.h"
+#include "stats.h"
+#include "test_util.h"
+
+namespace {
+
+// Edges in list order; every edge gets `weight`.
+graph_t* make_graph(int n, const std::vector<std::pair<int, int>>& edges, float weight = 1.0f) {
+    graph_t* g = graph_new(n);
+    std::vector<std::vector<int>> adj((size_t)n);
+    for (auto [u, v] : edges) adj[(size_t)u].push_back(v);
+    for (int u = 0; u < n; ++u) {
+        for (int v : adj[(size_t)u]) g->edges.push_back(g_node_t{v, weight});
+        g->off[(size_t)u + 1] = (uint32_t)g->edges.size();
+    }
+    g->edge_n = (int)g->edges.size();
+    return g;
+}
+
+void reset_stats() { sta_v = sta_t{0.0f, 0.0f, 0.0f}; }
+
+// A generator whose next draws are the given raw values (draw = raw >> 1).
+rng_t rng_with_next(const std::vector<uint32_t>& raw) {
+    rng_t r{};
+    for (size_t i = 0; i < raw.size(); ++i) r.hist[i] = raw[i];
+    return r;
+}
+
+}  // namespace
+
+TEST(GreedyPerSample, GainsOfTheExampleInstance) {
+    graph_t* g = make_graph(4, {{0, 1}, {1, 2}, {3, 2}});
+    std::vector<int> cur_inf(4, 0);
+    const float initial[] = {3, 2, 1, 2};
+    for (int v = 0; v < 4; ++v) EXPECT_EQ(calc_influence_gain_on_deter_IC(g, cur_inf.data(), v), initial[v]) << v;
+    update_cur_influence_on_deter(g, cur_inf.data(), 0);
+    EXPECT_EQ(cur_inf, (std::vector<int>{1, 1, 1, 0}));
+    EXPECT_EQ(calc_influence_gain_on_deter_IC(g, cur_inf.data(), 3), 1.0f);
+    EXPECT_EQ(calc_influence_gain_on_deter_IC(g, cur_inf.data(), 1), 0.0f);
+    delete g;
+}
+
+TEST(GreedyPerSample, SearchesDoNotEnterMarkedNodes) {
+    // 0 -> 1 -> 2 with 1 marked: nothing beyond 1 is reached from 0.
+    graph_t* g = make_graph(3, {{0, 1}, {1, 2}});
+    std::vector<int> cur_inf = {0, 1, 0};
+    EXPECT_EQ(calc_influence_gain_on_deter_IC(g, cur_inf.data(), 0), 1.0f);
+    EXPECT_EQ(calc_influence_gain_on_deter_IC(g, cur_inf.data(), 1), 0.0f);
+    EXPECT_EQ(calc_influence_gain_on_deter_IC(g, cur_inf.data(), 2), 1.0f);
+    update_cur_influence_on_deter(g, cur_inf.data(), 0);
+    EXPECT_EQ(cur_inf, (std::vector<int>{1, 1, 0}));
+    delete g;
+}
+
+TEST(GreedyPerSample, InstanceAnswers) {
+    struct Case {
+        const char* what;
+        int n;
+        std::vector<std::pair<int, int>> edges;
+        int J;
+        float ic, lt;  // answers under IC, and under LT with every threshold 0.5
+    };
+    const Case cases[] = {
+        {"example, J = 3", 4, {{0, 1}, {1, 2}, {3, 2}}, 3, 1, 1},
+        // LT: node 0 then the rule of one takes node 1 (already active) before node 3.
+        {"example, J = 4", 4, {{0, 1}, {1, 2}, {3, 2}}, 4, 2, 2},
+        {"no edges, J > n", 3, {}, 5, 3, 3},
+        // The second LT seed adds no spread but counts 1; then no candidate is left.
+        {"every node a seed", 2, {{0, 1}}, 3, 2, 2},
+        {"every node a seed, J far above n", 2, {{0, 1}}, 50, 2, 2},
+        {"J = 0", 4, {{0, 1}}, 0, 0, 0},
+        {"J < 0", 4, {{0, 1}}, -3, 0, 0},
+        {"no nodes", 0, {}, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        graph_t* g = make_graph(c.n, c.edges);
+        for (auto& h : g->head_v) h.thr = 0.5f;
+        reset_stats();
+        EXPECT_EQ(seed_addition_greedy_deter_IC(g, c.J), c.ic) << c.what;
+        EXPECT_EQ(seed_addition_greedy_deter_LT(g, c.J), c.lt) << c.what;
+        EXPECT_EQ(sta_v.memory_v, 0.0f) << c.what;
+        delete g;
+    }
+}
+
+TEST(GreedyPerSample, InstanceCharges) {
+    graph_t* g = make_graph(3, {{0, 1}, {1, 2}});
+    std::vector<int> cur_inf(3, 0);
+    reset_stats();
+    calc_influence_gain_on_deter_IC(g, cur_inf.data(), 0);
+    EXPECT_EQ(sta_v.memory_max, 24.0f);
+    update_cur_influence_on_deter(g, cur_inf.data(), 0);
+    EXPECT_EQ(sta_v.memory_max, 24.0f);
+    reset_stats();
+    update_cur_influence_on_deter(g, cur_inf.data(), 0);
+    EXPECT_EQ(sta_v.memory_max, 12.0f);
+    EXPECT_EQ(sta_v.memory_v, 0.0f);
+
+    // 128 on entry, topped by a gain search's 24.
+    reset_stats();
+    EXPECT_EQ(seed_addition_greedy_deter_IC(g, 2), 1.0f);
+    EXPECT_EQ(sta_v.memory_max, 152.0f);
+    EXPECT_EQ(sta_v.memory_v, 0.0f);
+
+    // LT on 0 -> 1: 24 on entry, 24 per spread, 8 per seed; the second
+    // seed's charge is followed by no spread, so the peak is 24 + 8 + 24.
+    graph_t* lt = make_graph(2, {{0, 1}});
+    for (auto& h : lt->head_v) h.thr = 0.5f;
+    reset_stats();
+    EXPECT_EQ(seed_addition_greedy_deter_LT(lt, 3), 2.0f);
+    EXPECT_EQ(sta_v.memory_max, 56.0f);
+    EXPECT_EQ(sta_v.memory_v, 0.0f);
+    delete lt;
+    delete g;
+}
+
+TEST(GreedyPerSample, StageLines) {
+    struct Case {
+        int sample_n;
+        const char* out;
+    };
+    const Case cases[] = {
+        {10,
+         "Sampling stage #1: 2.\nSampling stage #2: 4.\nSampling stage #3: 6.\n"
+         "Sampling stage #4: 8.\nSampling stage #5: 10.\n"},
+        {2,
+         "Sampling stage #1: 1.\nSampling stage #2: 1.\nSampling stage #3: 2.\n"
+         "Sampling stage #4: 2.\nSampling stage #5: 2.\n"},
+        {1,
+         "Sampling stage #1: 1.\nSampling stage #2: 1.\nSampling stage #3: 1.\n"
+         "Sampling stage #4: 1.\nSampling stage #5: 1.\n"},
+        {7,
+         "Sampling stage #1: 2.\nSampling stage #2: 3.\nSampling stage #3: 5.\n"
+         "Sampling stage #4: 6.\nSampling stage #5: 7.\n"},
+        {0, ""},
+    };
+    graph_t* g = make_graph(2, {{0, 1}});
+    for (const Case& c : cases) {
+        for (int model : {1, 2}) {
+            int r = -1;
+            std::string out = capture_stdout([&] { r = seed_addition_greedy2_lazy(g, 0, c.sample_n, model); });
+            EXPECT_EQ(out, c.out) << c.sample_n;
+            EXPECT_EQ(r, 0);
+        }
+    }
+    delete g;
+}
+
+TEST(GreedyPerSample, AverageIsRoundedUp) {
+    // 0 -> 1 of probability 0.5 among 5 nodes, one draw per sample: a kept
+    // edge makes node 0 worth 2. With J = 4 an instance needs 3 seeds if the
+    // edge is kept and 4 if not; with J = 3, 2 and 3.
+    const uint32_t keep = 0, drop = 0xFFFFFFFFu;
+    struct Case {
+        int J;
+        std::vector<uint32_t> draws;
+        int expected;
+    };
+    const Case cases[] = {
+        {4, {keep, keep, drop}, 4},  // 10 / 3
+        {3, {keep, keep}, 2},        // exactly 2
+        {3, {drop, keep, keep}, 3},  // 7 / 3
+    };
+    graph_t* g = make_graph(5, {{0, 1}}, 0.5f);
+    const rng_t saved = g_rng;
+    for (const Case& c : cases) {
+        g_rng = rng_with_next(c.draws);
+        reset_stats();
+        int r = 0;
+        capture_stdout([&] { r = seed_addition_greedy2_lazy(g, c.J, (int)c.draws.size(), 1); });
+        EXPECT_EQ(r, c.expected) << c.J;
+        EXPECT_EQ(sta_v.memory_v, 0.0f);
+    }
+    g_rng = saved;
+    delete g;
+}
+
+TEST(GreedyPerSample, OtherModelNumbersAreLinearThreshold) {
+    graph_t* g = make_graph(3, {{0, 1}, {1, 2}}, 0.0f);
+    graph_t* ref = make_graph(3, {{0, 1}, {1, 2}}, 0.0f);
+    const rng_t start = g_rng;
+    capture_stdout([&] { seed_addition_greedy2_lazy(g, 2, 2, 3); });
+    const rng_t after = g_rng;
+    g_rng = start;
+    graph_sampling_LT(ref);
+    graph_sampling_LT(ref);
+    for (int v = 0; v < 3; ++v) EXPECT_EQ(g->head_v[v].thr, ref->head_v[v].thr) << v;
+    EXPECT_EQ(std::vector<uint32_t>(after.hist, after.hist + 31), std::vector<uint32_t>(g_rng.hist, g_rng.hist + 31));
+    delete g;
+    delete ref;
+}
+
+TEST(GreedyPerSample, ReachSizesMatchOneSearchPerNode) {
+    // Random graphs with cycles, self-loops, repeated edges and sinks; the
+    // first shapes put the highest out-degree inside, above and below cycles.
+    std::vector<graph_t*> graphs = {
+        make_graph(5, {{0, 1}, {0, 2}, {0, 3}, {1, 0}, {3, 4}}),
+        make_graph(6, {{4, 0}, {0, 1}, {0, 2}, {0, 3}, {2, 5}, {5, 2}, {1, 1}}),
+        make_graph(6, {{0, 1}, {0, 2}, {0, 3}, {4, 5}, {5, 4}, {5, 0}, {3, 3}, {3, 3}}),
+    };
+    uint32_t x = 12345;
+    auto next = [&x](uint32_t k) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % k;
+    };
+    for (int t = 0; t < 60; ++t) {
+        const int n = 1 + (int)next(40);
+        const int m = (int)next((uint32_t)(3 * n));
+        std::vector<std::pair<int, int>> e;
+        for (int i = 0; i < m; ++i) e.push_back({(int)next((uint32_t)n), (int)next((uint32_t)n)});
+        graphs.push_back(make_graph(n, e));
+    }
+    for (size_t k = 0; k < graphs.size(); ++k) {
+        graph_t* g = graphs[k];
+        std::vector<int> none((size_t)g->size, 0), reach;
+        reach_sizes_on_deter(g, reach);
+        ASSERT_EQ(reach.size(), (size_t)g->size);
+        for (int v = 0; v < g->size; ++v)
+            EXPECT_EQ((float)reach[(size_t)v], calc_influence_gain_on_deter_IC(g, none.data(), v)) << k << " " << v;
+        delete g;
+    }
+}
