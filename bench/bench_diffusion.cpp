@@ -8,6 +8,7 @@
 
 #include "bench_common.h"
 #include "diffusion.h"
+#include "parallel.h"
 
 namespace {
 
@@ -93,8 +94,30 @@ void BM_IcLinkedSampledGraph(benchmark::State& st) {
     }
 }
 
+// A whole estimate of 1000 samples on the given number of threads (0: all).
+void BM_IcEstimate1000(benchmark::State& st) {
+    graph_t* g = graph_for(1);
+    set_worker_count((int)st.range(0));
+    for (auto _ : st) benchmark::DoNotOptimize(calc_influence_spread_prob_IC(g, one_seed(), 1000));
+    set_worker_count(0);
+}
+
+void BM_LtEstimate1000(benchmark::State& st) {
+    graph_t* g = graph_for(2);
+    set_worker_count((int)st.range(0));
+    for (auto _ : st) benchmark::DoNotOptimize(calc_influence_spread_prob_LT(g, one_seed(), 1000));
+    set_worker_count(0);
+}
+
+void thread_counts(benchmark::internal::Benchmark* b) {
+    for (int t : {1, 2, 4}) b->Arg(t);
+    b->Arg(worker_count());
+}
+
 }  // namespace
 
+BENCHMARK(BM_IcEstimate1000)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LtEstimate1000)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrawFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IcSample)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LtSample)->Unit(benchmark::kMicrosecond);

@@ -2,14 +2,24 @@
 
 #include <cstdio>
 
+#include "brute_force.h"
 #include "config.h"
 #include "errors.h"
+#include "full_coverage.h"
 #include "graph.h"
 #include "greedy_mc.h"
+#include "greedy_per_sample.h"
+#include "heuristics.h"
 #include "stats.h"
 
 static const algorithm_row ALGORITHMS[] = {
     {1, "\nGreedy Implementation 1 : Model %i.\n", seed_addition_greedy1_lazy},
+    {2, "\nGreedy Implementation 2 : Model %i.\n", seed_addition_greedy2_lazy},
+    {3, "\nRandom-algorithm : Model %i.\n", random_choose_seed},
+    {4, "\nDegree-heuristic : Model %i.\n", degree_oriented_choose_seed},
+    {5, "\nCentrality-heuristic : Model %i.\n", centrality_oriented_choose_seed},
+    {6, "\nBrute-Force optimization : Model %i.\n", opt_brute_force},
+    {7, "\nFull Influence Coverage.\n", full_coverage_dispatch},
 };
 
 const algorithm_row* find_algorithm(int alg) {

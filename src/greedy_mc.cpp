@@ -1,10 +1,9 @@
 #include "greedy_mc.h"
 
-#include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "b_heap.h"
+#include "coverage_stages.h"
 #include "diffusion.h"
 #include "stats.h"
 
@@ -20,15 +19,6 @@ float estimate_with(graph_t* g, s_list_t* seeds, int v, int sample_n, int model_
 
 // A candidate whose estimate does not exceed the current influence still counts 1.
 float rule_of_one(float inf_v, float inf_cnt) { return inf_v > inf_cnt ? inf_v - inf_cnt : 1.0f; }
-
-void announce_stages(int J, float inf_cnt, int& portion_n) {
-    while (portion_n <= 5) {
-        double threshold = std::ceil((double)J * (double)portion_n / 5.0);
-        if ((double)inf_cnt < threshold) return;
-        std::printf("Influence coverage #Stage %i.\n", portion_n);
-        ++portion_n;
-    }
-}
 
 }  // namespace
 
@@ -61,7 +51,7 @@ int seed_addition_greedy1_lazy(graph_t* g_prob_v, int J, int sample_n, int model
         }
         s_list_push_back(seeds, e - 1);
         inf_cnt = inf_cnt + obj[e].gain;
-        announce_stages(J, inf_cnt, portion_n);
+        announce_coverage_stages(J, inf_cnt, portion_n);
         charge(8);
         for (int p = 1; p <= heap->rear; ++p) obj[heap->h_arr[p]].valid_tag = 0;
     }
