@@ -187,7 +187,8 @@ std::vector<sample_outcome>& run_samples(int sample_n, uint64_t draws_per_sample
     std::vector<sample_outcome>& out = outcomes;  // the caller's, also inside workers
     if (sample_n <= 0) return out;
     if (out.size() < (std::size_t)sample_n) out.resize((std::size_t)sample_n);
-    const rng_t start = g_rng;
+    rng_t* caller = &active_rng();  // workers must advance the caller's generator
+    const rng_t start = *caller;
     int chunks = 1;
     const uint64_t min_chunk_work = 1u << 17;  // below this a thread costs more than it saves
     if ((uint64_t)sample_n * work_per_sample >= 2 * min_chunk_work) {
@@ -199,7 +200,7 @@ std::vector<sample_outcome>& run_samples(int sample_n, uint64_t draws_per_sample
         rng_t rng = start;
         rng_jump(rng, (uint64_t)a * draws_per_sample);
         for (int k = a; k < b; ++k) sample(rng, k, out[(std::size_t)k]);
-        if (b == sample_n) g_rng = rng;
+        if (b == sample_n) *caller = rng;
     });
     return out;
 }
@@ -210,7 +211,7 @@ void graph_sampling_IC_into(graph_t* g_prob_v, graph_t* sample) {
     const int n = g_prob_v->size;
     workspace& ws = scratch();
     ic_keep_limits(g_prob_v);
-    draw_ic_sample(g_prob_v, ws, g_rng);
+    draw_ic_sample(g_prob_v, ws, active_rng());
     const uint8_t* live = ws.live.data();
     sample->size = n;
     sample->head_v.assign((std::size_t)n, g_head_t{0.0f, 0});
@@ -266,7 +267,7 @@ void graph_sampling_LT(graph_t* g_prob_v) {
     workspace& ws = scratch();
     const std::size_t n = (std::size_t)g_prob_v->size;
     if (ws.draws.size() < n) ws.draws.resize(n);
-    rng_fill(g_rng, ws.draws.data(), n);
+    rng_fill(active_rng(), ws.draws.data(), n);
     for (std::size_t v = 0; v < n; ++v) g_prob_v->head_v[v].thr = draw_to_unit(ws.draws[v]);
 }
 

@@ -1,11 +1,13 @@
 #include "full_coverage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "diffusion.h"
+#include "sample_runner.h"
 #include "scc.h"
 #include "stats.h"
 
@@ -24,7 +26,7 @@ int count_unentered(const graph_t* g, std::vector<uint8_t>& entered) {
 }
 
 std::vector<uint8_t>& entered_scratch() {
-    static std::vector<uint8_t> entered;
+    static thread_local std::vector<uint8_t> entered;
     return entered;
 }
 
@@ -42,15 +44,22 @@ int count_node_zero_in_degree(graph_t* graph_v) {
 int full_influence_spread_cover(graph_t* graph_v, int sample_n) {
     int portion_n = 1;
     float seed_cnt = 0.0f;
-    // One sample and one component graph at a time; their buffers are reused
-    // while each is credited in full before the next sample.
-    graph_t g_deter_v, g_deter_v1;
-    for (int i = 0; i < sample_n; ++i) {
+    // Samples are independent: they run on worker threads, each with one
+    // sample and one component graph at a time in reused buffers, credited
+    // in full before its next sample.
+    std::vector<int> counts((size_t)std::max(sample_n, 0));
+    const uint64_t m = graph_v->edges.size();
+    ic_keep_limits(graph_v);
+    run_samples_exactly(sample_n, m, (uint64_t)graph_v->size + m, [&](int k) {
+        static thread_local graph_t g_deter_v, g_deter_v1;
         graph_sampling_IC_into(graph_v, &g_deter_v);
         gen_graph_scc_into(&g_deter_v, &g_deter_v1);
-        seed_cnt = seed_cnt + (float)count_node_zero_in_degree(&g_deter_v1);
+        counts[(size_t)k] = count_node_zero_in_degree(&g_deter_v1);
         graph_credit(&g_deter_v);
         graph_credit(&g_deter_v1);
+    });
+    for (int i = 0; i < sample_n; ++i) {
+        seed_cnt = seed_cnt + (float)counts[(size_t)i];
         if ((int64_t)i >= (int64_t)portion_n * sample_n / 5) {
             std::printf("Sampling Stage #%i.\n", portion_n);
             ++portion_n;

@@ -7,6 +7,7 @@
 
 #include "b_heap.h"
 #include "diffusion.h"
+#include "sample_runner.h"
 #include "stats.h"
 
 namespace {
@@ -45,7 +46,7 @@ struct workspace {
 };
 
 workspace& scratch() {
-    static workspace ws;
+    static thread_local workspace ws;
     return ws;
 }
 
@@ -258,19 +259,31 @@ float seed_addition_greedy_deter_LT(graph_t* g_deter_v, int J) {
     peak_check();
 
     float inf_cnt = 0.0f;
+    std::vector<float> gains((size_t)n);
     while ((double)J > (double)inf_cnt) {
-        float max_inf_gain = 0.0f;
-        int max_inf_gain_id = 0;
-        for (int i = 0; i < n; ++i) {
-            if (seed_tag[i]) continue;
-            s_list_push_back(s_list_v, i);  // the trial node
-            const float inf_v = calc_influence_spread_deter_LT(g_deter_v, s_list_v);
-            s_list_pop_back(s_list_v);
+        // Every remaining candidate's spread, evaluated independently (in
+        // parallel on large graphs), each with its own copy of the list.
+        run_samples_exactly(n, 0, ((uint64_t)n + g_deter_v->edges.size()) / 4, [&](int i) {
+            if (seed_tag[i]) return;
+            static thread_local s_list_t trial;
+            if (trial.ids.size() != s_list_v->ids.size() + 1 ||
+                !std::equal(s_list_v->ids.begin(), s_list_v->ids.end(), trial.ids.begin())) {
+                trial.ids = s_list_v->ids;
+                trial.ids.push_back(i);
+            }
+            trial.ids.back() = i;  // the trial node after the accepted seeds
+            trial.size = (int)trial.ids.size();
+            const float inf_v = calc_influence_spread_deter_LT(g_deter_v, &trial);
             // Rule of one: a candidate that adds nothing still counts 1.
             const float diff = inf_v - inf_cnt;
-            const float inf_gain = diff > 0.0f ? diff : 1.0f;
-            if (inf_gain > max_inf_gain) {
-                max_inf_gain = inf_gain;
+            gains[(size_t)i] = diff > 0.0f ? diff : 1.0f;
+        });
+        float max_inf_gain = 0.0f;
+        int max_inf_gain_id = 0;
+        for (int i = 0; i < n; ++i) {  // the lowest node wins ties
+            if (seed_tag[i]) continue;
+            if (gains[(size_t)i] > max_inf_gain) {
+                max_inf_gain = gains[(size_t)i];
                 max_inf_gain_id = i;
             }
         }
@@ -291,14 +304,24 @@ float seed_addition_greedy_deter_LT(graph_t* g_deter_v, int J) {
 int seed_addition_greedy2_lazy(graph_t* g_prob_v, int J, int sample_n, int model_n) {
     int portion_n = 1;
     float seed_cnt = 0.0f;
-    graph_t* g_deter_v = &scratch().sample;
-    for (int i = 0; i < sample_n; ++i) {
-        announce_stages(i, sample_n, portion_n);
-        if (model_n == 1) {
+    if (model_n == 1) {
+        // The instances are independent and print nothing: they run on worker
+        // threads, and the stage lines, which depend only on the sample
+        // number, are printed in order.
+        for (int i = 0; i < sample_n; ++i) announce_stages(i, sample_n, portion_n);
+        std::vector<float> answers((size_t)std::max(sample_n, 0));
+        const uint64_t m = g_prob_v->edges.size();
+        ic_keep_limits(g_prob_v);
+        run_samples_exactly(sample_n, m, (uint64_t)g_prob_v->size + m, [&](int k) {
+            graph_t* g_deter_v = &scratch().sample;
             graph_sampling_IC_into(g_prob_v, g_deter_v);
-            seed_cnt = seed_cnt + seed_addition_greedy_deter_IC(g_deter_v, J);
+            answers[(size_t)k] = seed_addition_greedy_deter_IC(g_deter_v, J);
             graph_credit(g_deter_v);
-        } else {
+        });
+        for (float a : answers) seed_cnt = seed_cnt + a;
+    } else {
+        for (int i = 0; i < sample_n; ++i) {
+            announce_stages(i, sample_n, portion_n);
             graph_sampling_LT(g_prob_v);
             seed_cnt = seed_cnt + seed_addition_greedy_deter_LT(g_prob_v, J);
         }

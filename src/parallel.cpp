@@ -73,6 +73,8 @@ pool& the_pool() {
 
 }  // namespace
 
+bool in_parallel_loop() { return t_inside; }
+
 int worker_count() { return g_override > 0 ? g_override : default_threads(); }
 
 void set_worker_count(int threads) { g_override = threads; }

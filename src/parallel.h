@@ -11,6 +11,9 @@ int worker_count();
 // Overrides the thread count (tests and benchmarks); 0 restores the default.
 void set_worker_count(int threads);
 
+// True on a thread that is running a task of parallel_for.
+bool in_parallel_loop();
+
 // Calls task(i) for every i in 0..count-1, spread over the workers; returns
 // when all are done. Runs inline when count is 1 or one thread is configured.
 void parallel_for(int count, const std::function<void(int)>& task);

@@ -17,6 +17,12 @@ rng_t rng_default() {
 
 rng_t g_rng = rng_default();
 
+static thread_local rng_t* t_active = nullptr;
+
+rng_t& active_rng() { return t_active ? *t_active : g_rng; }
+
+void set_active_rng(rng_t* g) { t_active = g; }
+
 void rng_fill(rng_t& g, uint32_t* out, uint64_t k) {
     rng_generate(g, k, [out](uint64_t i, uint32_t draw) { out[i] = draw; });
 }
@@ -78,7 +84,7 @@ void rng_jump(rng_t& g, uint64_t k) {
 
 float rand_f(float min_v, float max_v) {
     if (min_v > max_v) return 0;
-    float rand_v = draw_to_unit((uint32_t)rng_next(g_rng));
+    float rand_v = draw_to_unit((uint32_t)rng_next(active_rng()));
     return (float)(((double)max_v - (double)min_v) * (double)rand_v + (double)min_v);
 }
 
@@ -88,7 +94,7 @@ int rand_i(int min_v, int max_v) {
         return 0;
     }
     if (max_v == min_v) return min_v;
-    uint32_t r = (uint32_t)rng_next(g_rng);
+    uint32_t r = (uint32_t)rng_next(active_rng());
     uint32_t span = (uint32_t)((int64_t)max_v - (int64_t)min_v + 1);
     return (int)((int64_t)min_v + (int64_t)(span == 0 ? r : r % span));
 }

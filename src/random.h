@@ -15,6 +15,12 @@ rng_t rng_default();
 // The one generator of the process; every draw of the system comes from it.
 extern rng_t g_rng;
 
+// The generator draws are taken from on this thread: g_rng, unless a worker
+// thread running a sample of a parallel loop has set its own state (which
+// starts where that sample's draws start in the one stream).
+rng_t& active_rng();
+void set_active_rng(rng_t* g);  // nullptr: back to g_rng
+
 inline uint32_t rng_next_raw(rng_t& g) {
     uint32_t v = g.hist[0] + g.hist[28];
     for (int i = 0; i < 30; ++i) g.hist[i] = g.hist[i + 1];

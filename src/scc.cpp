@@ -29,7 +29,7 @@ struct scc_scratch {
 };
 
 scc_scratch& scratch() {
-    static scc_scratch s;
+    static thread_local scc_scratch s;
     return s;
 }
 

@@ -6,12 +6,66 @@
 
 sta_t sta_v = {0.0f, 0.0f, 0.0f};
 
-void charge(uint32_t bytes) { sta_v.memory_v = (float)((double)sta_v.memory_v + (double)bytes); }
+static thread_local accounting_log* t_log = nullptr;
 
-void credit(uint32_t bytes) { sta_v.memory_v = (float)((double)sta_v.memory_v - (double)bytes); }
+static void record(acct_event::kind_t kind, uint32_t bytes, uint64_t count) {
+    std::vector<acct_event>& ev = t_log->events;
+    if (!ev.empty()) {
+        acct_event& last = ev.back();
+        if (kind == acct_event::PEAK && last.kind == acct_event::PEAK) return;  // a repeat changes nothing
+        if ((kind == acct_event::CHARGE || kind == acct_event::CREDIT) && last.kind == kind && last.bytes == bytes) {
+            last.count += count;
+            return;
+        }
+        // charge N, peak, credit N: one pulse, merged with a pulse just before.
+        size_t k = ev.size();
+        if (kind == acct_event::CREDIT && count == 1 && k >= 2 && ev[k - 1].kind == acct_event::PEAK &&
+            ev[k - 2].kind == acct_event::CHARGE && ev[k - 2].bytes == bytes && ev[k - 2].count == 1) {
+            ev.resize(k - 2);
+            if (!ev.empty() && ev.back().kind == acct_event::PULSE && ev.back().bytes == bytes)
+                ++ev.back().count;
+            else
+                ev.push_back(acct_event{acct_event::PULSE, bytes, 1});
+            return;
+        }
+    }
+    ev.push_back(acct_event{kind, bytes, count});
+}
+
+void charge(uint32_t bytes) {
+    if (t_log) return record(acct_event::CHARGE, bytes, 1);
+    sta_v.memory_v = (float)((double)sta_v.memory_v + (double)bytes);
+}
+
+void credit(uint32_t bytes) {
+    if (t_log) return record(acct_event::CREDIT, bytes, 1);
+    sta_v.memory_v = (float)((double)sta_v.memory_v - (double)bytes);
+}
 
 void peak_check() {
+    if (t_log) return record(acct_event::PEAK, 0, 1);
     if (sta_v.memory_v > sta_v.memory_max) sta_v.memory_max = sta_v.memory_v;
+}
+
+void set_accounting_log(accounting_log* log) { t_log = log; }
+
+void replay_accounting(const accounting_log& log) {
+    for (const acct_event& e : log.events) {
+        switch (e.kind) {
+        case acct_event::CHARGE: charge_repeat(e.bytes, e.count); break;
+        case acct_event::CREDIT: credit_repeat(e.bytes, e.count); break;
+        case acct_event::PEAK: peak_check(); break;
+        case acct_event::PULSE:
+            for (uint64_t i = 0; i < e.count; ++i) {
+                float before = sta_v.memory_v;
+                charge(e.bytes);
+                peak_check();
+                credit(e.bytes);
+                if (sta_v.memory_v == before) break;  // every further pulse repeats this one
+            }
+            break;
+        }
+    }
 }
 
 static inline float add_once(float v, double delta) { return (float)((double)v + delta); }
@@ -59,10 +113,18 @@ float repeated_add(float v, double delta, uint64_t count) {
 }
 
 void charge_repeat(uint32_t bytes, uint64_t count) {
+    if (t_log) {
+        if (count) record(acct_event::CHARGE, bytes, count);
+        return;
+    }
     sta_v.memory_v = repeated_add(sta_v.memory_v, (double)bytes, count);
 }
 
 void credit_repeat(uint32_t bytes, uint64_t count) {
+    if (t_log) {
+        if (count) record(acct_event::CREDIT, bytes, count);
+        return;
+    }
     sta_v.memory_v = repeated_add(sta_v.memory_v, -(double)bytes, count);
 }
 

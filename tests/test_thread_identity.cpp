@@ -1,0 +1,60 @@
+// Every algorithm under both models must give byte-identical outputs and
+// memory figures whatever the thread count; only the CPU time may differ.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "test_util.h"
+
+namespace {
+
+std::string random_graph_file(int n, int m, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s = std::to_string(n) + "  " + std::to_string(m) + "\n";
+    for (int i = 0; i < m; ++i) {
+        // A few hubs make long cascades, as in social graphs.
+        int u = gen() % 4 == 0 ? (int)(gen() % 20) : (int)(gen() % (unsigned)n);
+        s += std::to_string(u) + "  " + std::to_string(gen() % (unsigned)n) + "\n";
+    }
+    return s;
+}
+
+struct outputs {
+    std::string out, err, quenor, peak;
+    int status;
+};
+
+outputs run_with_threads(const std::string& graph, const std::string& config, int threads) {
+    scratch_dir d;
+    write_file(d.path / "g.txt", graph);
+    write_file(d.path / "config.txt", config);
+    run_result r = run_quenor(d.path, {"1"}, "OMP_NUM_THREADS=" + std::to_string(threads));
+    std::string stat = read_file(d.path / "statistic.txt");
+    return outputs{r.out, r.err, read_file(d.path / "quenor.txt"), stat.substr(stat.find('\n') + 1), r.status};
+}
+
+}  // namespace
+
+TEST(ThreadIdentity, EveryAlgorithmAndModel) {
+    const int n = 600, m = 8000;
+    const std::string graph = random_graph_file(n, m, 11);
+    struct row {
+        int alg, J, sample_n;
+    } rows[] = {{1, 60, 64}, {2, 60, 64}, {3, 120, 64}, {4, 120, 64}, {5, 120, 64}, {6, 2, 64}, {7, 0, 64}};
+    for (const row& r : rows)
+        for (int model : {1, 2}) {
+            std::string cfg = "g.txt " + std::to_string(n) + " " + std::to_string(m) + " " + std::to_string(r.J) +
+                              " " + std::to_string(r.sample_n) + " 0.5 " + std::to_string(r.alg) + " " +
+                              std::to_string(model) + "\n";
+            outputs one = run_with_threads(graph, cfg, 1);
+            ASSERT_EQ(one.status, 0) << cfg << one.err;
+            for (int threads : {3, 8}) {
+                outputs many = run_with_threads(graph, cfg, threads);
+                EXPECT_EQ(one.out, many.out) << cfg << threads;
+                EXPECT_EQ(one.err, many.err) << cfg;
+                EXPECT_EQ(one.quenor, many.quenor) << cfg;
+                EXPECT_EQ(one.peak, many.peak) << cfg;
+                EXPECT_EQ(one.status, many.status);
+            }
+        }
+}
