@@ -191,7 +191,7 @@ std::vector<sample_outcome>& run_samples(int sample_n, uint64_t draws_per_sample
     const rng_t start = *caller;
     int chunks = 1;
     const uint64_t min_chunk_work = 1u << 17;  // below this a thread costs more than it saves
-    if ((uint64_t)sample_n * work_per_sample >= 2 * min_chunk_work) {
+    if (!in_parallel_loop() && (uint64_t)sample_n * work_per_sample >= 2 * min_chunk_work) {
         uint64_t by_work = (uint64_t)sample_n * work_per_sample / min_chunk_work;
         chunks = (int)std::min<uint64_t>({(uint64_t)sample_n, 4 * (uint64_t)worker_count(), by_work});
     }
@@ -292,7 +292,9 @@ float calc_influence_spread_prob_LT(graph_t* g_prob_v, s_list_t* seed_v, int sam
             uint32_t* d = ws.draws.data();
             rng_generate(rng, n, [d](uint64_t v, uint32_t draw) { d[v] = draw; });
             o.count = threshold_count(g_prob_v, seed_v, ws, [d](int v) { return draw_to_unit(d[v]); });
-            if (k == sample_n - 1)
+            // Estimates that run side by side on worker threads leave the
+            // thresholds to their caller (see lt_thresholds_at).
+            if (k == sample_n - 1 && !in_parallel_loop())
                 for (std::size_t v = 0; v < n; ++v) g_prob_v->head_v[v].thr = draw_to_unit(d[v]);
         });
     float sum = 0.0f;
@@ -306,6 +308,11 @@ float calc_influence_spread_prob_LT(graph_t* g_prob_v, s_list_t* seed_v, int sam
         }
     }
     return sum / (float)sample_n;
+}
+
+void lt_thresholds_at(graph_t* g_prob_v, rng_t rng) {
+    const std::size_t n = (std::size_t)g_prob_v->size;
+    rng_generate(rng, n, [g_prob_v](uint64_t v, uint32_t draw) { g_prob_v->head_v[v].thr = draw_to_unit(draw); });
 }
 
 float estimate_spread(graph_t* g_prob_v, s_list_t* seed_v, int sample_n, int model_n) {

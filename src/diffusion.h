@@ -6,6 +6,7 @@
 // procedure would perform it.
 #pragma once
 #include "graph.h"
+#include "random.h"
 
 // One Independent Cascade live-edge sample as a new graph (kept edges in
 // list order; charges 24·n + 12 and 12 per kept edge, then a peak check).
@@ -20,6 +21,11 @@ float calc_influence_spread_prob_IC(graph_t* g_prob_v, s_list_t* seed_v, int sam
 void graph_sampling_LT(graph_t* g_prob_v);
 float calc_influence_spread_deter_LT(graph_t* g_deter_v, s_list_t* seed_v);
 float calc_influence_spread_prob_LT(graph_t* g_prob_v, s_list_t* seed_v, int sample_n);
+
+// An LT estimate run as one task of a parallel loop does not write its last
+// sample's thresholds into the graph (tasks would race); its caller writes
+// them afterwards from the generator state where that sample's draws start.
+void lt_thresholds_at(graph_t* g_prob_v, rng_t rng);
 
 // calc_influence_spread_prob_IC for model 1, else calc_influence_spread_prob_LT.
 float estimate_spread(graph_t* g_prob_v, s_list_t* seed_v, int sample_n, int model_n);

@@ -1,10 +1,13 @@
 #include "greedy_mc.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "b_heap.h"
 #include "coverage_stages.h"
 #include "diffusion.h"
+#include "random.h"
+#include "sample_runner.h"
 #include "stats.h"
 
 namespace {
@@ -31,10 +34,27 @@ int seed_addition_greedy1_lazy(graph_t* g_prob_v, int J, int sample_n, int model
     charge(20u * (uint32_t)n + 56u);
     h_obj_t* obj = heap->obj_arr;
 
+    // The one-node estimates are independent: estimate i draws from where the
+    // ones before it end, so they run on worker threads with exact results.
+    const uint64_t m = g_prob_v->edges.size();
+    const uint64_t draws = (uint64_t)std::max(sample_n, 0) * (model_n == 1 ? m : (uint64_t)n);
+    const rng_t before = active_rng();
+    if (model_n == 1) ic_keep_limits(g_prob_v);
+    std::vector<float> single((size_t)n);
+    run_samples_exactly(n, draws, (uint64_t)std::max(sample_n, 0) * ((uint64_t)n + m), [&](int i) {
+        static thread_local s_list_t one;
+        one.ids.assign(1, i);
+        one.size = 1;
+        single[(size_t)i] = estimate_spread(g_prob_v, &one, sample_n, model_n);
+    });
+    if (model_n != 1 && n > 0 && sample_n > 0) {
+        rng_t last = before;  // where the last estimate's last sample starts
+        rng_jump(last, (uint64_t)n * draws - (uint64_t)n);
+        lt_thresholds_at(g_prob_v, last);
+    }
     for (int i = 0; i < n; ++i) {
-        float inf_v = estimate_with(g_prob_v, seeds, i, sample_n, model_n);
         obj[i + 1].id = i;
-        obj[i + 1].gain = inf_v;
+        obj[i + 1].gain = single[(size_t)i];
         obj[i + 1].valid_tag = 1;
         insert_b_heap(heap, i + 1);
     }
