@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diffusion.h"
+#include "progress.h"
 #include "sample_runner.h"
 #include "scc.h"
 #include "stats.h"
@@ -50,6 +51,7 @@ int full_influence_spread_cover(graph_t* graph_v, int sample_n) {
     std::vector<int> counts((size_t)std::max(sample_n, 0));
     const uint64_t m = graph_v->edges.size();
     ic_keep_limits(graph_v);
+    progress_begin("samples", (uint64_t)std::max(sample_n, 0));
     run_samples_exactly(sample_n, m, (uint64_t)graph_v->size + m, [&](int k) {
         static thread_local graph_t g_deter_v, g_deter_v1;
         graph_sampling_IC_into(graph_v, &g_deter_v);
@@ -57,7 +59,9 @@ int full_influence_spread_cover(graph_t* graph_v, int sample_n) {
         counts[(size_t)k] = count_node_zero_in_degree(&g_deter_v1);
         graph_credit(&g_deter_v);
         graph_credit(&g_deter_v1);
+        progress_step();
     });
+    progress_end();
     for (int i = 0; i < sample_n; ++i) {
         seed_cnt = seed_cnt + (float)counts[(size_t)i];
         if ((int64_t)i >= (int64_t)portion_n * sample_n / 5) {

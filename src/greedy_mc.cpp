@@ -6,6 +6,7 @@
 #include "b_heap.h"
 #include "coverage_stages.h"
 #include "diffusion.h"
+#include "progress.h"
 #include "random.h"
 #include "sample_runner.h"
 #include "stats.h"
@@ -41,12 +42,15 @@ int seed_addition_greedy1_lazy(graph_t* g_prob_v, int J, int sample_n, int model
     const rng_t before = active_rng();
     if (model_n == 1) ic_keep_limits(g_prob_v);
     std::vector<float> single((size_t)n);
+    progress_begin("initial gains", (uint64_t)n);
     run_samples_exactly(n, draws, (uint64_t)std::max(sample_n, 0) * ((uint64_t)n + m), [&](int i) {
         static thread_local s_list_t one;
         one.ids.assign(1, i);
         one.size = 1;
         single[(size_t)i] = estimate_spread(g_prob_v, &one, sample_n, model_n);
+        progress_step();
     });
+    progress_end();
     if (model_n != 1 && n > 0 && sample_n > 0) {
         rng_t last = before;  // where the last estimate's last sample starts
         rng_jump(last, (uint64_t)n * draws - (uint64_t)n);

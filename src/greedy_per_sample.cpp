@@ -7,6 +7,7 @@
 
 #include "b_heap.h"
 #include "diffusion.h"
+#include "progress.h"
 #include "sample_runner.h"
 #include "stats.h"
 
@@ -312,19 +313,25 @@ int seed_addition_greedy2_lazy(graph_t* g_prob_v, int J, int sample_n, int model
         std::vector<float> answers((size_t)std::max(sample_n, 0));
         const uint64_t m = g_prob_v->edges.size();
         ic_keep_limits(g_prob_v);
+        progress_begin("samples", (uint64_t)std::max(sample_n, 0));
         run_samples_exactly(sample_n, m, (uint64_t)g_prob_v->size + m, [&](int k) {
             graph_t* g_deter_v = &scratch().sample;
             graph_sampling_IC_into(g_prob_v, g_deter_v);
             answers[(size_t)k] = seed_addition_greedy_deter_IC(g_deter_v, J);
             graph_credit(g_deter_v);
+            progress_step();
         });
+        progress_end();
         for (float a : answers) seed_cnt = seed_cnt + a;
     } else {
+        progress_begin("samples", (uint64_t)std::max(sample_n, 0));
         for (int i = 0; i < sample_n; ++i) {
             announce_stages(i, sample_n, portion_n);
             graph_sampling_LT(g_prob_v);
             seed_cnt = seed_cnt + seed_addition_greedy_deter_LT(g_prob_v, J);
+            progress_step();
         }
+        progress_end();
     }
     if (sample_n == 0) return 0;  // no instance, no average
     return (int)std::ceil((double)seed_cnt / (double)sample_n);

@@ -7,6 +7,7 @@
 #include "coverage_stages.h"
 #include "diffusion.h"
 #include "parallel.h"
+#include "progress.h"
 #include "random.h"
 #include "stats.h"
 
@@ -162,16 +163,18 @@ std::vector<float> calc_centrality_graph(graph_t* g_prob_v) {
     // is replayed in order afterwards.
     const int block = 16;
     const int blocks = n >= 512 ? (n + block - 1) / block : 1;
+    progress_begin("centrality visits", (uint64_t)n);
     parallel_for(blocks, [&](int b) {
         static thread_local std::vector<int> dist, n_que;  // reset by each visit
         if (dist.size() < (size_t)n) {
             dist.assign((size_t)n, 0);
             n_que.assign((size_t)n, 0);
         }
-        int end = blocks == 1 ? n : std::min(n, (b + 1) * block);
-        for (int i = blocks == 1 ? 0 : b * block; i < end; ++i)
-            cent[(size_t)i] = centrality_value(g_prob_v, i, dist.data(), n_que.data());
+        const int begin = blocks == 1 ? 0 : b * block, end = blocks == 1 ? n : std::min(n, (b + 1) * block);
+        for (int i = begin; i < end; ++i) cent[(size_t)i] = centrality_value(g_prob_v, i, dist.data(), n_que.data());
+        progress_step((uint64_t)(end - begin));
     });
+    progress_end();
     replay_visit_accounting(8u * (uint32_t)n, n);
     return cent;
 }
