@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "b_heap.h"
@@ -249,6 +250,98 @@ float seed_addition_greedy_deter_IC(graph_t* g_deter_v, int J) {
     return seed_cnt;
 }
 
+namespace {
+
+// True when all edges into each vertex carry the same weight, as the LT
+// weights 1/in-degree (and the zero weights of other models) do.
+bool uniform_in_weights(const graph_t* g) {
+    std::vector<uint32_t> first((size_t)g->size, 0);
+    std::vector<uint8_t> seen((size_t)g->size, 0);
+    for (const g_node_t& e : g->edges) {
+        uint32_t bits;
+        std::memcpy(&bits, &e.weight, sizeof bits);
+        if (!seen[(size_t)e.id]) {
+            seen[(size_t)e.id] = 1;
+            first[(size_t)e.id] = bits;
+        } else if (first[(size_t)e.id] != bits) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The active set of the accepted seeds under the current thresholds. With
+// uniform in-weights the weight a vertex accumulates from k active in-edges
+// is the same single-precision sum in any order, so threshold propagation
+// ends in the same set whatever order vertices are expanded in: the spread
+// of the seeds plus a candidate is this closure grown from the candidate.
+struct lt_closure {
+    std::vector<uint8_t> active;
+    std::vector<float> acc;  // weight from active in-neighbours
+    int size = 0;
+};
+
+// Per-thread overlay of one candidate's growth, by generation stamps.
+struct lt_overlay {
+    std::vector<uint32_t> active_gen, acc_gen;
+    std::vector<float> acc;
+    std::vector<int> queue;
+    uint32_t gen = 0;
+};
+
+// Grows `base` from `c`; commit writes the growth into base, otherwise it
+// only counts it. Returns the size of the grown set.
+int grow_closure(const graph_t* g, lt_closure& base, int c, lt_overlay& ov, bool commit) {
+    if (base.active[(size_t)c]) return base.size;
+    const size_t n = (size_t)g->size;
+    if (ov.queue.size() < n) {
+        ov.active_gen.assign(n, 0);
+        ov.acc_gen.assign(n, 0);
+        ov.acc.assign(n, 0.0f);
+        ov.queue.resize(n);
+        ov.gen = 0;
+    }
+    if (++ov.gen == 0) {
+        std::fill(ov.active_gen.begin(), ov.active_gen.end(), 0);
+        std::fill(ov.acc_gen.begin(), ov.acc_gen.end(), 0);
+        ov.gen = 1;
+    }
+    const uint32_t gen = ov.gen;
+    const uint32_t* off = g->off.data();
+    const g_node_t* edges = g->edges.data();
+    const g_head_t* heads = g->head_v.data();
+    int* que = ov.queue.data();
+    int rear = 0;
+    que[rear++] = c;
+    ov.active_gen[(size_t)c] = gen;
+    for (int sta = 0; sta != rear; ++sta) {
+        const int u = que[sta];
+        for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
+            const int t = edges[e].id;
+            if (base.active[(size_t)t] || ov.active_gen[(size_t)t] == gen) continue;
+            const float sum = (ov.acc_gen[(size_t)t] == gen ? ov.acc[(size_t)t] : base.acc[(size_t)t]) + edges[e].weight;
+            ov.acc[(size_t)t] = sum;
+            ov.acc_gen[(size_t)t] = gen;
+            if (sum >= heads[t].thr) {
+                ov.active_gen[(size_t)t] = gen;
+                que[rear++] = t;
+            }
+        }
+    }
+    if (commit) {
+        for (int k = 0; k < rear; ++k) base.active[(size_t)que[k]] = 1;
+        for (int k = 0; k < rear; ++k)  // weights left on the rim of the grown set
+            for (uint32_t e = off[que[k]]; e < off[que[k] + 1]; ++e) {
+                const int t = edges[e].id;
+                if (ov.acc_gen[(size_t)t] == gen) base.acc[(size_t)t] = ov.acc[(size_t)t];
+            }
+        base.size += rear;
+    }
+    return base.size + (commit ? 0 : rear);
+}
+
+}  // namespace
+
 float seed_addition_greedy_deter_LT(graph_t* g_deter_v, int J) {
     const int n = g_deter_v->size;
     workspace& ws = scratch();
@@ -259,26 +352,42 @@ float seed_addition_greedy_deter_LT(graph_t* g_deter_v, int J) {
     charge(4u * (uint32_t)n + 16u);
     peak_check();
 
+    const bool grow = uniform_in_weights(g_deter_v);
+    lt_closure base;
+    if (grow) {
+        base.active.assign((size_t)n, 0);
+        base.acc.assign((size_t)n, 0.0f);
+    }
     float inf_cnt = 0.0f;
     std::vector<float> gains((size_t)n);
     while ((double)J > (double)inf_cnt) {
         // Every remaining candidate's spread, evaluated independently (in
-        // parallel on large graphs), each with its own copy of the list.
-        run_samples_exactly(n, 0, ((uint64_t)n + g_deter_v->edges.size()) / 4, [&](int i) {
+        // parallel on large graphs).
+        int candidates = 0;
+        for (int i = 0; i < n; ++i) candidates += seed_tag[i] == 0;
+        run_samples_exactly(n, 0, ((uint64_t)n + g_deter_v->edges.size()) / (grow ? 64 : 4), [&](int i) {
             if (seed_tag[i]) return;
-            static thread_local s_list_t trial;
-            if (trial.ids.size() != s_list_v->ids.size() + 1 ||
-                !std::equal(s_list_v->ids.begin(), s_list_v->ids.end(), trial.ids.begin())) {
-                trial.ids = s_list_v->ids;
-                trial.ids.push_back(i);
+            float inf_v;
+            if (grow) {
+                static thread_local lt_overlay ov;
+                inf_v = (float)grow_closure(g_deter_v, base, i, ov, false);
+            } else {
+                static thread_local s_list_t trial;  // the accepted seeds, then the trial node
+                if (trial.ids.size() != s_list_v->ids.size() + 1 ||
+                    !std::equal(s_list_v->ids.begin(), s_list_v->ids.end(), trial.ids.begin())) {
+                    trial.ids = s_list_v->ids;
+                    trial.ids.push_back(i);
+                }
+                trial.ids.back() = i;
+                trial.size = (int)trial.ids.size();
+                inf_v = calc_influence_spread_deter_LT(g_deter_v, &trial);
             }
-            trial.ids.back() = i;  // the trial node after the accepted seeds
-            trial.size = (int)trial.ids.size();
-            const float inf_v = calc_influence_spread_deter_LT(g_deter_v, &trial);
             // Rule of one: a candidate that adds nothing still counts 1.
             const float diff = inf_v - inf_cnt;
             gains[(size_t)i] = diff > 0.0f ? diff : 1.0f;
         });
+        // Each evaluation is a threshold spread with its 12·n scratch.
+        if (grow) charge_pulses(12u * (uint32_t)n, (uint64_t)candidates);
         float max_inf_gain = 0.0f;
         int max_inf_gain_id = 0;
         for (int i = 0; i < n; ++i) {  // the lowest node wins ties
@@ -289,6 +398,10 @@ float seed_addition_greedy_deter_LT(graph_t* g_deter_v, int J) {
             }
         }
         if (max_inf_gain == 0.0f) break;  // every node is already a seed
+        if (grow) {
+            static thread_local lt_overlay ov;
+            grow_closure(g_deter_v, base, max_inf_gain_id, ov, true);
+        }
         s_list_push_back(s_list_v, max_inf_gain_id);
         seed_tag[max_inf_gain_id] = 1;
         inf_cnt = inf_cnt + max_inf_gain;

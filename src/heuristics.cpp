@@ -71,19 +71,6 @@ float centrality_value(const graph_t* g, int s, int* dist, int* que) {
     return cent_cnt / (float)n;
 }
 
-// The entries of `count` visits, each charging 8·n, checking the peak and
-// crediting 8·n. Once a visit leaves the counter where it found it, every
-// later visit repeats it exactly and changes nothing.
-void replay_visit_accounting(uint32_t bytes, int count) {
-    for (int i = 0; i < count; ++i) {
-        float before = sta_v.memory_v;
-        charge(bytes);
-        peak_check();
-        credit(bytes);
-        if (sta_v.memory_v == before) return;
-    }
-}
-
 }  // namespace
 
 int random_choose_seed(graph_t* g_prob_v, int J, int sample_n, int model_n) {
@@ -175,7 +162,7 @@ std::vector<float> calc_centrality_graph(graph_t* g_prob_v) {
         progress_step((uint64_t)(end - begin));
     });
     progress_end();
-    replay_visit_accounting(8u * (uint32_t)n, n);
+    charge_pulses(8u * (uint32_t)n, (uint64_t)n);
     return cent;
 }
 

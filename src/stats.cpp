@@ -49,21 +49,28 @@ void peak_check() {
 
 void set_accounting_log(accounting_log* log) { t_log = log; }
 
+void charge_pulses(uint32_t bytes, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+        float before = sta_v.memory_v;
+        charge(bytes);
+        peak_check();
+        credit(bytes);
+        if (t_log || sta_v.memory_v == before) {
+            // Recorded entries merge into one pulse; on sta_v a pulse that
+            // leaves the counter unchanged makes every further one a repeat.
+            if (t_log) t_log->events.back().count += count - 1 - i;
+            return;
+        }
+    }
+}
+
 void replay_accounting(const accounting_log& log) {
     for (const acct_event& e : log.events) {
         switch (e.kind) {
         case acct_event::CHARGE: charge_repeat(e.bytes, e.count); break;
         case acct_event::CREDIT: credit_repeat(e.bytes, e.count); break;
         case acct_event::PEAK: peak_check(); break;
-        case acct_event::PULSE:
-            for (uint64_t i = 0; i < e.count; ++i) {
-                float before = sta_v.memory_v;
-                charge(e.bytes);
-                peak_check();
-                credit(e.bytes);
-                if (sta_v.memory_v == before) break;  // every further pulse repeats this one
-            }
-            break;
+        case acct_event::PULSE: charge_pulses(e.bytes, e.count); break;
         }
     }
 }

@@ -24,6 +24,10 @@ void peak_check();
 void charge_repeat(uint32_t bytes, uint64_t count);
 void credit_repeat(uint32_t bytes, uint64_t count);
 
+// `count` successive "charge N, peak check, credit N" entries: the scratch
+// arrays of `count` calls that each hold them for the length of the call.
+void charge_pulses(uint32_t bytes, uint64_t count);
+
 // The counter after `count` successive additions of `delta` to `start`, each
 // rounded to single precision (delta may be negative).
 float repeated_add(float start, double delta, uint64_t count);

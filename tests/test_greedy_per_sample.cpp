@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <string>
 #include <vector>
 
@@ -224,6 +226,72 @@ TEST(GreedyPerSample, ReachSizesMatchOneSearchPerNode) {
         ASSERT_EQ(reach.size(), (size_t)g->size);
         for (int v = 0; v < g->size; ++v)
             EXPECT_EQ((float)reach[(size_t)v], calc_influence_gain_on_deter_IC(g, none.data(), v)) << k << " " << v;
+        delete g;
+    }
+}
+
+namespace {
+
+// The LT instance greedy as literally described: every remaining candidate's
+// full threshold spread of the accepted seeds plus the candidate.
+float reference_deter_LT(graph_t* g, int J) {
+    const int n = g->size;
+    std::vector<int> seed_tag((size_t)n, 0);
+    s_list_t* l = s_list_new();
+    charge(4u * (uint32_t)n + 16u);
+    peak_check();
+    float inf_cnt = 0.0f;
+    while ((double)J > (double)inf_cnt) {
+        float best = 0.0f;
+        int best_id = 0;
+        for (int i = 0; i < n; ++i) {
+            if (seed_tag[(size_t)i]) continue;
+            s_list_push_back(l, i);
+            float d = calc_influence_spread_deter_LT(g, l) - inf_cnt;
+            s_list_pop_back(l);
+            float gain = d > 0.0f ? d : 1.0f;
+            if (gain > best) best = gain, best_id = i;
+        }
+        if (best == 0.0f) break;
+        s_list_push_back(l, best_id);
+        seed_tag[(size_t)best_id] = 1;
+        inf_cnt = inf_cnt + best;
+        charge(8);
+    }
+    int k = l->size;
+    peak_check();
+    credit(4u * (uint32_t)n);
+    release_seed_list(l);
+    return (float)k;
+}
+
+}  // namespace
+
+// The instance greedy grows the accepted seeds' active set per candidate
+// when in-weights are uniform; answers and memory figures must be those of
+// the full evaluation, for LT weights, zero weights and multi-edges.
+TEST(GreedyPerSample, LinearThresholdGrowthEqualsFullEvaluation) {
+    std::mt19937 gen(3);
+    for (int trial = 0; trial < 40; ++trial) {
+        int n = 2 + (int)(gen() % 40), m = (int)(gen() % 160);
+        std::vector<std::pair<int, int>> e;
+        for (int i = 0; i < m; ++i) e.push_back({(int)(gen() % n), (int)(gen() % n)});
+        graph_t* g = make_graph(n, e);
+        if (trial % 5 == 0) {
+            for (auto& x : g->edges) x.weight = 0.0f;
+        } else {
+            prob_weight_adj_LT(g);
+        }
+        for (auto& h : g->head_v) h.thr = draw_to_unit((uint32_t)(gen() >> 1)) * (trial % 3 ? 1.0f : 0.5f);
+        int J = 1 + (int)(gen() % (unsigned)(n + 3));
+        sta_v = sta_t{0, 0, 0};
+        float fast = seed_addition_greedy_deter_LT(g, J);
+        sta_t fast_stats = sta_v;
+        sta_v = sta_t{0, 0, 0};
+        float ref = reference_deter_LT(g, J);
+        EXPECT_EQ(fast, ref) << trial;
+        EXPECT_EQ(fast_stats.memory_max, sta_v.memory_max) << trial;
+        EXPECT_EQ(fast_stats.memory_v, sta_v.memory_v) << trial;
         delete g;
     }
 }
