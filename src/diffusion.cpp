@@ -42,26 +42,32 @@ workspace& scratch() {
     return ws;
 }
 
-// Breadth-first reach of the seeds over the edges that `live` accepts.
-template <typename Live>
-int reach_count(const graph_t* g, const s_list_t* seeds, workspace& ws, Live live) {
+// Prepares the scratch for one traversal of g and queues the seeds, marked
+// active, in list order. Returns the queue's length.
+int start_traversal(const graph_t* g, const s_list_t* seeds, workspace& ws) {
     ws.prepare((std::size_t)g->size);
-    const uint32_t gen = ws.gen;
-    uint32_t* marked = ws.marked.data();
-    int* queue = ws.queue.data();
     int rear = 0;
     for (int k = 0; k < seeds->size; ++k) {
         int s = seeds->ids[(std::size_t)k];
-        queue[rear++] = s;
-        marked[s] = gen;
+        ws.queue[(std::size_t)rear++] = s;
+        ws.marked[(std::size_t)s] = ws.gen;
     }
+    return rear;
+}
+
+// Breadth-first reach of the seeds over every edge of a deterministic graph.
+int reach_count(const graph_t* g, const s_list_t* seeds, workspace& ws) {
+    int rear = start_traversal(g, seeds, ws);
+    const uint32_t gen = ws.gen;
+    uint32_t* marked = ws.marked.data();
+    int* queue = ws.queue.data();
     const uint32_t* off = g->off.data();
     const g_node_t* edges = g->edges.data();
     for (int sta = 0; sta != rear; ++sta) {
         int u = queue[sta];
         for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
             int t = edges[e].id;
-            if (marked[t] != gen && live(e)) {
+            if (marked[t] != gen) {
                 marked[t] = gen;
                 queue[rear++] = t;
             }
@@ -74,17 +80,11 @@ int reach_count(const graph_t* g, const s_list_t* seeds, workspace& ws, Live liv
 // the inner loop: which edges are live and which targets are new is random,
 // so branches would mispredict about half the time.
 int live_reach_count(const graph_t* g, const s_list_t* seeds, workspace& ws) {
-    ws.prepare((std::size_t)g->size);
+    int rear = start_traversal(g, seeds, ws);
     const uint32_t gen = ws.gen;
     uint32_t* marked = ws.marked.data();
     int* queue = ws.queue.data();
     const uint8_t* live = ws.live.data();
-    int rear = 0;
-    for (int k = 0; k < seeds->size; ++k) {
-        int s = seeds->ids[(std::size_t)k];
-        queue[rear++] = s;
-        marked[s] = gen;
-    }
     const uint32_t* off = g->off.data();
     const g_node_t* edges = g->edges.data();
     for (int sta = 0; sta != rear; ++sta) {
@@ -106,17 +106,12 @@ int live_reach_count(const graph_t* g, const s_list_t* seeds, workspace& ws) {
 // Threshold propagation from the seeds; thr(v) gives v's threshold.
 template <typename Thr>
 int threshold_count(const graph_t* g, const s_list_t* seeds, workspace& ws, Thr thr) {
-    ws.prepare((std::size_t)g->size);
+    int rear = start_traversal(g, seeds, ws);
     const uint32_t gen = ws.gen;
     uint32_t* marked = ws.marked.data();
     uint32_t* acc_gen = ws.acc_gen.data();
     float* acc = ws.acc.data();
     int* queue = ws.queue.data();
-    int rear = 0;
-    for (int s : seeds->ids) {
-        queue[rear++] = s;
-        marked[s] = gen;
-    }
     const uint32_t* off = g->off.data();
     const g_node_t* edges = g->edges.data();
     for (int sta = 0; sta != rear; ++sta) {
@@ -240,7 +235,7 @@ float calc_influence_spread_deter_IC(graph_t* g_deter_v, s_list_t* seed_v) {
     const uint32_t n = (uint32_t)g_deter_v->size;
     charge(8u * n);
     peak_check();
-    int count = reach_count(g_deter_v, seed_v, scratch(), [](uint32_t) { return true; });
+    int count = reach_count(g_deter_v, seed_v, scratch());
     credit(8u * n);
     return (float)count;
 }

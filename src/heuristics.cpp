@@ -42,6 +42,24 @@ void fill_heap(b_heap_t* heap, const std::vector<Key>& key) {
     }
 }
 
+// The degree and centrality selections: nodes in decreasing key order from
+// the heap, the keys (one array of n, charged by its maker) computed once
+// the seed list and the heap exist.
+template <typename Keys>
+int choose_in_key_order(graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn estimate, Keys keys) {
+    const int n = g->size;
+    s_list_t* seeds = s_list_new();
+    charge(16);
+    b_heap_t* heap = b_heap_new_for_nodes(n);
+    charge(20u * (uint32_t)n + 56u);
+    fill_heap(heap, keys());
+    int seed_size = take_heap_order(g, heap, seeds, J, sample_n, model_n, estimate);
+    b_heap_free(heap);
+    release_seed_list(seeds);
+    credit(24u * (uint32_t)n + 56u);  // the heap and the key array
+    return seed_size;
+}
+
 // One centrality visit from s. `dist` must be all zero and is left all zero;
 // `que` has room for n entries. No accounting.
 float centrality_value(const graph_t* g, int s, int* dist, int* que) {
@@ -115,19 +133,7 @@ int degree_oriented_choose_seed(graph_t* g_prob_v, int J, int sample_n, int mode
 
 int degree_oriented_choose_seed_by(graph_t* g_prob_v, int J, int sample_n, int model_n,
                                    spread_estimate_fn estimate) {
-    const int n = g_prob_v->size;
-    s_list_t* seeds = s_list_new();
-    charge(16);
-    b_heap_t* heap = b_heap_new_for_nodes(n);
-    charge(20u * (uint32_t)n + 56u);
-    std::vector<int> o_degree = calc_out_degree(g_prob_v);
-    fill_heap(heap, o_degree);
-    int seed_size = take_heap_order(g_prob_v, heap, seeds, J, sample_n, model_n, estimate);
-    o_degree = std::vector<int>();
-    b_heap_free(heap);
-    release_seed_list(seeds);
-    credit(24u * (uint32_t)n + 56u);
-    return seed_size;
+    return choose_in_key_order(g_prob_v, J, sample_n, model_n, estimate, [g_prob_v] { return calc_out_degree(g_prob_v); });
 }
 
 float calc_centrality_node(graph_t* g_prob_v, int node_n) {
@@ -172,19 +178,8 @@ int centrality_oriented_choose_seed(graph_t* g_prob_v, int J, int sample_n, int 
 
 int centrality_oriented_choose_seed_by(graph_t* g_prob_v, int J, int sample_n, int model_n,
                                        spread_estimate_fn estimate) {
-    const int n = g_prob_v->size;
-    s_list_t* seeds = s_list_new();
-    charge(16);
-    b_heap_t* heap = b_heap_new_for_nodes(n);
-    charge(20u * (uint32_t)n + 56u);
-    std::vector<float> cent = calc_centrality_graph(g_prob_v);
-    fill_heap(heap, cent);
-    int seed_size = take_heap_order(g_prob_v, heap, seeds, J, sample_n, model_n, estimate);
-    cent = std::vector<float>();
-    b_heap_free(heap);
-    release_seed_list(seeds);
-    credit(24u * (uint32_t)n + 56u);
-    return seed_size;
+    return choose_in_key_order(g_prob_v, J, sample_n, model_n, estimate,
+                               [g_prob_v] { return calc_centrality_graph(g_prob_v); });
 }
 
 int page_rank_choose_seed(graph_t*, int, int, int) { return 0; }

@@ -7,21 +7,9 @@
 #include "graph.h"
 #include "random.h"
 #include "stats.h"
+#include "test_util.h"
 
 namespace {
-
-// Each node's edges in the given order, all with weight 1 (IC keeps them all).
-graph_t* make_graph(int n, const std::vector<std::pair<int, int>>& edges) {
-    graph_t* g = graph_new(n);
-    std::vector<std::vector<int>> adj((size_t)n);
-    for (auto [u, v] : edges) adj[(size_t)u].push_back(v);
-    for (int u = 0; u < n; ++u) {
-        for (int v : adj[(size_t)u]) g->edges.push_back(g_node_t{v, 1.0f});
-        g->off[(size_t)u + 1] = (uint32_t)g->edges.size();
-    }
-    g->edge_n = (int)g->edges.size();
-    return g;
-}
 
 // A stand-in estimate: records every list it is shown; a list equal to
 // `winner` is worth 100, any other its size.
@@ -41,7 +29,7 @@ void reset(std::vector<int> winner = {}) {
 }  // namespace
 
 TEST(BruteForce, TestsEverySetOnceInLexicographicOrder) {
-    graph_t* g = make_graph(4, {});
+    graph_t* g = graph_from_edges(4, {});
     reset();
     sta_v = sta_t{0, 0, 0};
     EXPECT_EQ(opt_brute_force_by(g, 50, 1, 1, recorded_estimate), 5);  // n + 1: nothing reached J
@@ -60,7 +48,7 @@ TEST(BruteForce, TestsEverySetOnceInLexicographicOrder) {
 
 TEST(BruteForce, EveryCombinationOfLargerGraphsAppearsOnce) {
     const int n = 7;
-    graph_t* g = make_graph(n, {});
+    graph_t* g = graph_from_edges(n, {});
     reset();
     EXPECT_EQ(opt_brute_force_by(g, 50, 1, 1, recorded_estimate), n + 1);
     ASSERT_EQ(g_lists.size(), (size_t)(1 << n) - 1);
@@ -76,7 +64,7 @@ TEST(BruteForce, EveryCombinationOfLargerGraphsAppearsOnce) {
 
 TEST(BruteForce, FirstSetReachingTargetEndsTheSearch) {
     const int n = 4;
-    graph_t* g = make_graph(n, {});
+    graph_t* g = graph_from_edges(n, {});
     reset({3, 1});
     sta_v = sta_t{0, 0, 0};
     EXPECT_EQ(opt_brute_force_by(g, 100, 1, 1, recorded_estimate), 2);
@@ -88,7 +76,7 @@ TEST(BruteForce, FirstSetReachingTargetEndsTheSearch) {
 }
 
 TEST(BruteForce, NonPositiveTargetAcceptsTheFirstSet) {
-    graph_t* g = make_graph(3, {{0, 1}});
+    graph_t* g = graph_from_edges(3, {{0, 1}});
     for (int J : {0, -7}) {
         reset();
         EXPECT_EQ(opt_brute_force_by(g, J, 1, 1, recorded_estimate), 1);
@@ -98,7 +86,7 @@ TEST(BruteForce, NonPositiveTargetAcceptsTheFirstSet) {
 }
 
 TEST(BruteForce, EmptyGraphTestsNothing) {
-    graph_t* g = make_graph(0, {});
+    graph_t* g = graph_from_edges(0, {});
     reset();
     sta_v = sta_t{0, 0, 0};
     EXPECT_EQ(opt_brute_force_by(g, 1, 1, 1, recorded_estimate), 1);
@@ -112,7 +100,7 @@ TEST(BruteForce, RealEstimatesFindTheSmallestSize) {
     // Reaches: {0,1,2} from 0, {3,4} from 3; J = 5 needs both 0 and 3.
     const std::vector<std::pair<int, int>> edges = {{0, 1}, {1, 2}, {3, 4}};
     for (int model : {1, 2}) {
-        graph_t* g = make_graph(5, edges);
+        graph_t* g = graph_from_edges(5, edges);
         g_rng = rng_default();
         sta_v = sta_t{0, 0, 0};
         EXPECT_EQ(opt_brute_force(g, 5, 2, model), 2);
@@ -126,7 +114,7 @@ TEST(BruteForce, RealEstimatesFindTheSmallestSize) {
 TEST(BruteForce, ListEntriesRoundAsSeparateCharges) {
     // At 2^27 the counter moves in steps of 16: 16 + 8·k charged entry by
     // entry differs from one charge of the sum.
-    graph_t* g = make_graph(3, {});
+    graph_t* g = graph_from_edges(3, {});
     reset({2, 1, 0});
     sta_t expect{0, 0, 134217744.0f};
     sta_v = expect;

@@ -7,20 +7,9 @@
 #include "diffusion.h"
 #include "random.h"
 #include "stats.h"
+#include "test_util.h"
 
 namespace {
-
-graph_t* make_graph(int n, const std::vector<std::pair<int, int>>& edges, float weight) {
-    graph_t* g = graph_new(n);
-    std::vector<std::vector<int>> adj((size_t)n);
-    for (auto [u, v] : edges) adj[(size_t)u].push_back(v);
-    for (int u = 0; u < n; ++u) {
-        for (int v : adj[(size_t)u]) g->edges.push_back(g_node_t{v, weight});
-        g->off[(size_t)u + 1] = (uint32_t)g->edges.size();
-    }
-    g->edge_n = (int)g->edges.size();
-    return g;
-}
 
 s_list_t* seeds_of(std::initializer_list<int> ids) {
     s_list_t* l = s_list_new();
@@ -33,7 +22,7 @@ void reset_stats(float counter = 0.0f) { sta_v = sta_t{0.0f, counter, counter}; 
 }  // namespace
 
 TEST(Diffusion, EmptySeedListSpreadsNothing) {
-    graph_t* g = make_graph(3, {{0, 1}, {1, 2}}, 1.0f);
+    graph_t* g = graph_from_edges(3, {{0, 1}, {1, 2}}, 1.0f);
     s_list_t* none = s_list_new();
     EXPECT_EQ(calc_influence_spread_deter_IC(g, none), 0.0f);
     EXPECT_EQ(calc_influence_spread_prob_IC(g, none, 3), 0.0f);
@@ -43,7 +32,7 @@ TEST(Diffusion, EmptySeedListSpreadsNothing) {
 }
 
 TEST(Diffusion, CycleCountsEachVertexOnceAndSeedsOnce) {
-    graph_t* g = make_graph(3, {{0, 1}, {1, 2}, {2, 0}}, 1.0f);
+    graph_t* g = graph_from_edges(3, {{0, 1}, {1, 2}, {2, 0}}, 1.0f);
     s_list_t* one = seeds_of({1});
     s_list_t* two = seeds_of({0, 2});
     EXPECT_EQ(calc_influence_spread_deter_IC(g, one), 3.0f);
@@ -57,7 +46,7 @@ TEST(Diffusion, CycleCountsEachVertexOnceAndSeedsOnce) {
 
 TEST(Diffusion, ThresholdActivationAtEqualityAndZero) {
     // 0 -> 2 and 1 -> 2, weight 0.5 each: both active reach exactly 1.0.
-    graph_t* g = make_graph(4, {{0, 2}, {1, 2}, {3, 2}}, 0.5f);
+    graph_t* g = graph_from_edges(4, {{0, 2}, {1, 2}, {3, 2}}, 0.5f);
     s_list_t* s = seeds_of({0, 1});
     g->head_v[2].thr = 1.0f;
     EXPECT_EQ(calc_influence_spread_deter_LT(g, s), 3.0f);
@@ -79,7 +68,7 @@ TEST(Diffusion, SingleSumsOfTwelfthsAndTenths) {
             e.push_back({i, k});
             s_list_push_back(s, i);
         }
-        graph_t* g = make_graph(k + 1, e, (float)(1.0 / k));
+        graph_t* g = graph_from_edges(k + 1, e, (float)(1.0 / k));
         g->head_v[(size_t)k].thr = 1.0f;
         EXPECT_EQ(calc_influence_spread_deter_LT(g, s), (float)(k + (active ? 1 : 0))) << k;
         delete s;
@@ -88,7 +77,7 @@ TEST(Diffusion, SingleSumsOfTwelfthsAndTenths) {
 }
 
 TEST(Diffusion, LtEstimateLeavesTheLastSamplesThresholds) {
-    graph_t* g = make_graph(5, {{0, 1}, {1, 2}}, 1.0f);
+    graph_t* g = graph_from_edges(5, {{0, 1}, {1, 2}}, 1.0f);
     s_list_t* s = seeds_of({0});
     g_rng = rng_default();
     calc_influence_spread_prob_LT(g, s, 3);
@@ -102,7 +91,7 @@ TEST(Diffusion, LtEstimateLeavesTheLastSamplesThresholds) {
 
 TEST(Diffusion, IcIterationChargeTrace) {
     // n = 4 and no kept edges: 108 for the sample, 32 for the traversal.
-    graph_t* g = make_graph(4, {{0, 1}}, 0.0f);
+    graph_t* g = graph_from_edges(4, {{0, 1}}, 0.0f);
     g_rng = rng_default();
     reset_stats(1000.0f);
     sta_v.memory_max = 0.0f;
@@ -124,7 +113,7 @@ TEST(Diffusion, FastEstimateEqualsSampledGraphProcedure) {
         int m = (int)(gen() % 200);
         std::vector<std::pair<int, int>> e;
         for (int i = 0; i < m; ++i) e.push_back({(int)(gen() % n), (int)(gen() % n)});
-        graph_t* g = make_graph(n, e, 0.0f);
+        graph_t* g = graph_from_edges(n, e, 0.0f);
         const float levels[] = {0.1f, 0.25f, 0.5f, 0.75f};
         for (auto& x : g->edges) x.weight = levels[gen() % 4];
         s_list_t* s = s_list_new();
@@ -176,7 +165,7 @@ TEST(Diffusion, FastEstimateEqualsSampledGraphProcedure) {
 }
 
 TEST(Diffusion, SampleKeepsEdgesInListOrderAndCountsThem) {
-    graph_t* g = make_graph(3, {{0, 2}, {0, 1}, {0, 2}, {1, 0}}, 1.0f);
+    graph_t* g = graph_from_edges(3, {{0, 2}, {0, 1}, {0, 2}, {1, 0}}, 1.0f);
     g->edges[1].weight = 0.0f;  // kept only by a draw of exactly 0
     reset_stats();
     graph_t* s = graph_sampling_IC(g);

@@ -14,25 +14,12 @@
 
 namespace {
 
-// A graph with the given edges (list order = given order), each of weight w.
-graph_t* graph_with(int n, const std::vector<std::pair<int, int>>& edges, float w) {
-    graph_t* g = graph_new(n);
-    std::vector<std::vector<int>> adj((size_t)n);
-    for (auto [u, v] : edges) adj[(size_t)u].push_back(v);
-    for (int u = 0; u < n; ++u) {
-        for (int v : adj[(size_t)u]) g->edges.push_back(g_node_t{v, w});
-        g->off[(size_t)u + 1] = (uint32_t)g->edges.size();
-    }
-    g->edge_n = (int)g->edges.size();
-    return g;
-}
-
 void reset_stats() { sta_v = sta_t{0.0f, 0.0f, 0.0f}; }
 
 }  // namespace
 
 TEST(FullCoverage, CountZeroInDegreeCountsLoopsAsEntering) {
-    graph_t* g = graph_with(4, {{0, 1}, {2, 2}, {0, 1}}, 0.0f);
+    graph_t* g = graph_from_edges(4, {{0, 1}, {2, 2}, {0, 1}}, 0.0f);
     reset_stats();
     EXPECT_EQ(count_node_zero_in_degree(g), 2);  // 0 and 3
     EXPECT_EQ(sta_v.memory_max, 16.0f);
@@ -57,7 +44,7 @@ TEST(FullCoverage, ContributionOfASample) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        graph_t* g = graph_with(c.n, c.edges, 1.0f);
+        graph_t* g = graph_from_edges(c.n, c.edges, 1.0f);
         reset_stats();
         int result = -1;
         capture_stdout([&] { result = full_influence_spread_cover(g, 3); });
@@ -69,7 +56,7 @@ TEST(FullCoverage, ContributionOfASample) {
 }
 
 TEST(FullCoverage, StageLinesFollowTheSampleIndex) {
-    graph_t* g = graph_with(2, {}, 1.0f);
+    graph_t* g = graph_from_edges(2, {}, 1.0f);
     const std::pair<int, std::string> cases[] = {
         {10, "Sampling Stage #1.\nSampling Stage #2.\nSampling Stage #3.\nSampling Stage #4.\n"},
         {5, "Sampling Stage #1.\nSampling Stage #2.\nSampling Stage #3.\nSampling Stage #4.\n"},
@@ -90,7 +77,7 @@ TEST(FullCoverage, StageLinesFollowTheSampleIndex) {
 // first pass (32, then 16 back), the transposition (108), the second pass
 // (16) set the peak at 276; everything is credited at the end.
 TEST(FullCoverage, AccountingOfOneSample) {
-    graph_t* g = graph_with(4, {}, 1.0f);
+    graph_t* g = graph_from_edges(4, {}, 1.0f);
     reset_stats();
     capture_stdout([&] { full_influence_spread_cover(g, 1); });
     EXPECT_EQ(sta_v.memory_max, 276.0f);
@@ -107,7 +94,7 @@ TEST(FullCoverage, MatchesFreshGraphsPerSample) {
         edges.push_back({v, (v * 11 + 5) % 40});
         edges.push_back({(v * 13) % 40, v});
     }
-    graph_t* g = graph_with(40, edges, 0.4f);
+    graph_t* g = graph_from_edges(40, edges, 0.4f);
     const int sample_n = 25;
     const rng_t start = g_rng;
 

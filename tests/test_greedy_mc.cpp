@@ -10,19 +10,6 @@
 
 namespace {
 
-// Weight 1 keeps every edge under IC, so estimates are exact reach counts.
-graph_t* certain_graph(int n, const std::vector<std::pair<int, int>>& edges) {
-    graph_t* g = graph_new(n);
-    std::vector<std::vector<int>> adj((size_t)n);
-    for (auto [u, v] : edges) adj[(size_t)u].push_back(v);
-    for (int u = 0; u < n; ++u) {
-        for (int v : adj[(size_t)u]) g->edges.push_back(g_node_t{v, 1.0f});
-        g->off[(size_t)u + 1] = (uint32_t)g->edges.size();
-    }
-    g->edge_n = (int)g->edges.size();
-    return g;
-}
-
 struct run {
     int seeds;
     std::string out;
@@ -44,7 +31,7 @@ std::string stages(std::initializer_list<int> s) {
 
 TEST(GreedyMc, AcceptsLargestReachThenCountsRuleOfOne) {
     // Reaches: 0 -> {0,1,2}: 3, 1: 2, 2: 1, 3: 1.
-    graph_t* g = certain_graph(4, {{0, 1}, {1, 2}});
+    graph_t* g = graph_from_edges(4, {{0, 1}, {1, 2}});
     sta_v = sta_t{0, 0, 0};
     run r = lazy(g, 4);
     EXPECT_EQ(r.seeds, 2);
@@ -59,7 +46,7 @@ TEST(GreedyMc, StageThresholdsAreCeilingsOfFifths) {
     // No edges: every seed adds exactly 1, so stage s appears at ceil(J*s/5).
     for (auto [J, firsts] : {std::pair{10, std::vector<int>{2, 4, 6, 8, 10}},
                              std::pair{7, std::vector<int>{2, 3, 5, 6, 7}}}) {
-        graph_t* g = certain_graph(12, {});
+        graph_t* g = graph_from_edges(12, {});
         std::string expect;
         for (int seed = 1; seed <= J; ++seed)
             for (int s = 0; s < 5; ++s)
@@ -72,7 +59,7 @@ TEST(GreedyMc, StageThresholdsAreCeilingsOfFifths) {
 }
 
 TEST(GreedyMc, NonPositiveTargetStillEstimatesEveryNode) {
-    graph_t* g = certain_graph(3, {{0, 1}, {2, 1}});
+    graph_t* g = graph_from_edges(3, {{0, 1}, {2, 1}});
     for (int J : {0, -5}) {
         g_rng = rng_default();
         run r = lazy(g, J, 4);
@@ -82,7 +69,7 @@ TEST(GreedyMc, NonPositiveTargetStillEstimatesEveryNode) {
         rng_skip(expect, 3 * 4 * 2);  // n one-node estimates of 4 samples, 2 draws each
         EXPECT_EQ(std::memcmp(expect.hist, g_rng.hist, sizeof expect.hist), 0);
     }
-    graph_t* none = certain_graph(0, {});
+    graph_t* none = graph_from_edges(0, {});
     EXPECT_EQ(lazy(none, 3).seeds, 0);
     EXPECT_EQ(seed_addition_greedy1(none, 3, 2, 1), 0);
     EXPECT_EQ(seed_addition_greedy1(g, 0, 2, 1), 0);
@@ -91,7 +78,7 @@ TEST(GreedyMc, NonPositiveTargetStillEstimatesEveryNode) {
 }
 
 TEST(GreedyMc, TargetAboveReachTakesEveryNode) {
-    graph_t* g = certain_graph(3, {{0, 1}});
+    graph_t* g = graph_from_edges(3, {{0, 1}});
     sta_v = sta_t{0, 0, 0};
     run r = lazy(g, 10, 1);
     EXPECT_EQ(r.seeds, 3);
@@ -104,7 +91,7 @@ TEST(GreedyMc, TargetAboveReachTakesEveryNode) {
 
 TEST(GreedyMc, PlainSelectionPrefersTheLowestNodeOnTies) {
     // 1 and 2 reach two nodes each; 1 wins. Then 0 and 3 tie at 1 and 0 wins.
-    graph_t* g = certain_graph(5, {{1, 3}, {2, 4}});
+    graph_t* g = graph_from_edges(5, {{1, 3}, {2, 4}});
     sta_v = sta_t{0, 0, 0};
     EXPECT_EQ(seed_addition_greedy1(g, 2, 1, 1), 1);
     EXPECT_EQ(seed_addition_greedy1(g, 5, 1, 1), 3);  // 1, 2, then 0 with gain 1
@@ -115,7 +102,7 @@ TEST(GreedyMc, PlainSelectionPrefersTheLowestNodeOnTies) {
 }
 
 TEST(GreedyMc, LinearThresholdRunBalancesTheAccounting) {
-    graph_t* g = certain_graph(6, {{0, 1}, {1, 2}, {2, 3}, {4, 5}});
+    graph_t* g = graph_from_edges(6, {{0, 1}, {1, 2}, {2, 3}, {4, 5}});
     for (auto& e : g->edges) e.weight = 1.0f;
     sta_v = sta_t{0, 100, 100};
     run r = lazy(g, 5, 3, 2);

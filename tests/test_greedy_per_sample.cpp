@@ -13,19 +13,6 @@
 
 namespace {
 
-// Edges in list order; every edge gets `weight`.
-graph_t* make_graph(int n, const std::vector<std::pair<int, int>>& edges, float weight = 1.0f) {
-    graph_t* g = graph_new(n);
-    std::vector<std::vector<int>> adj((size_t)n);
-    for (auto [u, v] : edges) adj[(size_t)u].push_back(v);
-    for (int u = 0; u < n; ++u) {
-        for (int v : adj[(size_t)u]) g->edges.push_back(g_node_t{v, weight});
-        g->off[(size_t)u + 1] = (uint32_t)g->edges.size();
-    }
-    g->edge_n = (int)g->edges.size();
-    return g;
-}
-
 void reset_stats() { sta_v = sta_t{0.0f, 0.0f, 0.0f}; }
 
 // A generator whose next draws are the given raw values (draw = raw >> 1).
@@ -38,7 +25,7 @@ rng_t rng_with_next(const std::vector<uint32_t>& raw) {
 }  // namespace
 
 TEST(GreedyPerSample, GainsOfTheExampleInstance) {
-    graph_t* g = make_graph(4, {{0, 1}, {1, 2}, {3, 2}});
+    graph_t* g = graph_from_edges(4, {{0, 1}, {1, 2}, {3, 2}});
     std::vector<int> cur_inf(4, 0);
     const float initial[] = {3, 2, 1, 2};
     for (int v = 0; v < 4; ++v) EXPECT_EQ(calc_influence_gain_on_deter_IC(g, cur_inf.data(), v), initial[v]) << v;
@@ -51,7 +38,7 @@ TEST(GreedyPerSample, GainsOfTheExampleInstance) {
 
 TEST(GreedyPerSample, SearchesDoNotEnterMarkedNodes) {
     // 0 -> 1 -> 2 with 1 marked: nothing beyond 1 is reached from 0.
-    graph_t* g = make_graph(3, {{0, 1}, {1, 2}});
+    graph_t* g = graph_from_edges(3, {{0, 1}, {1, 2}});
     std::vector<int> cur_inf = {0, 1, 0};
     EXPECT_EQ(calc_influence_gain_on_deter_IC(g, cur_inf.data(), 0), 1.0f);
     EXPECT_EQ(calc_influence_gain_on_deter_IC(g, cur_inf.data(), 1), 0.0f);
@@ -82,7 +69,7 @@ TEST(GreedyPerSample, InstanceAnswers) {
         {"no nodes", 0, {}, 1, 0, 0},
     };
     for (const Case& c : cases) {
-        graph_t* g = make_graph(c.n, c.edges);
+        graph_t* g = graph_from_edges(c.n, c.edges);
         for (auto& h : g->head_v) h.thr = 0.5f;
         reset_stats();
         EXPECT_EQ(seed_addition_greedy_deter_IC(g, c.J), c.ic) << c.what;
@@ -93,7 +80,7 @@ TEST(GreedyPerSample, InstanceAnswers) {
 }
 
 TEST(GreedyPerSample, InstanceCharges) {
-    graph_t* g = make_graph(3, {{0, 1}, {1, 2}});
+    graph_t* g = graph_from_edges(3, {{0, 1}, {1, 2}});
     std::vector<int> cur_inf(3, 0);
     reset_stats();
     calc_influence_gain_on_deter_IC(g, cur_inf.data(), 0);
@@ -113,7 +100,7 @@ TEST(GreedyPerSample, InstanceCharges) {
 
     // LT on 0 -> 1: 24 on entry, 24 per spread, 8 per seed; the second
     // seed's charge is followed by no spread, so the peak is 24 + 8 + 24.
-    graph_t* lt = make_graph(2, {{0, 1}});
+    graph_t* lt = graph_from_edges(2, {{0, 1}});
     for (auto& h : lt->head_v) h.thr = 0.5f;
     reset_stats();
     EXPECT_EQ(seed_addition_greedy_deter_LT(lt, 3), 2.0f);
@@ -143,7 +130,7 @@ TEST(GreedyPerSample, StageLines) {
          "Sampling stage #4: 6.\nSampling stage #5: 7.\n"},
         {0, ""},
     };
-    graph_t* g = make_graph(2, {{0, 1}});
+    graph_t* g = graph_from_edges(2, {{0, 1}});
     for (const Case& c : cases) {
         for (int model : {1, 2}) {
             int r = -1;
@@ -170,7 +157,7 @@ TEST(GreedyPerSample, AverageIsRoundedUp) {
         {3, {keep, keep}, 2},        // exactly 2
         {3, {drop, keep, keep}, 3},  // 7 / 3
     };
-    graph_t* g = make_graph(5, {{0, 1}}, 0.5f);
+    graph_t* g = graph_from_edges(5, {{0, 1}}, 0.5f);
     const rng_t saved = g_rng;
     for (const Case& c : cases) {
         g_rng = rng_with_next(c.draws);
@@ -185,8 +172,8 @@ TEST(GreedyPerSample, AverageIsRoundedUp) {
 }
 
 TEST(GreedyPerSample, OtherModelNumbersAreLinearThreshold) {
-    graph_t* g = make_graph(3, {{0, 1}, {1, 2}}, 0.0f);
-    graph_t* ref = make_graph(3, {{0, 1}, {1, 2}}, 0.0f);
+    graph_t* g = graph_from_edges(3, {{0, 1}, {1, 2}}, 0.0f);
+    graph_t* ref = graph_from_edges(3, {{0, 1}, {1, 2}}, 0.0f);
     const rng_t start = g_rng;
     capture_stdout([&] { seed_addition_greedy2_lazy(g, 2, 2, 3); });
     const rng_t after = g_rng;
@@ -203,9 +190,9 @@ TEST(GreedyPerSample, ReachSizesMatchOneSearchPerNode) {
     // Random graphs with cycles, self-loops, repeated edges and sinks; the
     // first shapes put the highest out-degree inside, above and below cycles.
     std::vector<graph_t*> graphs = {
-        make_graph(5, {{0, 1}, {0, 2}, {0, 3}, {1, 0}, {3, 4}}),
-        make_graph(6, {{4, 0}, {0, 1}, {0, 2}, {0, 3}, {2, 5}, {5, 2}, {1, 1}}),
-        make_graph(6, {{0, 1}, {0, 2}, {0, 3}, {4, 5}, {5, 4}, {5, 0}, {3, 3}, {3, 3}}),
+        graph_from_edges(5, {{0, 1}, {0, 2}, {0, 3}, {1, 0}, {3, 4}}),
+        graph_from_edges(6, {{4, 0}, {0, 1}, {0, 2}, {0, 3}, {2, 5}, {5, 2}, {1, 1}}),
+        graph_from_edges(6, {{0, 1}, {0, 2}, {0, 3}, {4, 5}, {5, 4}, {5, 0}, {3, 3}, {3, 3}}),
     };
     uint32_t x = 12345;
     auto next = [&x](uint32_t k) {
@@ -217,7 +204,7 @@ TEST(GreedyPerSample, ReachSizesMatchOneSearchPerNode) {
         const int m = (int)next((uint32_t)(3 * n));
         std::vector<std::pair<int, int>> e;
         for (int i = 0; i < m; ++i) e.push_back({(int)next((uint32_t)n), (int)next((uint32_t)n)});
-        graphs.push_back(make_graph(n, e));
+        graphs.push_back(graph_from_edges(n, e));
     }
     for (size_t k = 0; k < graphs.size(); ++k) {
         graph_t* g = graphs[k];
@@ -276,7 +263,7 @@ TEST(GreedyPerSample, LinearThresholdGrowthEqualsFullEvaluation) {
         int n = 2 + (int)(gen() % 40), m = (int)(gen() % 160);
         std::vector<std::pair<int, int>> e;
         for (int i = 0; i < m; ++i) e.push_back({(int)(gen() % n), (int)(gen() % n)});
-        graph_t* g = make_graph(n, e);
+        graph_t* g = graph_from_edges(n, e);
         if (trial % 5 == 0) {
             for (auto& x : g->edges) x.weight = 0.0f;
         } else {

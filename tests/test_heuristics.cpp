@@ -16,19 +16,6 @@ namespace {
 
 typedef std::vector<std::pair<int, int>> edge_list;
 
-// Each node's edges in the given order, all with weight 1 (IC keeps them all).
-graph_t* make_graph(int n, const edge_list& edges) {
-    graph_t* g = graph_new(n);
-    std::vector<std::vector<int>> adj((size_t)n);
-    for (auto [u, v] : edges) adj[(size_t)u].push_back(v);
-    for (int u = 0; u < n; ++u) {
-        for (int v : adj[(size_t)u]) g->edges.push_back(g_node_t{v, 1.0f});
-        g->off[(size_t)u + 1] = (uint32_t)g->edges.size();
-    }
-    g->edge_n = (int)g->edges.size();
-    return g;
-}
-
 // A stand-in estimate: records every list it is shown and answers from a
 // script, then with the list's size once the script is used up.
 struct estimate_log {
@@ -130,7 +117,7 @@ TEST(Centrality, NodeValues) {
         {"single node", 1, {{0, 0}}, 0, 0.0f},
     };
     for (const row& r : rows) {
-        graph_t* g = make_graph(r.n, r.edges);
+        graph_t* g = graph_from_edges(r.n, r.edges);
         sta_v = sta_t{0, 0, 50};
         EXPECT_EQ(calc_centrality_node(g, r.node), r.value) << r.what;
         EXPECT_EQ(sta_v.memory_v, 50.0f) << r.what;
@@ -151,7 +138,7 @@ TEST(Centrality, GraphValuesMatchTheDefinitionWhereSumsRound) {
         edges.push_back({u, v});
         adj[(size_t)u].push_back(v);
     }
-    graph_t* g = make_graph(n, edges);
+    graph_t* g = graph_from_edges(n, edges);
     sta_v = sta_t{0, 0, 0};
     std::vector<float> cent = calc_centrality_graph(g);
     ASSERT_EQ(cent.size(), (size_t)n);
@@ -168,7 +155,7 @@ TEST(Centrality, GraphAccountingRoundsEveryVisit) {
     // round, and a visit's charge and credit need not cancel.
     for (float start : {134217744.0f, 134217728.0f, 268435520.0f, 1000.0f}) {
         for (int n : {1, 3, 5, 6}) {
-            graph_t* g = make_graph(n, {});
+            graph_t* g = graph_from_edges(n, {});
             sta_t expect{0, 0, start};
             sta_v = expect;
             charge(4u * (uint32_t)n);
@@ -189,7 +176,7 @@ TEST(Centrality, GraphAccountingRoundsEveryVisit) {
 }
 
 TEST(Degree, CountsEveryStoredEdge) {
-    graph_t* g = make_graph(4, {{0, 1}, {0, 1}, {1, 1}, {2, 0}, {2, 3}, {2, 1}});
+    graph_t* g = graph_from_edges(4, {{0, 1}, {0, 1}, {1, 1}, {2, 0}, {2, 3}, {2, 1}});
     sta_v = sta_t{0, 0, 8};
     EXPECT_EQ(calc_out_degree(g), (std::vector<int>{2, 1, 3, 0}));
     EXPECT_EQ(sta_v.memory_v, 8.0f + 16);
@@ -214,7 +201,7 @@ TEST(Heuristics, SeedsComeInOrderNewestFirst) {
         {centrality_oriented_choose_seed_by, 5, {{0, 1}, {0, 2}, {1, 3}, {2, 4}}, {3, 4, 1, 2, 0}},
     };
     for (const row& r : rows) {
-        graph_t* g = make_graph(r.n, r.edges);
+        graph_t* g = graph_from_edges(r.n, r.edges);
         reset_log();
         int seeds = 0;
         capture_stdout([&] { seeds = r.run(g, 100, 1, 1, scripted_estimate); });
@@ -231,7 +218,7 @@ TEST(Heuristics, SeedsComeInOrderNewestFirst) {
 
 TEST(Heuristics, RandomSeedsFollowTheRejectionDraws) {
     const int n = 6;
-    graph_t* g = make_graph(n, {});
+    graph_t* g = graph_from_edges(n, {});
     g_rng = rng_default();
     reset_log();
     int seeds = 0;
@@ -256,7 +243,7 @@ TEST(Heuristics, RandomSeedsFollowTheRejectionDraws) {
 TEST(Heuristics, StagesFollowEstimatesAndAreNeverWithdrawn) {
     // J = 5: thresholds 1..5. A lower estimate announces nothing and undoes nothing.
     for (const heuristic& h : HEURISTICS) {
-        graph_t* g = make_graph(4, {});
+        graph_t* g = graph_from_edges(4, {});
         reset_log({3.0f, 1.0f, 4.5f, 5.0f});
         int seeds = 0;
         std::string out = capture_stdout([&] { seeds = h.run(g, 5, 1, 1, scripted_estimate); });
@@ -272,7 +259,7 @@ TEST(Heuristics, StagesFollowEstimatesAndAreNeverWithdrawn) {
 
 TEST(Heuristics, NonPositiveTargetSelectsNothing) {
     for (const heuristic& h : HEURISTICS) {
-        graph_t* g = make_graph(3, {{0, 1}});
+        graph_t* g = graph_from_edges(3, {{0, 1}});
         for (int J : {0, -4}) {
             g_rng = rng_default();
             reset_log();
@@ -293,7 +280,7 @@ TEST(Heuristics, NonPositiveTargetSelectsNothing) {
 
 TEST(Heuristics, EmptyGraphSelectsNothing) {
     for (const heuristic& h : HEURISTICS) {
-        graph_t* g = make_graph(0, {});
+        graph_t* g = graph_from_edges(0, {});
         g_rng = rng_default();
         reset_log();
         sta_v = sta_t{0, 0, 0};
@@ -316,7 +303,7 @@ TEST(Heuristics, AccountingBalancesAroundRealEstimates) {
     };
     for (auto [run, peak] : own_peak) {
         for (int model : {1, 2}) {
-            graph_t* g = make_graph(n, {{0, 1}, {1, 2}, {3, 4}});
+            graph_t* g = graph_from_edges(n, {{0, 1}, {1, 2}, {3, 4}});
             g_rng = rng_default();
             sta_v = sta_t{0, 0, 1000};
             int seeds = 0;
@@ -331,7 +318,7 @@ TEST(Heuristics, AccountingBalancesAroundRealEstimates) {
     // The selections' own entries, alone: the peak they check and the balance.
     const uint32_t own[] = {0, 16 + 24 * n + 56, 16 + 24 * n + 56 + 8 * n};
     for (size_t k = 0; k < 3; ++k) {
-        graph_t* g = make_graph(n, {{0, 1}});
+        graph_t* g = graph_from_edges(n, {{0, 1}});
         reset_log();
         sta_v = sta_t{0, 0, 0};
         capture_stdout([&] { HEURISTICS[k].run(g, 100, 1, 1, scripted_estimate); });

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "graph.h"
+
 // Runs f with standard error (or output) redirected into a string.
 inline std::string capture_fd(int fd, const std::function<void()>& f) {
     std::fflush(nullptr);
@@ -69,4 +71,19 @@ inline run_result run_quenor(const std::filesystem::path& dir, const std::vector
     std::filesystem::remove(dir / ".stdout");
     std::filesystem::remove(dir / ".stderr");
     return r;
+}
+
+// A graph whose vertices list their out-edges in the order given, every edge
+// with `weight` (1 keeps every edge under IC, so estimates are exact reach
+// counts).
+inline graph_t* graph_from_edges(int n, const std::vector<std::pair<int, int>>& edges, float weight = 1.0f) {
+    graph_t* g = graph_new(n);
+    std::vector<std::vector<int>> adj((size_t)n);
+    for (auto [u, v] : edges) adj[(size_t)u].push_back(v);
+    for (int u = 0; u < n; ++u) {
+        for (int v : adj[(size_t)u]) g->edges.push_back(g_node_t{v, weight});
+        g->off[(size_t)u + 1] = (uint32_t)g->edges.size();
+    }
+    g->edge_n = (int)g->edges.size();
+    return g;
 }
