@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "experiment.h"
 #include "utilities.h"
@@ -28,6 +29,16 @@ int run_command_line(int argc, char** argv) {
     if (argc != 2) {
         std::fputs(USAGE, stdout);
         return 1;
+    }
+    // The conventional requests, asked for on purpose, succeed; every other
+    // word still reads as option 0.
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("Quenor " QUENOR_VERSION "\n", stdout);
+        return 0;
     }
     int option = std::atoi(argv[1]);
     for (const option_row& row : OPTIONS) {

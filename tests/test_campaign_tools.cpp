@@ -1,0 +1,447 @@
+// The campaign tools beside Quenor: quenor-import, quenor-sweep and the plot
+// script, plus Quenor's --help and --version.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs a shell command in `dir`, capturing its output streams.
+run_result run_in(const fs::path& dir, const std::string& command) {
+    std::string cmd = "cd '" + dir.string() + "' && " + command + " >.out 2>.err </dev/null";
+    int st = std::system(cmd.c_str());
+    run_result r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(dir / ".out"), read_file(dir / ".err")};
+    fs::remove(dir / ".out");
+    fs::remove(dir / ".err");
+    return r;
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+run_result import(const fs::path& dir, const std::string& args) {
+    return run_in(dir, q(QUENOR_IMPORT_BIN) + " " + args);
+}
+
+run_result sweep(const fs::path& dir, const std::string& campaign_file) {
+    return run_in(dir, q(QUENOR_SWEEP_BIN) + " " + campaign_file);
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+// CSV rows as column -> value maps (the tools never quote these test values).
+std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text) {
+    std::vector<std::string> lines = split(text, '\n');
+    EXPECT_TRUE(!lines.empty() && lines.back().empty()) << "the CSV ends with a newline";
+    std::vector<std::string> head = split(lines.at(0), ',');
+    std::vector<std::map<std::string, std::string>> rows;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        std::vector<std::string> f = split(lines[i], ',');
+        EXPECT_EQ(f.size(), head.size()) << lines[i];
+        std::map<std::string, std::string> row;
+        for (size_t k = 0; k < head.size() && k < f.size(); ++k) row[head[k]] = f[k];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+int lines_in(const fs::path& p) {
+    std::string s = read_file(p);
+    int n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+int cores() {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// An 11-node directed graph in SNAP style with scattered ids.
+const char EDGE_LIST[] =
+    "# a small test graph\n"
+    "5 17\n17 40\n40 5\n5 99\n99 17\n17 123\n123 8\n8 40\n8 77\n77 5\n"
+    "1000 77\n1000 123\n61 1000\n61 5\n33 61\n33 8\n2 33\n2 99\n";
+
+// A directory holding the imported test graph and a Quenor wrapper that logs
+// every run (its directory and thread count) before running the real one.
+struct campaign_dir {
+    scratch_dir d;
+    fs::path log = d.path / "runs.log";
+    campaign_dir() {
+        write_file(d.path / "edges.txt", EDGE_LIST);
+        run_result r = import(d.path, "edges.txt graph.txt ids.tsv");
+        EXPECT_EQ(r.status, 0) << r.err;
+        write_wrapper("exec " + q(QUENOR_BIN) + " \"$@\"");
+    }
+    void write_wrapper(const std::string& body) {
+        write_file(d.path / "quenor.sh", "#!/bin/sh\necho \"$PWD $OMP_NUM_THREADS\" >> " + q(log) + "\n" + body + "\n");
+        fs::permissions(d.path / "quenor.sh", fs::perms::owner_all);
+    }
+    void write_campaign(const std::string& lists) {
+        write_file(d.path / "c.campaign", "# test campaign\ngraph = graph.txt\nquenor = quenor.sh\n" + lists);
+    }
+    run_result sweep_it() { return sweep(d.path, "c.campaign"); }
+    std::string csv() { return read_file(d.path / "c-runs" / "results.csv"); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- import
+
+TEST(Import, RenumbersInOrderOfFirstAppearanceAndWritesTheMap) {
+    scratch_dir d;
+    write_file(d.path / "in.txt",
+               "# Directed graph: example\n"
+               "# FromNodeId\tToNodeId\n"
+               "10\t30\n"
+               "30 7\n"
+               "\n"
+               "  7\t\t10  \r\n"
+               "   # indented comment\n"
+               "10 1000000000000\n"
+               "30 7");  // no final newline
+    run_result r = import(d.path, "in.txt out.txt ids.tsv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "nodes 4\nedges 5\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(d.path / "out.txt"), "4  5\n0  1\n1  2\n2  0\n0  3\n1  2\n");
+    EXPECT_EQ(read_file(d.path / "ids.tsv"), "new_id\traw_id\n0\t10\n1\t30\n2\t7\n3\t1000000000000\n");
+}
+
+TEST(Import, UndirectedWritesBothDirectionsAndALoopOnce) {
+    scratch_dir d;
+    write_file(d.path / "in.txt", "8 3\n3 3\n8 3\n");
+    run_result r = import(d.path, "--undirected in.txt out.txt ids.tsv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "nodes 2\nedges 5\n");
+    EXPECT_EQ(read_file(d.path / "out.txt"), "2  5\n0  1\n1  0\n1  1\n0  1\n1  0\n");
+    EXPECT_EQ(read_file(d.path / "ids.tsv"), "new_id\traw_id\n0\t8\n1\t3\n");
+}
+
+TEST(Import, MalformedLinesNameTheFileAndLineAndWriteNothing) {
+    struct bad_case {
+        std::string text, where, what;
+    };
+    const std::vector<bad_case> cases = {
+        {"1 2\n3\n", "in.txt:2:", "found one"},
+        {"# c\n1 2 3\n", "in.txt:2:", "found more fields"},
+        {"1 2\n\n1 x\n", "in.txt:3:", "expected two non-negative integer node ids"},
+        {"-1 2\n", "in.txt:1:", "negative node id"},
+        {"1.5 2\n", "in.txt:1:", "expected two non-negative integer node ids"},
+        {"1,2\n", "in.txt:1:", "expected two non-negative integer node ids"},
+        {"1 99999999999999999999\n", "in.txt:1:", "node id too large"},
+        {"15233 58891 0 0 1\n0 1\n", "in.txt:1:", "found more fields"},
+        {"# only comments\n\n", "in.txt", "holds no edges"},
+    };
+    for (const bad_case& c : cases) {
+        scratch_dir d;
+        write_file(d.path / "in.txt", c.text);
+        write_file(d.path / "out.txt", "old graph\n");
+        run_result r = import(d.path, "in.txt out.txt ids.tsv");
+        EXPECT_EQ(r.status, 1) << c.text;
+        EXPECT_NE(r.err.find(c.where), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(d.path / "out.txt"), "old graph\n") << "the old output is kept";
+        EXPECT_FALSE(fs::exists(d.path / "ids.tsv"));
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(d.path)) names.push_back(e.path().filename());
+        EXPECT_EQ(names.size(), 2u) << "no temporary file is left behind";
+    }
+}
+
+TEST(Import, UsageErrors) {
+    scratch_dir d;
+    write_file(d.path / "in.txt", "1 2\n");
+    EXPECT_EQ(import(d.path, "in.txt out.txt").status, 1);
+    EXPECT_NE(import(d.path, "--directed in.txt out.txt ids.tsv").err.find("unknown option --directed"),
+              std::string::npos);
+    EXPECT_NE(import(d.path, "missing.txt out.txt ids.tsv").err.find("cannot open missing.txt"), std::string::npos);
+    run_result help = import(d.path, "--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: quenor-import", 0), 0u);
+}
+
+// ---------------------------------------------------------------- sweep
+
+TEST(Sweep, RowsMatchIndividualRuns) {
+    campaign_dir c;
+    c.write_campaign("algorithms = 1, 4\nmodels = 1 2\nJ = 2..6 step 2\nsample_n = 30\njobs = 3\n");
+    run_result r = c.sweep_it();
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto rows = csv_rows(c.csv());
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(c.csv().substr(0, c.csv().find('\n')),
+              "graph,algorithm,model,J,sample_n,seeds,cpu_seconds,peak_memory,wall_seconds,status,error");
+    size_t i = 0;
+    for (int alg : {1, 4})
+        for (int model : {1, 2})
+            for (int J : {2, 4, 6}) {
+                auto& row = rows[i++];
+                EXPECT_EQ(row["graph"], "graph.txt");
+                EXPECT_EQ(row["algorithm"], std::to_string(alg));
+                EXPECT_EQ(row["model"], std::to_string(model));
+                EXPECT_EQ(row["J"], std::to_string(J));
+                EXPECT_EQ(row["sample_n"], "30");
+                EXPECT_EQ(row["status"], "0");
+                EXPECT_EQ(row["error"], "");
+                // The same configuration run by hand.
+                scratch_dir one;
+                fs::copy_file(c.d.path / "graph.txt", one.path / "graph.txt");
+                write_file(one.path / "config.txt", "graph.txt 11 18 " + std::to_string(J) + " 30 0.5 " +
+                                                        std::to_string(alg) + " " + std::to_string(model) + "\n");
+                run_result expect = run_quenor(one.path, {"1"});
+                ASSERT_EQ(expect.status, 0) << expect.err;
+                std::vector<std::string> stat = split(read_file(one.path / "statistic.txt"), '\n');
+                EXPECT_EQ(row["seeds"] + "\n", read_file(one.path / "quenor.txt")) << alg << " " << model << " " << J;
+                EXPECT_EQ(row["peak_memory"], stat.at(1));
+                EXPECT_EQ(row["cpu_seconds"].find('.'), row["cpu_seconds"].size() - 7) << row["cpu_seconds"];
+                // The run directory keeps Quenor's own files.
+                fs::path dir = c.d.path / "c-runs" / "runs" /
+                               ("alg" + std::to_string(alg) + "-model" + std::to_string(model) + "-J" +
+                                std::to_string(J) + "-samples30");
+                EXPECT_EQ(read_file(dir / "stdout.txt"), expect.out);
+                EXPECT_EQ(read_file(dir / "quenor.txt"), read_file(one.path / "quenor.txt"));
+            }
+    EXPECT_EQ(lines_in(c.log), 12);
+}
+
+TEST(Sweep, RerunReusesFinishedRunsAndRunsOnlyWhatIsNewOrStale) {
+    campaign_dir c;
+    c.write_campaign("algorithms = 3\nmodels = 1 2\nJ = 3 5\nsample_n = 10\n");
+    ASSERT_EQ(c.sweep_it().status, 0);
+    std::string first = c.csv();
+    ASSERT_EQ(lines_in(c.log), 4);
+
+    run_result again = c.sweep_it();
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("4 runs, 4 reused"), std::string::npos) << again.err;
+    EXPECT_EQ(lines_in(c.log), 4) << "nothing ran again";
+    EXPECT_EQ(c.csv(), first) << "reused rows keep their figures";
+
+    c.write_campaign("algorithms = 3\nmodels = 1 2\nJ = 3 5 7\nsample_n = 10\n");
+    ASSERT_EQ(c.sweep_it().status, 0);
+    EXPECT_EQ(lines_in(c.log), 6) << "only the two new J=7 runs ran";
+    EXPECT_EQ(csv_rows(c.csv()).size(), 6u);
+
+    // A changed graph file makes every run stale.
+    fs::last_write_time(c.d.path / "graph.txt", fs::last_write_time(c.d.path / "graph.txt") + std::chrono::seconds(5));
+    ASSERT_EQ(c.sweep_it().status, 0);
+    EXPECT_EQ(lines_in(c.log), 12);
+
+    // A run whose result files went missing runs again.
+    fs::remove(c.d.path / "c-runs" / "runs" / "alg3-model2-J5-samples10" / "statistic.txt");
+    ASSERT_EQ(c.sweep_it().status, 0);
+    EXPECT_EQ(lines_in(c.log), 13);
+}
+
+TEST(Sweep, FailedRunsAreRowsWithTheirErrorAndRunAgain) {
+    campaign_dir c;
+    c.write_campaign("algorithms = 4 8\nmodels = 2\nJ = 3\nsample_n = 10\n");
+    run_result r = c.sweep_it();
+    EXPECT_EQ(r.status, 1) << "some run failed";
+    auto rows = csv_rows(c.csv());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["status"], "0");
+    EXPECT_EQ(rows[1]["algorithm"], "8");
+    EXPECT_EQ(rows[1]["status"], "1");
+    EXPECT_EQ(rows[1]["error"], "The #Algorithm 8 is not supported.");
+    EXPECT_EQ(rows[1]["seeds"], "");
+    EXPECT_EQ(rows[1]["cpu_seconds"], "");
+    EXPECT_EQ(rows[1]["peak_memory"], "");
+    EXPECT_EQ(c.sweep_it().status, 1);
+    EXPECT_EQ(lines_in(c.log), 3) << "the failed run ran again, the good one was reused";
+
+    // Killed runs, timeouts and runs that exit 0 without results.
+    struct kill_case {
+        std::string body, extra, status, error;
+    };
+    const std::vector<kill_case> cases = {
+        {"kill -9 $$", "", "137", "killed by signal 9"},
+        {"exec sleep 20", "timeout = 0.3\n", "137", "stopped after the timeout of 0.3 s"},
+        {"echo 'No memory left.' >&2; exit 3", "", "3", "No memory left."},
+        {"exit 0", "", "0", "quenor.txt holds no seed count"},
+    };
+    for (const kill_case& k : cases) {
+        campaign_dir b;
+        b.write_wrapper(k.body);
+        b.write_campaign("algorithms = 4\nmodels = 1\nJ = 3\nsample_n = 10\n" + k.extra);
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(b.sweep_it().status, 1) << k.body;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 10.0);
+        auto brows = csv_rows(b.csv());
+        ASSERT_EQ(brows.size(), 1u) << k.body;
+        EXPECT_EQ(brows[0]["status"], k.status) << k.body;
+        EXPECT_EQ(brows[0]["error"].rfind(k.error, 0), 0u) << brows[0]["error"];
+        EXPECT_EQ(brows[0]["seeds"], "") << k.body;
+    }
+}
+
+TEST(Sweep, JobsTimesThreadsStaysWithinTheCores) {
+    campaign_dir c;
+    c.write_campaign("algorithms = 3 4\nmodels = 1 2\nJ = 3\nsample_n = 10\njobs = 2\nthreads = 100000\n");
+    run_result r = c.sweep_it();
+    ASSERT_EQ(r.status, 0) << r.err;
+    int expect = std::max(1, cores() / 2);
+    std::istringstream log(read_file(c.log));
+    std::string dir;
+    int threads, n = 0;
+    while (log >> dir >> threads) {
+        EXPECT_EQ(threads, expect) << dir;
+        ++n;
+    }
+    EXPECT_EQ(n, 4);
+    // Alone, threads decides the jobs; nothing exceeds the cores either way.
+    campaign_dir solo;
+    solo.write_campaign("algorithms = 3\nmodels = 1\nJ = 3\nsample_n = 10\n");
+    ASSERT_EQ(solo.sweep_it().status, 0);
+    std::istringstream log2(read_file(solo.log));
+    log2 >> dir >> threads;
+    EXPECT_EQ(threads, cores()) << "a single run gets every core";
+}
+
+TEST(Sweep, CampaignErrorsNameTheFileAndLine) {
+    struct bad_case {
+        std::string text, message;
+    };
+    const std::vector<bad_case> cases = {
+        {"graph = graph.txt\nalgorithms = 1\nmodels = 1\nJ = 5\nsample_n = 10\ncolour = red\n",
+         "c.campaign:6: unknown key \"colour\""},
+        {"graph = graph.txt\nalgorithms = 1\nmodels = 1\nJ = 5\n", "the key \"sample_n\" is missing"},
+        {"graph = graph.txt\nalgorithms = 1 x\nmodels = 1\nJ = 5\nsample_n = 10\n",
+         "c.campaign:2: algorithms must be an integer, not \"x\""},
+        {"graph = graph.txt\nalgorithms = 1\nmodels = 1\nJ = 5, 5\nsample_n = 10\n", "c.campaign:4: J lists 5 twice"},
+        {"graph = graph.txt\nalgorithms = 1\nmodels = 1\nJ = 9..3\nsample_n = 10\n", "the range 9..3 is empty"},
+        {"graph = nowhere.txt\nalgorithms = 1\nmodels = 1\nJ = 5\nsample_n = 10\n", "c.campaign:1:"},
+        {"graph = graph.txt\njust words\n", "c.campaign:2: expected \"key = value\""},
+        {"graph = graph.txt\ngraph = graph.txt\n", "c.campaign:2: \"graph\" is set twice"},
+    };
+    for (const bad_case& b : cases) {
+        campaign_dir c;
+        write_file(c.d.path / "c.campaign", b.text + "quenor = quenor.sh\n");
+        run_result r = c.sweep_it();
+        EXPECT_EQ(r.status, 1) << b.text;
+        EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(c.d.path / "c-runs")) << b.text;
+        EXPECT_FALSE(fs::exists(c.log));
+    }
+}
+
+TEST(Sweep, OneSweepAtATimePerOutputDirectory) {
+    campaign_dir c;
+    c.write_campaign("algorithms = 4\nmodels = 1\nJ = 3\nsample_n = 10\n");
+    fs::create_directories(c.d.path / "c-runs");
+    int fd = open((c.d.path / "c-runs" / "lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    run_result r = c.sweep_it();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("another sweep is using"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(c.log)) << "nothing ran";
+    close(fd);
+    EXPECT_EQ(c.sweep_it().status, 0) << "free again once the other sweep is gone";
+}
+
+// ---------------------------------------------------------------- plot
+
+TEST(Plot, WritesTwoPngFilesFromAResultsFile) {
+    std::string python = QUENOR_PLOT_PYTHON;
+    if (python.empty() || !fs::exists(python)) GTEST_SKIP() << "no /usr/bin/python3 for the plot script";
+    if (std::system(("'" + python + "' -c 'import matplotlib' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "matplotlib is not importable by " << python
+                     << " (apt-get install -y python3-matplotlib): plot not checked";
+    scratch_dir d;
+    std::string csv = "graph,algorithm,model,J,sample_n,seeds,cpu_seconds,peak_memory,wall_seconds,status,error\n";
+    for (int model : {1, 2})
+        for (int alg : {1, 4})
+            for (int J = 10; J <= 50; J += 10)
+                csv += "g.txt," + std::to_string(alg) + "," + std::to_string(model) + "," + std::to_string(J) +
+                       ",20," + std::to_string(J / (alg * model)) + "," + std::to_string(0.001 * J * alg) +
+                       ",1000.000000,0.5,0,\n";
+    csv += "g.txt,8,1,10,20,,,,0.001,1,The #Algorithm 8 is not supported.\n";
+    write_file(d.path / "results.csv", csv);
+    run_result r = run_in(d.path, "'" + python + "' " + q(QUENOR_PLOT_SCRIPT) + " results.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "results-seeds.png\nresults-cpu.png\n");
+    EXPECT_NE(r.err.find("1 failed run(s) left out"), std::string::npos) << r.err;
+    for (const char* png : {"results-seeds.png", "results-cpu.png"}) {
+        std::string s = read_file(d.path / png);
+        ASSERT_GT(s.size(), 1000u) << png;
+        EXPECT_EQ(s.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << png;
+        EXPECT_EQ(s.substr(12, 4), "IHDR") << png;
+        auto be32 = [&](size_t at) {
+            return (uint32_t)(unsigned char)s[at] << 24 | (uint32_t)(unsigned char)s[at + 1] << 16 |
+                   (uint32_t)(unsigned char)s[at + 2] << 8 | (uint32_t)(unsigned char)s[at + 3];
+        };
+        EXPECT_GT(be32(16), 600u) << png << " width: two panels";
+        EXPECT_GT(be32(20), 200u) << png << " height";
+        EXPECT_EQ(s.substr(s.size() - 8, 4), "IEND") << png;
+    }
+    // Not a results file: a clear error.
+    write_file(d.path / "other.csv", "a,b\n1,2\n");
+    run_result bad = run_in(d.path, "'" + python + "' " + q(QUENOR_PLOT_SCRIPT) + " other.csv");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("not a quenor-sweep results file"), std::string::npos) << bad.err;
+}
+
+// ---------------------------------------------------------------- Quenor's conventional options
+
+TEST(ConventionalOptions, HelpAndVersionSucceedOnStandardOutput) {
+    const std::string usage =
+        "Incorrect usage:\n"
+        "<./Quenor>  <Option>\n"
+        " \t  \tOption = 1: Run Quenor program based on \"config.txt\".\n"
+        "\t  \tOption = 2: Remove the multiple edges based on \"remove_multiple_edges_config.txt\"\n"
+        "\t  \tOption = 3: Sample the graphs based on \"sample_graph_config.txt\"\n";
+    struct arg_case {
+        std::string arg, out;
+        int status;
+    };
+    const std::vector<arg_case> cases = {
+        {"--help", usage, 0},
+        {"-h", usage, 0},
+        {"--version", "Quenor " QUENOR_VERSION "\n", 0},
+        // Near misses stay words without leading digits.
+        {"--Help", "The option is not supported.\n", 1},
+        {"-help", "The option is not supported.\n", 1},
+        {"--version=1", "The option is not supported.\n", 1},
+        {" --help", "The option is not supported.\n", 1},
+        {"-H", "The option is not supported.\n", 1},
+    };
+    for (const arg_case& c : cases) {
+        scratch_dir d;
+        run_result r = run_quenor(d.path, {c.arg});
+        EXPECT_EQ(r.status, c.status) << c.arg;
+        EXPECT_EQ(r.out, c.out) << c.arg;
+        EXPECT_EQ(r.err, "") << c.arg;
+        EXPECT_TRUE(fs::is_empty(d.path)) << c.arg << ": no file is created";
+    }
+    EXPECT_EQ(run_quenor(scratch_dir().path, {"--help", "1"}).status, 1) << "two arguments stay the usage error";
+}
