@@ -88,6 +88,11 @@ int live_reach_count(const graph_t* g, const s_list_t* seeds, workspace& ws) {
     const uint32_t* off = g->off.data();
     const g_node_t* edges = g->edges.data();
     for (int sta = 0; sta != rear; ++sta) {
+        if (sta + 6 < rear) {  // the edge runs of vertices queued a little ahead
+            const uint32_t ahead = off[queue[sta + 6]];
+            __builtin_prefetch(edges + ahead);
+            __builtin_prefetch(live + ahead);
+        }
         int u = queue[sta];
         for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
             int t = edges[e].id;
