@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -19,13 +20,15 @@ graph_t* graph_new(int n) {
     return g;
 }
 
-float prob_weight_gen_IC() {
-    float r = rand_f(0, 1);
+// The propagation probability for a draw r of rand_f(0, 1).
+static float ic_level(float r) {
     if (r <= 0.25f) return 0.1f;
     if (r <= 0.5f) return 0.25f;
     if (r <= 0.75f) return 0.5f;
     return 0.75f;
 }
+
+float prob_weight_gen_IC() { return ic_level(rand_f(0, 1)); }
 
 [[noreturn]] static void reject_graph(const token_reader& tr, const std::string& what) {
     fatal("%s: line %llu: %s.\n", tr.path.c_str(), (unsigned long long)tr.tok_line, what.c_str());
@@ -51,7 +54,10 @@ graph_t* construct_graph(config* cfg, int mode_n) {
         reject_graph(tr, "the node count " + std::to_string(N) + " is larger than node_n " +
                              std::to_string(cfg->node_n) + " of config.txt");
 
-    graph_t* g = graph_new(N);
+    // Owned here until returned, so that a rejection below that does not end
+    // the process (a fuzz harness's fatal hook) leaks nothing.
+    std::unique_ptr<graph_t> owned(graph_new(N));
+    graph_t* g = owned.get();
     g->edge_n = M;
     charge(24u * (uint32_t)cfg->node_n + 12u);
 
@@ -79,15 +85,19 @@ graph_t* construct_graph(config* cfg, int mode_n) {
     // drawn in file order.
     g->edges.resize((size_t)m);
     std::vector<uint32_t> cursor(g->off.begin() + 1, g->off.end());
+    std::vector<uint32_t> pos((size_t)m);
     for (int i = 0; i < m; ++i) {
-        g_node_t& e = g->edges[--cursor[src[i]]];
-        e.id = dst[i];
-        e.weight = mode_n == 1 ? prob_weight_gen_IC() : 0.0f;
+        pos[(size_t)i] = --cursor[src[i]];
+        g->edges[pos[(size_t)i]] = g_node_t{dst[i], 0.0f};
     }
+    if (mode_n == 1)  // one probability per edge, drawn in file order
+        rng_generate(active_rng(), (uint64_t)m, [&](uint64_t i, uint32_t draw) {
+            g->edges[pos[i]].weight = ic_level(draw_to_unit(draw));
+        });
     charge(12u * (uint32_t)m);
     peak_check();
     if (mode_n == 2) prob_weight_adj_LT(g);
-    return g;
+    return owned.release();
 }
 
 void prob_weight_adj_LT(graph_t* g_prob_v) {

@@ -4,11 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 bool tr_open(token_reader& tr, const std::string& path) {
     tr.path = path;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     tr.data.clear();
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        tr.data.resize((size_t)st.st_size);  // one read of the whole file
+        tr.data.resize(std::fread(tr.data.data(), 1, tr.data.size(), f));
+    }
     char buf[1 << 16];
     size_t got;
     while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) tr.data.insert(tr.data.end(), buf, buf + got);
@@ -76,19 +83,28 @@ tok_status parse_int_token(const char* b, const char* e, int& out) {
 }
 
 tok_status tr_int(token_reader& tr, int& out) {
-    const char* b;
-    const char* e;
-    if (!next_token(tr, b, e)) return TOK_EOF;
-    // Fast path: plain decimal without leading zero.
-    const char* p = b;
-    if (*p >= '1' && *p <= '9' && e - b <= 9) {
-        int v = 0;
-        for (; p < e && (unsigned)(*p - '0') < 10; ++p) v = v * 10 + (*p - '0');
-        if (p == e) {
-            out = v;
+    // Fast path: a plain decimal of at most nine digits, parsed while it is
+    // delimited.
+    const char* p = tr.p;
+    while (p < tr.end && is_space(*p)) {
+        if (*p == '\n') ++tr.line;
+        ++p;
+    }
+    tr.p = p;  // at the token, so the general path does not count these lines again
+    if (p < tr.end && *p >= '1' && *p <= '9') {
+        const char* b = p;
+        uint32_t v = 0;
+        while ((unsigned)(*p - '0') < 10) v = v * 10 + (uint32_t)(*p++ - '0');  // the NUL after the data stops it
+        if (p - b <= 9 && (p == tr.end || is_space(*p))) {
+            tr.p = p;
+            tr.tok_line = tr.line;
+            out = (int)v;
             return TOK_OK;
         }
     }
+    const char* b;
+    const char* e;
+    if (!next_token(tr, b, e)) return TOK_EOF;
     tok_status st = parse_int_token(b, e, out);
     if (st != TOK_OK) tr.tok.assign(b, e);
     return st;
@@ -119,10 +135,27 @@ static tok_status read_real(token_reader& tr, T& out, F conv) {
 tok_status tr_double(token_reader& tr, double& out) { return read_real(tr, out, std::strtod); }
 tok_status tr_float(token_reader& tr, float& out) { return read_real(tr, out, std::strtof); }
 
+// A token as a message quotes it: control bytes, which a terminal would not
+// show (and a NUL would cut the message short), are written as \xHH.
+static std::string shown(const std::string& tok) {
+    std::string s;
+    for (unsigned char c : tok) {
+        if (c < 0x20 || c == 0x7f) {
+            static const char HEX[] = "0123456789ABCDEF";
+            s += "\\x";
+            s += HEX[c >> 4];
+            s += HEX[c & 15];
+        } else {
+            s += (char)c;
+        }
+    }
+    return s;
+}
+
 std::string tok_problem(const token_reader& tr, tok_status st, const char* kind) {
     switch (st) {
     case TOK_EOF: return std::string("missing ") + kind;
-    case TOK_RANGE: return std::string(kind) + " \"" + tr.tok + "\" is out of range";
-    default: return std::string("malformed ") + kind + " \"" + tr.tok + "\"";
+    case TOK_RANGE: return std::string(kind) + " \"" + shown(tr.tok) + "\" is out of range";
+    default: return std::string("malformed ") + kind + " \"" + shown(tr.tok) + "\"";
     }
 }
