@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include <memory>
+
 #include "errors.h"
 #include "token_reader.h"
 
@@ -17,7 +19,8 @@ static void read_int(token_reader& tr, const char* field, int& out) {
 config_t* read_config() {
     token_reader tr;
     if (!tr_open(tr, CONFIG_FILE)) fatal("Cannot open the config file.\n");
-    config_t* cfg = new config_t();
+    std::unique_ptr<config_t> owned(new config_t());  // see construct_graph
+    config_t* cfg = owned.get();
     if (tr_word(tr, cfg->g_file) != TOK_OK) reject(tr, "graph file", "missing graph file path");
     read_int(tr, "node_n", cfg->node_n);
     read_int(tr, "edge_n", cfg->edge_n);
@@ -30,5 +33,5 @@ config_t* read_config() {
     if (cfg->node_n < 0) fatal("%s: node_n is %d; it must not be negative.\n", CONFIG_FILE, cfg->node_n);
     if (cfg->edge_n < 0) fatal("%s: edge_n is %d; it must not be negative.\n", CONFIG_FILE, cfg->edge_n);
     if (cfg->sample_n < 1) fatal("%s: sample_n is %d; it must be at least 1.\n", CONFIG_FILE, cfg->sample_n);
-    return cfg;
+    return owned.release();
 }

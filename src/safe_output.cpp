@@ -50,6 +50,9 @@ static fs::path follow_links(fs::path p) {
 }
 
 bool so_open(safe_output& so, const std::string& path) {
+    // Still open only when a rejection returned to a fuzz harness instead of
+    // ending the process; the file it was writing is dropped as at exit.
+    if (so.f) so_abandon(so);
     fs::path target = follow_links(fs::path(path));
     if (target.filename().empty()) return false;
     mode_t mode;
@@ -57,6 +60,17 @@ bool so_open(safe_output& so, const std::string& path) {
     if (stat(target.c_str(), &st) == 0) {
         // Opening for writing would fail on these; so does the output.
         if (S_ISDIR(st.st_mode) || access(target.c_str(), W_OK) != 0) return false;
+        if (!S_ISREG(st.st_mode)) {
+            // A device or a pipe (/dev/null, say) holds no data to lose and
+            // must not be replaced by a regular file: it is written directly.
+            std::FILE* f = std::fopen(target.c_str(), "wb");
+            if (!f) return false;
+            so.target = target.string();
+            so.temp.clear();
+            so.f = f;
+            so.len = 0;
+            return true;
+        }
         mode = st.st_mode & 07777;
     } else {
         mode_t mask = umask(0);
@@ -116,14 +130,15 @@ void so_commit(safe_output& so) {
     int err = errno;
     if (std::fclose(so.f) != 0 && !bad) bad = true, err = errno;
     so.f = nullptr;
-    if (!bad && std::rename(so.temp.c_str(), so.target.c_str()) != 0) bad = true, err = errno;
+    if (!bad && !so.temp.empty() && std::rename(so.temp.c_str(), so.target.c_str()) != 0) bad = true, err = errno;
     if (bad) write_failed(so, err);  // the exit handler removes the temporary file
-    forget_pending(so.temp);
+    if (!so.temp.empty()) forget_pending(so.temp);
 }
 
 void so_abandon(safe_output& so) {
     if (so.f) std::fclose(so.f);
     so.f = nullptr;
+    if (so.temp.empty()) return;  // written directly: nothing to remove
     unlink(so.temp.c_str());
     forget_pending(so.temp);
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -190,7 +191,10 @@ static graph_t* load_sample_input(token_reader& in, int node_n, int no) {
     std::vector<int> src, dst;
     src.reserve(pair_bound(in, -1));
     dst.reserve(pair_bound(in, -1));
-    graph_t* g = graph_new(node_n);
+    // Owned here until returned, so that a rejection that does not end the
+    // process (a fuzz harness's fatal hook) leaks nothing.
+    std::unique_ptr<graph_t> owned(graph_new(node_n));
+    graph_t* g = owned.get();
     int u, v;
     while (next_edge(in, u, v, (long long)src.size() + 1, node_n)) {
         src.push_back(u);
@@ -202,7 +206,7 @@ static graph_t* load_sample_input(token_reader& in, int node_n, int no) {
     std::vector<uint32_t> cursor(g->off.begin() + 1, g->off.end());
     for (size_t i = 0; i < src.size(); ++i) g->edges[--cursor[src[i]]] = g_node_t{dst[i], 0.0f};
     g->edge_n = (int)src.size();
-    return g;
+    return owned.release();
 }
 
 // Grows the sample of expect_node_n nodes. The sample graph's list of label p

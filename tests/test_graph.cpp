@@ -208,69 +208,21 @@ TEST(Graph, SmallerHeaderRunsWithTheSurplusInTheMemoryLine) {
     EXPECT_EQ(read_file(d.path / "quenor.txt"), "0\n");
 }
 
-// Every graph file that disagrees with the configuration or holds a malformed
-// token: the message names the file and the place, the status is 1, and both
-// result files exist and are empty.
-TEST(Graph, RejectionsThroughTheExecutable) {
-    struct row {
-        const char* counts;  // node_n edge_n of config.txt
-        const char* graph;
-        const char* message;
-    } rows[] = {
-        {"3 2", "", "g.txt: line 1: missing node count.\n"},
-        {"3 2", "3", "g.txt: line 1: missing edge count.\n"},
-        {"3 2", "3x 2\n0 1\n0 2\n", "g.txt: line 1: malformed node count \"3x\".\n"},
-        {"3 2", "3\n2.0\n0 1\n0 2\n", "g.txt: line 2: malformed edge count \"2.0\".\n"},
-        {"3 2", "09 2\n0 1\n0 2\n", "g.txt: line 1: malformed node count \"09\".\n"},
-        {"3 2", "4294967299 2\n0 1\n0 2\n", "g.txt: line 1: node count \"4294967299\" is out of range.\n"},
-        {"3 2", "-1 2\n0 1\n0 2\n", "g.txt: line 1: the node count -1 is negative.\n"},
-        {"3 2", "4 2\n0 1\n0 2\n", "g.txt: line 1: the node count 4 is larger than node_n 3 of config.txt.\n"},
-        {"3 3", "3 3\n0 1\n0 2\n", "g.txt: the file ends after 2 edge pairs; config.txt asks for more.\n"},
-        {"3 3", "3 3\n0 1\n0 2\n1\n", "g.txt: the file ends after 2 edge pairs; config.txt asks for more.\n"},
-        {"3 1", "3 1\n", "g.txt: the file ends after 0 edge pairs; config.txt asks for more.\n"},
-        {"3 2", "3 2\n0 1\n0 3\n", "g.txt: line 3: edge 2 (0, 3) has an endpoint outside 0..2.\n"},
-        {"3 2", "3 2\n-1 1\n0 2\n", "g.txt: line 2: edge 1 (-1, 1) has an endpoint outside 0..2.\n"},
-        {"5 2", "3 2\n0 4\n0 1\n", "g.txt: line 2: edge 1 (0, 4) has an endpoint outside 0..2.\n"},
-        {"3 2", "3 2\n0 1\n0 x2\n", "g.txt: line 3: malformed vertex id \"x2\".\n"},
-        {"3 2", "3 2\n0\n\n1 0 012abc\n", "g.txt: line 4: malformed vertex id \"012abc\".\n"},
-        {"3 2", "3 2\n0 1\n0 99999999999\n", "g.txt: line 3: vertex id \"99999999999\" is out of range.\n"},
-    };
-    for (const row& r : rows) {
-        scratch_dir d;
-        write_file(d.path / "config.txt", std::string("g.txt ") + r.counts + " 1 1 0.5 1 1\n");
-        write_file(d.path / "g.txt", r.graph);
-        run_result res = run_quenor(d.path, {"1"});
-        EXPECT_EQ(res.status, 1) << r.graph;
-        EXPECT_EQ(res.err, r.message) << r.graph;
-        EXPECT_EQ(res.out, "") << r.graph;
-        for (const char* f : {"quenor.txt", "statistic.txt"}) {
-            EXPECT_TRUE(fs::exists(d.path / f)) << f << " for " << r.graph;
-            EXPECT_EQ(read_file(d.path / f), "") << f << " for " << r.graph;
-        }
-    }
-}
-
-TEST(Graph, UnopenableGraphFile) {
-    scratch_dir d;
-    fs::create_directory(d.path / "dir");
-    for (const char* path : {"missing.txt", "dir"}) {
-        write_file(d.path / "config.txt", std::string(path) + " 3 2 1 1 0.5 1 1\n");
-        run_result res = run_quenor(d.path, {"1"});
-        EXPECT_EQ(res.status, 1) << path;
-        EXPECT_EQ(res.err, "Cannot open the graph data file.\n") << path;
-        EXPECT_EQ(read_file(d.path / "quenor.txt"), "") << path;
-        EXPECT_EQ(read_file(d.path / "statistic.txt"), "") << path;
-    }
-}
-
 // An edge_n far beyond what the file holds must be reported as a short file,
 // not reserve memory for pairs that are not there. The address space is
-// capped so a regression stays harmless.
+// capped so a regression stays harmless. The sanitizers reserve terabytes of
+// shadow memory at start, so there the cap is their own limit on a single
+// allocation, which a regression (reserving 2^31 pairs) exceeds just as well.
 TEST(Graph, HugeEdgeCountOfAShortFileIsReportedNotACrash) {
     scratch_dir d;
     write_file(d.path / "config.txt", "g.txt 3 2147483647 1 1 0.5 1 1\n");
     write_file(d.path / "g.txt", "3 2\n0 1\n0 2\n");
-    run_result res = run_quenor(d.path, {"1"}, "ulimit -v 4000000 &&");
+#ifdef QUENOR_SANITIZE
+    const char* cap = "ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=4000\"";
+#else
+    const char* cap = "ulimit -v 4000000 &&";
+#endif
+    run_result res = run_quenor(d.path, {"1"}, cap);
     EXPECT_EQ(res.status, 1);
     EXPECT_EQ(res.err, "g.txt: the file ends after 2 edge pairs; config.txt asks for more.\n");
     EXPECT_EQ(read_file(d.path / "quenor.txt"), "");

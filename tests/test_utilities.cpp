@@ -292,7 +292,7 @@ TEST(SampleGraph, OutputMayNameItsInputOrAnEarlierOutput) {
 }
 
 // ---------------------------------------------------------------------------
-// Empty control files and rejected inputs of options 2 and 3
+// Empty control files of options 2 and 3 (rejected inputs: test_rejections.cpp)
 
 TEST(Utilities, EmptyControlFilesWriteNothing) {
     for (const char* opt : {"2", "3"}) {
@@ -303,79 +303,6 @@ TEST(Utilities, EmptyControlFilesWriteNothing) {
         EXPECT_EQ(r.status, 0) << opt;
         EXPECT_EQ(r.out + r.err, "") << opt;
         EXPECT_EQ(dir_files(d.path), in) << opt;
-    }
-}
-
-// Each row runs a valid first case (writing first.txt) and then a case that
-// must be rejected; keep.txt, the second case's output, must stay as it was.
-TEST(Utilities, RejectsBadInputsAfterCompletingEarlierCases) {
-    struct row {
-        const char* opt;
-        std::string ctl2;  // the second case's words
-        std::string bad;   // content of bad.txt
-        std::string err;
-    };
-    const std::string C2 = "remove_multiple_edges_config.txt", C3 = "sample_graph_config.txt";
-    const std::vector<row> rows = {
-        // Option 2: control file.
-        {"2", "c g.txt", "", C2 + ": line 2: case 2 is incomplete: the label before the output path is missing.\n"},
-        {"2", "c g.txt d", "", C2 + ": line 2: case 2 is incomplete: the output path is missing.\n"},
-        {"2", "c", "", C2 + ": line 2: case 2 is incomplete: the input path is missing.\n"},
-        // Option 2: data file.
-        {"2", "c bad.txt d keep.txt", "", "bad.txt: line 1: missing node count.\n"},
-        {"2", "c bad.txt d keep.txt", "4x 1\n0 1\n", "bad.txt: line 1: malformed node count \"4x\".\n"},
-        {"2", "c bad.txt d keep.txt", "-1 0\n", "bad.txt: line 1: the node count -1 is negative.\n"},
-        {"2", "c bad.txt d keep.txt", "3\n-2\n", "bad.txt: line 2: the edge count -2 is negative.\n"},
-        {"2", "c bad.txt d keep.txt", "3 2\n0 1\n1 3\n",
-         "bad.txt: line 3: edge 2 (1, 3) has an endpoint outside 0..2.\n"},
-        {"2", "c bad.txt d keep.txt", "3 1\n-1 0\n", "bad.txt: line 2: edge 1 (-1, 0) has an endpoint outside 0..2.\n"},
-        {"2", "c bad.txt d keep.txt", "0 1\n0 0\n",
-         "bad.txt: line 2: edge 1 (0, 0) has an endpoint outside the node range; the header announces no nodes.\n"},
-        {"2", "c bad.txt d keep.txt", "3 3\n0 1\n1 2\n",
-         "bad.txt: line 3: the file ends after 2 edge pairs; its header announces 3.\n"},
-        {"2", "c bad.txt d keep.txt", "3 2\n0 1\n1\n", "bad.txt: line 3: edge 2 has no target.\n"},
-        {"2", "c bad.txt d keep.txt", "3 2\n0 1\n1 z\n", "bad.txt: line 3: malformed vertex id \"z\".\n"},
-        {"2", "c bad.txt d keep.txt", "3 1\n0 99999999999\n",
-         "bad.txt: line 2: vertex id \"99999999999\" is out of range.\n"},
-        {"2", "c missing.txt d keep.txt", "", "Cannot open the input/output file.\n"},
-        {"2", "c bad.txt d sub", "1 0\n", "Cannot open the input/output file.\n"},
-        // Option 3: control file.
-        {"3", "n", "", C3 + ": line 2: case 2 is incomplete: the node count is missing.\n"},
-        {"3", "n 4x", "", C3 + ": line 2: case 2: malformed node count \"4x\".\n"},
-        {"3", "n -4 r 0.5 i g.txt o keep.txt", "", C3 + ": line 2: case 2: the node count -4 is negative.\n"},
-        {"3", "n 2 r", "", C3 + ": line 2: case 2 is incomplete: the ratio is missing.\n"},
-        {"3", "n 2 r abc i g.txt o keep.txt", "", C3 + ": line 2: case 2: malformed ratio \"abc\".\n"},
-        {"3", "n 2 r 1.5 i g.txt o keep.txt", "", C3 + ": line 2: case 2: the ratio \"1.5\" is outside 0..1.\n"},
-        {"3", "n 2 r -0.1 i g.txt o keep.txt", "", C3 + ": line 2: case 2: the ratio \"-0.1\" is outside 0..1.\n"},
-        {"3", "n 2 r nan i g.txt o keep.txt", "", C3 + ": line 2: case 2: the ratio \"nan\" is outside 0..1.\n"},
-        {"3", "n 2 r 1 i g.txt o", "", C3 + ": line 2: case 2 is incomplete: the output path is missing.\n"},
-        // Option 3: data file.
-        {"3", "n 3 r 0.5 i g.txt o keep.txt", "",
-         "g.txt: line 1: the node count 2 differs from the node count 3 of case 2 in " + C3 + ".\n"},
-        {"3", "n 2 r 1 i bad.txt o keep.txt", "2 x\n", "bad.txt: line 1: malformed edge count \"x\".\n"},
-        {"3", "n 2 r 1 i bad.txt o keep.txt", "2 -1\n", "bad.txt: line 1: the edge count -1 is negative.\n"},
-        {"3", "n 2 r 1 i bad.txt o keep.txt", "2 1\n0 2\n",
-         "bad.txt: line 2: edge 1 (0, 2) has an endpoint outside 0..1.\n"},
-        {"3", "n 2 r 1 i bad.txt o keep.txt", "2 2\n0 1\n1\n", "bad.txt: line 3: edge 2 has no target.\n"},
-        {"3", "n 2 r 1 i bad.txt o keep.txt", "2 2\n0 1\n1 0x\n", "bad.txt: line 3: malformed vertex id \"0x\".\n"},
-        {"3", "n 2 r 1 i missing.txt o keep.txt", "", "Cannot open the input/output files.\n"},
-        {"3", "n 2 r 1 i bad.txt o nodir/keep.txt", "2 0\n", "Cannot open the input/output files.\n"},
-    };
-    const std::string g2 = "2 2\n0 1\n1 0\n";  // ratio 1 samples it whole from either start
-    for (const row& rw : rows) {
-        scratch_dir d;
-        bool opt2 = rw.opt[0] == '2';
-        files_t in = {{"g.txt", opt2 ? "3 4\n0 1\n0 2\n0 1\n2 0\n" : g2}, {"keep.txt", "old\n"}, {"sub/.keep", ""}};
-        if (!rw.bad.empty() || rw.err.find("bad.txt") != std::string::npos) in["bad.txt"] = rw.bad;
-        in[opt2 ? C2 : C3] = (opt2 ? "a g.txt b first.txt\n" : "n 2 r 1 i g.txt o first.txt\n") + rw.ctl2;
-        put_files(d.path, in);
-        run_result r = run_quenor(d.path, {rw.opt});
-        EXPECT_EQ(r.status, 1) << rw.ctl2;
-        EXPECT_EQ(r.err, rw.err) << rw.ctl2;
-        std::string out = opt2 ? "" : "Handling case #1...\nHandling case #2...\n";
-        EXPECT_EQ(r.out, out) << rw.ctl2;
-        std::string first = opt2 ? "3  3\n0  2\n0  1\n2  0\n" : "2  2\n0  1\n1  0\n";
-        EXPECT_EQ(dir_files(d.path), merged(in, {{"first.txt", first}})) << rw.ctl2;
     }
 }
 
@@ -408,46 +335,6 @@ TEST(PowerLawPreprocess, EmptyControlFileWritesNothing) {
     in_dir(d.path, [&] { out = capture_stdout(power_law_preprocess); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(dir_files(d.path).size(), 1u);
-}
-
-TEST(PowerLawPreprocessDeathTest, RejectsBadInputsAfterCompletingEarlierCases) {
-    const std::string C = "power_law_graph_config.txt";
-    struct row {
-        std::string ctl2, bad, err;
-    };
-    const std::vector<row> rows = {
-        {"n", "", C + ": line 2: case 2 is incomplete: the node count is missing.\n"},
-        {"n -3 i bad o keep", "", C + ": line 2: case 2: the node count -3 is negative.\n"},
-        {"n 3y i bad o keep", "", C + ": line 2: case 2: malformed node count \"3y\".\n"},
-        {"n 3 i bad", "", C + ": line 2: case 2 is incomplete: the label before the output path is missing.\n"},
-        {"n 3 i bad o keep", "1 x 2\n2 x\n", "bad: line 2: record 2 is cut short: its target is missing.\n"},
-        {"n 3 i bad o keep", "1 x 2\n2\n", "bad: line 2: record 2 is cut short: its separator and target are missing.\n"},
-        {"n 3 i bad o keep", "1 x 2\nq x 3\n", "bad: line 2: malformed node number \"q\".\n"},
-        {"n 3 i bad o keep", "1 x -2147483648\n",
-         "bad: line 1: record 1: the node number -2147483648 has no 0-based counterpart.\n"},
-        {"n 3 i missing o keep", "", "Cannot open i_file/o_file for Case #2."},
-        {"n 3 i bad o nodir/keep", "", "Cannot open i_file/o_file for Case #2."},
-    };
-    for (const row& rw : rows) {
-        scratch_dir d;
-        const files_t in = {{C, "n 3 i a o first\n" + rw.ctl2}, {"a", "1 x 2\n"}, {"bad", rw.bad}, {"keep", "old\n"}};
-        put_files(d.path, in);
-        // Death-test messages are matched as regular expressions.
-        std::string pattern;
-        for (char ch : rw.err) {
-            if (std::strchr("\\.^$|()[]{}*+?", ch)) pattern += '\\';
-            pattern += ch;
-        }
-        in_dir(d.path, [&] {
-            EXPECT_EXIT(
-                {
-                    std::freopen("/dev/null", "w", stdout);
-                    power_law_preprocess();
-                },
-                testing::ExitedWithCode(1), "^" + pattern + "$");
-        });
-        EXPECT_EQ(dir_files(d.path), merged(in, {{"first", "3  1\n0  1\n"}})) << rw.ctl2;
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -502,4 +389,22 @@ TEST(SafeOutput, CannotOpenWhatWritingCouldNotOpen) {
     safe_output so;
     for (std::string p : {"nodir/x", "dir", "dir/"}) EXPECT_FALSE(so_open(so, (d.path / p).string())) << p;
     EXPECT_TRUE(dir_files(d.path).empty());
+}
+
+// A pipe or a device (such as /dev/null) is written directly: replacing it
+// with a regular file would break it for everyone else.
+TEST(SafeOutput, PipesAreWrittenNotReplaced) {
+    scratch_dir d;
+    fs::path fifo = d.path / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string reader = "cat '" + fifo.string() + "' > '" + (d.path / "got").string() + "' &";
+    ASSERT_EQ(std::system(reader.c_str()), 0);
+    safe_output so;
+    ASSERT_TRUE(so_open(so, fifo.string()));
+    so_pair(so, 5, 6);
+    so_commit(so);
+    for (int i = 0; i < 200 && read_file(d.path / "got").empty(); ++i) usleep(10000);
+    EXPECT_EQ(read_file(d.path / "got"), "5  6\n");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(dir_files(d.path), (files_t{{"got", "5  6\n"}}));  // no temporary file left
 }
