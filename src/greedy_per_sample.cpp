@@ -8,6 +8,7 @@
 
 #include "b_heap.h"
 #include "diffusion.h"
+#include "parallel.h"
 #include "progress.h"
 #include "sample_runner.h"
 #include "stats.h"
@@ -365,8 +366,7 @@ float seed_addition_greedy_deter_LT(graph_t* g_deter_v, int J) {
         // parallel on large graphs).
         int candidates = 0;
         for (int i = 0; i < n; ++i) candidates += seed_tag[i] == 0;
-        run_samples_exactly(n, 0, ((uint64_t)n + g_deter_v->edges.size()) / (grow ? 64 : 4), [&](int i) {
-            if (seed_tag[i]) return;
+        auto evaluate = [&](int i) {
             float inf_v;
             if (grow) {
                 static thread_local lt_overlay ov;
@@ -385,7 +385,20 @@ float seed_addition_greedy_deter_LT(graph_t* g_deter_v, int J) {
             // Rule of one: a candidate that adds nothing still counts 1.
             const float diff = inf_v - inf_cnt;
             gains[(size_t)i] = diff > 0.0f ? diff : 1.0f;
-        });
+        };
+        if (grow) {
+            // Growing the closure makes no accounting entries and draws
+            // nothing: plain blocks of candidates per thread.
+            const int blocks = n >= 4096 ? 4 * worker_count() : 1;
+            parallel_for(blocks, [&](int b) {
+                for (int i = (int)((int64_t)n * b / blocks), end = (int)((int64_t)n * (b + 1) / blocks); i < end; ++i)
+                    if (!seed_tag[i]) evaluate(i);
+            });
+        } else {
+            run_samples_exactly(n, 0, ((uint64_t)n + g_deter_v->edges.size()) / 4, [&](int i) {
+                if (!seed_tag[i]) evaluate(i);
+            });
+        }
         // Each evaluation is a threshold spread with its 12·n scratch.
         if (grow) charge_pulses(12u * (uint32_t)n, (uint64_t)candidates);
         float max_inf_gain = 0.0f;
