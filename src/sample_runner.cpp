@@ -1,6 +1,7 @@
 #include "sample_runner.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "parallel.h"
@@ -16,30 +17,33 @@ void run_samples_exactly(int sample_n, uint64_t draws_per_sample, uint64_t work_
         for (int k = 0; k < sample_n; ++k) sample(k);
         return;
     }
-    // Rounds of a few chunks per thread keep the recorded accounting small;
-    // each round is replayed before the next begins.
+    // Chunks of consecutive samples, taken in order by the workers. A chunk's
+    // accounting is replayed as soon as every chunk before it has been, by
+    // whichever worker completes that prefix, so logs never pile up.
     const uint64_t wps = std::max<uint64_t>(work_per_sample, 1);
     const int per_chunk = (int)std::min<uint64_t>((min_chunk_work + wps - 1) / wps, (uint64_t)sample_n);
-    const int chunks_per_round = 4 * threads;
+    const int chunks = (sample_n + per_chunk - 1) / per_chunk;
     rng_t* caller = &active_rng();
-    std::vector<accounting_log> logs((size_t)chunks_per_round);
-    for (int r0 = 0; r0 < sample_n;) {
-        const int r1 = (int)std::min<int64_t>(sample_n, (int64_t)r0 + (int64_t)per_chunk * chunks_per_round);
-        const int chunks = (r1 - r0 + per_chunk - 1) / per_chunk;
-        const rng_t start = *caller;
-        parallel_for(chunks, [&](int c) {
-            const int a = r0 + c * per_chunk, b = std::min(r1, a + per_chunk);
-            rng_t rng = start;
-            rng_jump(rng, (uint64_t)(a - r0) * draws_per_sample);
-            logs[(size_t)c].events.clear();
-            set_active_rng(&rng);
-            set_accounting_log(&logs[(size_t)c]);
-            for (int k = a; k < b; ++k) sample(k);
-            set_accounting_log(nullptr);
-            set_active_rng(nullptr);
-            if (b == r1) *caller = rng;
-        });
-        for (int c = 0; c < chunks; ++c) replay_accounting(logs[(size_t)c]);
-        r0 = r1;
-    }
+    const rng_t start = *caller;
+    std::vector<accounting_log> logs((size_t)chunks);
+    std::vector<char> done((size_t)chunks, 0);
+    int next_replay = 0;
+    std::mutex replay;
+    parallel_for(chunks, [&](int c) {
+        const int a = c * per_chunk, b = std::min(sample_n, a + per_chunk);
+        rng_t rng = start;
+        rng_jump(rng, (uint64_t)a * draws_per_sample);
+        set_active_rng(&rng);
+        set_accounting_log(&logs[(size_t)c]);
+        for (int k = a; k < b; ++k) sample(k);
+        set_accounting_log(nullptr);
+        set_active_rng(nullptr);
+        std::lock_guard<std::mutex> lock(replay);
+        if (b == sample_n) *caller = rng;
+        done[(size_t)c] = 1;
+        for (; next_replay < chunks && done[(size_t)next_replay]; ++next_replay) {
+            replay_accounting(logs[(size_t)next_replay]);
+            logs[(size_t)next_replay] = accounting_log();
+        }
+    });
 }
