@@ -3,44 +3,31 @@
 // thread, against one visit per call with freshly zeroed arrays.
 #include <benchmark/benchmark.h>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include "bench_common.h"
-#include "heuristics.h"
+#include "algorithms/heuristics.h"
 
 namespace {
 
-graph_t* nethept() {
-    static graph_t* g = load_graph(data_file("nethept"), 1);
-    return g;
-}
-
 void BM_CentralityGraph(benchmark::State& st) {
-    graph_t* g = nethept();
-    for (auto _ : st) benchmark::DoNotOptimize(calc_centrality_graph(g).data());
-    st.counters["nodes"] = g->size;
+    const graph_t& g = *nethept(1).graph;
+    run_context ctx(bench_threads());
+    for (auto _ : st) benchmark::DoNotOptimize(calc_centrality_graph(ctx, g).data());
+    st.counters["nodes"] = g.size;
 }
 
 void BM_CentralityGraphOneThread(benchmark::State& st) {
-    graph_t* g = nethept();
-#ifdef _OPENMP
-    int saved = omp_get_max_threads();
-    omp_set_num_threads(1);
-#endif
-    for (auto _ : st) benchmark::DoNotOptimize(calc_centrality_graph(g).data());
-#ifdef _OPENMP
-    omp_set_num_threads(saved);
-#endif
+    const graph_t& g = *nethept(1).graph;
+    run_context ctx(1);
+    for (auto _ : st) benchmark::DoNotOptimize(calc_centrality_graph(ctx, g).data());
 }
 
 // One accounted visit per node, each with its own zeroed arrays.
 void BM_CentralityPerNodeCalls(benchmark::State& st) {
-    graph_t* g = nethept();
+    const graph_t& g = *nethept(1).graph;
+    run_context ctx(1);
     for (auto _ : st) {
         float sum = 0.0f;
-        for (int i = 0; i < g->size; ++i) sum += calc_centrality_node(g, i);
+        for (int i = 0; i < g.size; ++i) sum += calc_centrality_node(ctx, g, i);
         benchmark::DoNotOptimize(sum);
     }
 }
@@ -48,8 +35,11 @@ void BM_CentralityPerNodeCalls(benchmark::State& st) {
 // Algorithm 5 end to end with a small target: the values, the heap and a
 // few estimates.
 void BM_CentralitySelection(benchmark::State& st) {
-    graph_t* g = nethept();
-    for (auto _ : st) benchmark::DoNotOptimize(centrality_oriented_choose_seed(g, 50, 10, 1));
+    const model_state& model = *nethept(1).state;
+    run_context ctx(bench_threads());
+    int seeds = 0;
+    for (auto _ : st) seeds = centrality_oriented_choose_seed(ctx, selection_problem{model, 50, 10}).seed_count;
+    st.counters["seeds"] = seeds;
 }
 
 }  // namespace

@@ -7,44 +7,41 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "diffusion.h"
-#include "parallel.h"
+#include "models/diffusion.h"
 
 namespace {
 
-graph_t* graph_for(int model) {
-    static graph_t* g[3] = {nullptr, nullptr, nullptr};
-    if (!g[model]) g[model] = load_graph(data_file("nethept"), model);
-    return g[model];
-}
-
-s_list_t* one_seed() {
+const s_list_t& one_seed() {
     static s_list_t* s = nullptr;
     if (!s) {
         s = s_list_new();
         s_list_push_back(s, 0);
     }
-    return s;
+    return *s;
 }
 
 void BM_DrawFloor(benchmark::State& st) {
-    graph_t* g = graph_for(1);
-    std::vector<uint32_t> buf(g->edges.size());
+    const graph_t& g = *nethept(1).graph;
+    run_context ctx(1);
+    std::vector<uint32_t> buf(g.edges.size());
     for (auto _ : st) {
-        rng_fill(g_rng, buf.data(), buf.size());
+        rng_fill(ctx.rng, buf.data(), buf.size());
         benchmark::DoNotOptimize(buf.data());
     }
     st.counters["draws"] = (double)buf.size();
 }
 
+// One-sample estimates: a single sample always runs inline.
 void BM_IcSample(benchmark::State& st) {
-    graph_t* g = graph_for(1);
-    for (auto _ : st) benchmark::DoNotOptimize(calc_influence_spread_prob_IC(g, one_seed(), 1));
+    const model_state& model = *nethept(1).state;
+    run_context ctx(1);
+    for (auto _ : st) benchmark::DoNotOptimize(estimate_spread(ctx, model, one_seed(), 1));
 }
 
 void BM_LtSample(benchmark::State& st) {
-    graph_t* g = graph_for(2);
-    for (auto _ : st) benchmark::DoNotOptimize(calc_influence_spread_prob_LT(g, one_seed(), 1));
+    const model_state& model = *nethept(2).state;
+    run_context ctx(1);
+    for (auto _ : st) benchmark::DoNotOptimize(estimate_spread(ctx, model, one_seed(), 1));
 }
 
 // The sample as a linked adjacency structure: one allocation per vertex
@@ -56,18 +53,19 @@ struct lnode {
 };
 
 void BM_IcLinkedSampledGraph(benchmark::State& st) {
-    graph_t* g = graph_for(1);
-    const int n = g->size;
+    const graph_t& g = *nethept(1).graph;
+    run_context ctx(1);
+    const int n = g.size;
     for (auto _ : st) {
         std::vector<lnode*> head((size_t)n);
         for (int v = 0; v < n; ++v) {
             head[(size_t)v] = (lnode*)std::calloc(1, sizeof(lnode));
             lnode* tail = head[(size_t)v];
-            for (uint32_t e = g->off[v]; e < g->off[v + 1]; ++e) {
-                float r = rand_f(0, 1);
-                if (g->edges[e].weight >= r) {
+            for (uint32_t e = g.off[v]; e < g.off[v + 1]; ++e) {
+                float r = rand_f(ctx.rng, 0, 1);
+                if (g.edges[e].weight >= r) {
                     lnode* x = (lnode*)std::malloc(sizeof(lnode));
-                    x->id = g->edges[e].id;
+                    x->id = g.edges[e].id;
                     x->next = nullptr;
                     tail->next = x;
                     tail = x;
@@ -94,24 +92,22 @@ void BM_IcLinkedSampledGraph(benchmark::State& st) {
     }
 }
 
-// A whole estimate of 1000 samples on the given number of threads (0: all).
+// A whole estimate of 1000 samples on range(0) threads.
 void BM_IcEstimate1000(benchmark::State& st) {
-    graph_t* g = graph_for(1);
-    set_worker_count((int)st.range(0));
-    for (auto _ : st) benchmark::DoNotOptimize(calc_influence_spread_prob_IC(g, one_seed(), 1000));
-    set_worker_count(0);
+    const model_state& model = *nethept(1).state;
+    run_context ctx((int)st.range(0));
+    for (auto _ : st) benchmark::DoNotOptimize(estimate_spread(ctx, model, one_seed(), 1000));
 }
 
 void BM_LtEstimate1000(benchmark::State& st) {
-    graph_t* g = graph_for(2);
-    set_worker_count((int)st.range(0));
-    for (auto _ : st) benchmark::DoNotOptimize(calc_influence_spread_prob_LT(g, one_seed(), 1000));
-    set_worker_count(0);
+    const model_state& model = *nethept(2).state;
+    run_context ctx((int)st.range(0));
+    for (auto _ : st) benchmark::DoNotOptimize(estimate_spread(ctx, model, one_seed(), 1000));
 }
 
 void thread_counts(benchmark::internal::Benchmark* b) {
     for (int t : {1, 2, 4}) b->Arg(t);
-    b->Arg(worker_count());
+    b->Arg(bench_threads());
 }
 
 }  // namespace

@@ -1,67 +1,48 @@
 // Algorithm 7 on NetHEPT (model 1, 100 samples), against its own parts: the
 // IC sample alone and the sample plus condensation, per sample.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "bench_common.h"
-#include "diffusion.h"
-#include "full_coverage.h"
-#include "scc.h"
+#include "models/diffusion.h"
+#include "algorithms/full_coverage.h"
+#include "algorithms/scc.h"
 
 namespace {
 
-graph_t* nethept() {
-    static graph_t* g = load_graph(data_file("nethept"), 1);
-    return g;
-}
-
-// Runs f with standard output sent to /dev/null (the stage lines).
-template <typename F>
-void quietly(F f) {
-    std::fflush(stdout);
-    int saved = dup(1);
-    std::FILE* null = std::fopen("/dev/null", "w");
-    dup2(fileno(null), 1);
-    f();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::fclose(null);
-}
-
 void BM_FullCoverage100(benchmark::State& st) {
-    graph_t* g = nethept();
-    if (!g) return st.SkipWithError("NetHEPT not found");
+    const loaded_model& lm = nethept(1);
+    if (!lm.graph) return st.SkipWithError("NetHEPT not found");
     const int sample_n = 100;
+    run_context ctx(bench_threads());  // no event sink: the stage events go nowhere
     int result = 0;
-    for (auto _ : st) quietly([&] { result = full_influence_spread_cover(g, sample_n); });
+    for (auto _ : st) result = full_influence_spread_cover(ctx, selection_problem{*lm.state, 0, sample_n}).seed_count;
     st.counters["seeds"] = result;
     st.counters["per_sample"] = benchmark::Counter((double)st.iterations() * sample_n,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_SampleOnly(benchmark::State& st) {
-    graph_t* g = nethept();
-    if (!g) return st.SkipWithError("NetHEPT not found");
+    const loaded_model& lm = nethept(1);
+    if (!lm.graph) return st.SkipWithError("NetHEPT not found");
+    run_context ctx(1);
     graph_t sample;
     for (auto _ : st) {
-        graph_sampling_IC_into(g, &sample);
-        graph_credit(&sample);
+        graph_sampling_IC(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
+        graph_credit(ctx.acct, sample);
     }
     st.counters["kept_edges"] = (double)sample.edge_n;
 }
 
 void BM_SampleAndCondense(benchmark::State& st) {
-    graph_t* g = nethept();
-    if (!g) return st.SkipWithError("NetHEPT not found");
+    const loaded_model& lm = nethept(1);
+    if (!lm.graph) return st.SkipWithError("NetHEPT not found");
+    run_context ctx(1);
     graph_t sample, comp;
     for (auto _ : st) {
-        graph_sampling_IC_into(g, &sample);
-        gen_graph_scc_into(&sample, &comp);
-        graph_credit(&sample);
-        graph_credit(&comp);
+        graph_sampling_IC(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
+        gen_graph_scc_into(ctx, &sample, &comp);
+        graph_credit(ctx.acct, sample);
+        graph_credit(ctx.acct, comp);
     }
     st.counters["components"] = (double)comp.size;
 }

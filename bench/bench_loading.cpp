@@ -3,9 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "bench_common.h"
-#include "token_reader.h"
+#include "core/token_reader.h"
 
 namespace {
 
@@ -38,10 +39,15 @@ void BM_FscanfI(benchmark::State& st) {
 }
 
 void BM_ConstructGraph(benchmark::State& st) {
+    run_context ctx(1);
     for (auto _ : st) {
-        graph_t* g = load_graph(largest(), (int)st.range(0));
-        benchmark::DoNotOptimize(g);
-        release_graph(g);
+        std::unique_ptr<graph_t> g = load_graph(ctx, largest(), (int)st.range(0));
+        if (!g) {
+            st.SkipWithError("missing data file");
+            break;
+        }
+        benchmark::DoNotOptimize(g.get());
+        graph_credit(ctx.acct, *g);
     }
 }
 

@@ -3,8 +3,7 @@
 // the file's integers, and repeated-edge removal against the linked-list
 // version that scans the source's list for every edge.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "random.h"
-#include "token_reader.h"
-#include "utilities.h"
+#include "core/run_context.h"
+#include "core/token_reader.h"
+#include "io/utilities.h"
 
+using namespace quenor;
 namespace fs = std::filesystem;
 
 namespace {
@@ -62,20 +62,14 @@ void write_text(const fs::path& p, const std::string& s) {
     std::fclose(f);
 }
 
-// Runs f in the scratch directory with standard output discarded.
-template <typename F>
-void run_in_work_dir(F f) {
+// Runs a utility in the scratch directory on a one-thread context without
+// an event sink (its per-case notes go nowhere), the generator in its
+// default state.
+void run_in_work_dir(void (*utility)(run_context&)) {
     fs::path old = fs::current_path();
     fs::current_path(work_dir());
-    std::fflush(stdout);
-    int saved = dup(1);
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    f();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    close(null_fd);
+    run_context ctx(1);
+    utility(ctx);
     fs::current_path(old);
 }
 
@@ -107,10 +101,7 @@ void BM_SampleGraphHalf(benchmark::State& st) {
     int n = 0;
     tr_int(tr, n);
     write_text(work_dir() / "sample_graph_config.txt", "n " + std::to_string(n) + " r 0.5 i " + in + " o out3.txt\n");
-    for (auto _ : st) {
-        g_rng = rng_default();
-        run_in_work_dir(sample_graph);
-    }
+    for (auto _ : st) run_in_work_dir(sample_graph);
 }
 
 // Repeated-edge removal with one heap node per kept edge and a scan of the

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "b_heap.h"
+#include "algorithms/b_heap.h"
 #include "test_util.h"
 
 namespace {
@@ -75,8 +75,9 @@ TEST(Heap, OverflowIsRefusedAndTheHeapStillWorks) {
     f.h->size = 2;
     insert_b_heap(f.h, 1);
     insert_b_heap(f.h, 2);
+    // The refusal is the result 0; the heap itself prints nothing.
     std::string err = capture_stderr([&] { EXPECT_EQ(insert_b_heap(f.h, 3), 0); });
-    EXPECT_EQ(err, "Heap overflows.\n");
+    EXPECT_EQ(err, "");
     EXPECT_EQ(f.h->rear, 2);
     EXPECT_EQ(get_top(f.h), 2);
     EXPECT_EQ(get_top(f.h), 1);

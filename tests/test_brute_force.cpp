@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "brute_force.h"
-#include "diffusion.h"
-#include "graph.h"
-#include "random.h"
-#include "stats.h"
+#include "algorithms/brute_force.h"
+#include "models/diffusion.h"
+#include "core/graph.h"
+#include "core/random.h"
+#include "core/accounting.h"
 #include "test_util.h"
 
 namespace {

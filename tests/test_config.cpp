@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "config.h"
+#include "io/config.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +23,7 @@ std::unique_ptr<config_t> read_config_text(const std::string& text) {
     scratch_dir d;
     write_file(d.path / "config.txt", text);
     in_dir here(d.path);
-    return std::unique_ptr<config_t>(read_config());
+    return std::make_unique<config_t>(read_config());
 }
 
 }  // namespace

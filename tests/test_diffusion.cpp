@@ -4,9 +4,9 @@
 #include <cstring>
 #include <random>
 
-#include "diffusion.h"
-#include "random.h"
-#include "stats.h"
+#include "models/diffusion.h"
+#include "core/random.h"
+#include "core/accounting.h"
 #include "test_util.h"
 
 namespace {

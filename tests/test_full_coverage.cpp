@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "diffusion.h"
-#include "full_coverage.h"
-#include "random.h"
-#include "scc.h"
-#include "stats.h"
+#include "models/diffusion.h"
+#include "algorithms/full_coverage.h"
+#include "core/random.h"
+#include "algorithms/scc.h"
+#include "core/accounting.h"
 #include "test_util.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "graph.h"
-#include "random.h"
-#include "stats.h"
+#include "io/config.h"
+#include "core/graph.h"
+#include "core/random.h"
+#include "core/accounting.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "graph.h"
-#include "greedy_mc.h"
-#include "random.h"
-#include "stats.h"
+#include "core/graph.h"
+#include "algorithms/greedy_mc.h"
+#include "core/random.h"
+#include "core/accounting.h"
 #include "test_util.h"
 
 namespace {

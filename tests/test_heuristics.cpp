@@ -4,12 +4,12 @@
 #include <cstring>
 #include <random>
 
-#include "coverage_stages.h"
-#include "diffusion.h"
-#include "graph.h"
-#include "heuristics.h"
-#include "random.h"
-#include "stats.h"
+#include "algorithms/coverage_stages.h"
+#include "models/diffusion.h"
+#include "core/graph.h"
+#include "algorithms/heuristics.h"
+#include "core/random.h"
+#include "core/accounting.h"
 #include "test_util.h"
 
 namespace {
@@ -91,7 +91,7 @@ TEST(CoverageStages, AnnouncesEveryReachedFifthOnce) {
     };
     for (const row& r : rows) {
         int portion = r.portion_in;
-        std::string out = capture_stdout([&] { announce_coverage_stages(r.J, r.inf_cnt, portion); });
+        std::string out = capture_stdout([&] { announce_coverage_stages(default_context(), r.J, r.inf_cnt, portion); });
         EXPECT_EQ(out, r.out) << r.J << " " << r.inf_cnt;
         EXPECT_EQ(portion, r.portion_out) << r.J << " " << r.inf_cnt;
     }

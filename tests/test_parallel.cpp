@@ -1,22 +1,24 @@
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
 #include <atomic>
 #include <cstring>
 #include <random>
 
-#include "diffusion.h"
-#include "parallel.h"
-#include "random.h"
-#include "stats.h"
+#include "models/diffusion.h"
+#include "core/thread_pool.h"
+#include "core/random.h"
+#include "core/accounting.h"
 
 TEST(Parallel, EveryIndexRunsOnce) {
     set_worker_count(6);
     std::vector<std::atomic<int>> hits(1000);
-    parallel_for(1000, [&](int i) { ++hits[(size_t)i]; });
+    default_context().parallel_for(1000, [&](int i, int) { ++hits[(size_t)i]; });
     for (auto& h : hits) EXPECT_EQ(h.load(), 1);
     // A loop inside a loop runs inline instead of waiting on the pool.
     std::atomic<int> inner{0};
-    parallel_for(8, [&](int) { parallel_for(10, [&](int) { ++inner; }); });
+    default_context().parallel_for(8, [&](int, int) { default_context().parallel_for(10, [&](int, int) { ++inner; }); });
     EXPECT_EQ(inner.load(), 80);
     set_worker_count(0);
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "random.h"
+#include "core/random.h"
 #include "test_util.h"
 
 TEST(Random, ReproducesTheCLibraryStream) {

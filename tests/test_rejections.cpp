@@ -21,8 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "test_util.h"
-#include "utilities.h"
+#include "io/utilities.h"
 
 namespace fs = std::filesystem;
 
@@ -436,8 +437,14 @@ run_result run_power_law(const fs::path& dir, const std::string& env) {
             rlimit lim{1024, 1024};
             setrlimit(RLIMIT_FSIZE, &lim);
         }
-        power_law_preprocess();
-        std::exit(0);
+        int status = 0;
+        try {
+            power_law_preprocess();
+        } catch (const quenor::error& e) {
+            std::fputs(e.what(), stderr);
+            status = 1;
+        }
+        std::exit(status);
     }
     int st = 0;
     waitpid(pid, &st, 0);

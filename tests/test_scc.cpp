@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "scc.h"
-#include "stats.h"
+#include "algorithms/scc.h"
+#include "core/accounting.h"
 #include "test_util.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
@@ -8,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "stats.h"
+#include "core/accounting.h"
 
 namespace {
 

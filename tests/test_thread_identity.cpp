@@ -58,3 +58,28 @@ TEST(ThreadIdentity, EveryAlgorithmAndModel) {
             }
         }
 }
+
+// Few vertices and millions of parallel edges: the nominal counter passes
+// 2^26, so every replayed charge is rounded, and the replay order shows.
+TEST(ThreadIdentity, CounterAboveTwoToTheTwentySix) {
+    const int n = 5, m = 5700000;  // 12·m alone is above 2^26
+    std::string graph = std::to_string(n) + " " + std::to_string(m) + "\n";
+    graph.reserve((size_t)m * 4 + 32);
+    for (int i = 0; i < m; ++i) {
+        const int u = i % 4;  // chains 0 -> 1 -> 2 -> 3 -> 4 of parallel edges, and back to 0
+        graph += i % 97 == 0 ? "4 0\n" : std::to_string(u) + " " + std::to_string(u + 1) + "\n";
+    }
+    for (int alg : {1, 2}) {
+        const std::string cfg = "g.txt 5 " + std::to_string(m) + " 4 3 0.5 " + std::to_string(alg) + " 2\n";
+        outputs one = run_with_threads(graph, cfg, 1);
+        ASSERT_EQ(one.status, 0) << cfg << one.err;
+        EXPECT_GT(std::stod(one.peak), 67108864.0) << cfg;
+        for (int threads : {3, 8}) {
+            outputs many = run_with_threads(graph, cfg, threads);
+            EXPECT_EQ(one.out, many.out) << cfg << threads;
+            EXPECT_EQ(one.quenor, many.quenor) << cfg;
+            EXPECT_EQ(one.peak, many.peak) << cfg;
+            EXPECT_EQ(one.status, many.status);
+        }
+    }
+}

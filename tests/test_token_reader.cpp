@@ -4,7 +4,7 @@
 #include <string>
 
 #include "test_util.h"
-#include "token_reader.h"
+#include "core/token_reader.h"
 
 namespace {
 

@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "graph.h"
+#include "algorithms/brute_force.h"
+#include "algorithms/heuristics.h"
+#include "compat/classic_api.h"
+#include "models/diffusion.h"
+#include "core/graph.h"
+
+using namespace quenor;
 
 // Runs f with standard error (or output) redirected into a string.
 inline std::string capture_fd(int fd, const std::function<void()>& f) {
@@ -86,4 +92,44 @@ inline graph_t* graph_from_edges(int n, const std::vector<std::pair<int, int>>& 
     }
     g->edge_n = (int)g->edges.size();
     return g;
+}
+
+// The estimate of the original interface: IC for model 1, otherwise LT.
+inline float estimate_spread(graph_t* g, s_list_t* seeds, int sample_n, int model_n) {
+    return model_n == 1 ? calc_influence_spread_prob_IC(g, seeds, sample_n)
+                        : calc_influence_spread_prob_LT(g, seeds, sample_n);
+}
+
+// An estimate a test scripts for a selection, in the original signature.
+typedef float (*spread_estimate_fn)(graph_t* g, s_list_t* seeds, int sample_n, int model_n);
+
+// Runs an engine selection on the default context with estimate f in place
+// of the Monte Carlo one.
+template <typename Select>
+int run_selection_by(Select select, graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
+    const model_state model(*g, model_n == 1 ? diffusion_kind::independent_cascade : diffusion_kind::linear_threshold);
+    spread_estimator est = [=](run_context&, const s_list_t& seeds) {
+        return f(g, const_cast<s_list_t*>(&seeds), sample_n, model_n);
+    };
+    return select(default_context(), selection_problem{model, J, sample_n}, est).seed_count;
+}
+inline int random_choose_seed_by(graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
+    return run_selection_by(
+        [](run_context& c, const selection_problem& p, const spread_estimator& e) { return random_choose_seed(c, p, e); },
+        g, J, sample_n, model_n, f);
+}
+inline int degree_oriented_choose_seed_by(graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
+    return run_selection_by([](run_context& c, const selection_problem& p,
+                               const spread_estimator& e) { return degree_oriented_choose_seed(c, p, e); },
+                            g, J, sample_n, model_n, f);
+}
+inline int centrality_oriented_choose_seed_by(graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
+    return run_selection_by([](run_context& c, const selection_problem& p,
+                               const spread_estimator& e) { return centrality_oriented_choose_seed(c, p, e); },
+                            g, J, sample_n, model_n, f);
+}
+inline int opt_brute_force_by(graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
+    return run_selection_by(
+        [](run_context& c, const selection_problem& p, const spread_estimator& e) { return opt_brute_force(c, p, e); },
+        g, J, sample_n, model_n, f);
 }

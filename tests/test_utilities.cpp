@@ -7,10 +7,10 @@
 #include <map>
 #include <random>
 
-#include "random.h"
-#include "safe_output.h"
+#include "core/random.h"
+#include "io/safe_output.h"
 #include "test_util.h"
-#include "utilities.h"
+#include "io/utilities.h"
 
 namespace fs = std::filesystem;
 
@@ -320,7 +320,7 @@ TEST(PowerLawPreprocess, ShiftsIdsAndAddsTheHeader) {
     };
     put_files(d.path, in);
     std::string out;
-    in_dir(d.path, [&] { out = capture_stdout(power_law_preprocess); });
+    in_dir(d.path, [&] { out = capture_stdout([] { power_law_preprocess(); }); });
     EXPECT_EQ(out, "Handling Case #1.\nHandling Case #2.\nHandling Case #3.\nHandling Case #4.\n");
     EXPECT_EQ(dir_files(d.path), merged(in, {{"a.out", "3  3\n0  1\n1  2\n2  0\n"},
                                              {"e.out", "5  0\n"},
@@ -332,7 +332,7 @@ TEST(PowerLawPreprocess, EmptyControlFileWritesNothing) {
     scratch_dir d;
     put_files(d.path, {{"power_law_graph_config.txt", "\n"}});
     std::string out;
-    in_dir(d.path, [&] { out = capture_stdout(power_law_preprocess); });
+    in_dir(d.path, [&] { out = capture_stdout([] { power_law_preprocess(); }); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(dir_files(d.path).size(), 1u);
 }

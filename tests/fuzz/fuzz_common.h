@@ -1,5 +1,6 @@
-// Shared by the fuzz targets: fatal errors come back as exceptions, inputs
-// become files in a private scratch directory that is the working directory.
+// Shared by the fuzz targets: the check on rejection messages, and inputs
+// that become files in a private scratch directory that is the working
+// directory.
 #pragma once
 #include <dirent.h>
 #include <stdlib.h>
@@ -11,25 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "errors.h"
-
-struct fuzz_fatal {
-    std::string message;
-};
-
-// Every rejection must be a complete sentence: a full stop, then a newline
-// (one message of the power-law conversion has no newline, as specified).
-[[noreturn]] inline void fuzz_fatal_hook(const char* message) {
-    std::string m = message;
-    size_t n = m.size();
-    bool ok = (n >= 2 && m[n - 2] == '.' && m[n - 1] == '\n') ||
-              (m.rfind("Cannot open i_file/o_file for Case #", 0) == 0 && m[n - 1] == '.');
-    if (!ok) {
-        std::fprintf(stderr, "malformed fatal message: \"%s\"\n", message);
-        std::abort();
-    }
-    throw fuzz_fatal{m};
-}
+#include "core/errors.h"
 
 [[noreturn]] inline void fuzz_fail(const char* what) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
@@ -37,10 +20,23 @@ struct fuzz_fatal {
 }
 #define FUZZ_CHECK(c) ((c) ? (void)0 : fuzz_fail(#c))
 
-// Makes a scratch directory (in memory where possible) the working directory
-// and installs the hook.
+// The text of a rejection, which must be a complete sentence: a full stop,
+// then a newline (one message of the power-law conversion ends without the
+// newline).
+inline std::string fuzz_rejection(const quenor::error& e) {
+    const std::string m = e.what();
+    const size_t n = m.size();
+    const bool ok = (n >= 2 && m[n - 2] == '.' && m[n - 1] == '\n') ||
+                    (m.rfind("Cannot open i_file/o_file for Case #", 0) == 0 && m[n - 1] == '.');
+    if (!ok) {
+        std::fprintf(stderr, "malformed rejection message: \"%s\"\n", m.c_str());
+        std::abort();
+    }
+    return m;
+}
+
+// Makes a scratch directory (in memory where possible) the working directory.
 inline void fuzz_setup() {
-    fatal_hook = fuzz_fatal_hook;
     char tmpl[64];
     std::snprintf(tmpl, sizeof tmpl, "%s/quenor-fuzz-XXXXXX", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
     if (!mkdtemp(tmpl) || chdir(tmpl) != 0) {

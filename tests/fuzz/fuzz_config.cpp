@@ -4,11 +4,12 @@
 // whitespace-separated token) predicts.
 #include <cerrno>
 #include <climits>
-#include <memory>
 #include <vector>
 
-#include "config.h"
+#include "io/config.h"
 #include "fuzz_common.h"
+
+using namespace quenor;
 
 namespace {
 
@@ -105,17 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_write("config.txt", data, size);
     config_t want{};
     const std::string expect = expected_rejection(tokens_of(data, size), want);
-    std::string got;
     try {
-        std::unique_ptr<config_t> c(read_config());
+        const config_t c = read_config();
         FUZZ_CHECK(expect.empty());
-        FUZZ_CHECK(c->g_file == want.g_file);
-        FUZZ_CHECK(c->node_n == want.node_n && c->edge_n == want.edge_n);
-        FUZZ_CHECK(c->J == want.J && c->sample_n == want.sample_n);
-        FUZZ_CHECK(c->ratio == want.ratio || (c->ratio != c->ratio && want.ratio != want.ratio));
-        FUZZ_CHECK(c->alg == want.alg && c->model == want.model);
-    } catch (const fuzz_fatal& f) {
-        got = f.message;
+        FUZZ_CHECK(c.g_file == want.g_file);
+        FUZZ_CHECK(c.node_n == want.node_n && c.edge_n == want.edge_n);
+        FUZZ_CHECK(c.J == want.J && c.sample_n == want.sample_n);
+        FUZZ_CHECK(c.ratio == want.ratio || (c.ratio != c.ratio && want.ratio != want.ratio));
+        FUZZ_CHECK(c.alg == want.alg && c.model == want.model);
+    } catch (const quenor::error& e) {
+        const std::string got = fuzz_rejection(e);
         if (got != expect) {
             std::fprintf(stderr, "got      %s\nexpected %s\n", got.c_str(), expect.c_str());
             fuzz_fail("rejection message");

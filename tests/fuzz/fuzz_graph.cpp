@@ -4,15 +4,22 @@
 // the rest is the graph data file. A graph that loads must satisfy the
 // store's invariants and the nominal accounting; a small one is also handed
 // to one of the seven algorithms, which must balance its accounting.
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
-#include "config.h"
-#include "experiment.h"
+#include "cli/tables.h"
+#include "core/accounting.h"
+#include "core/graph.h"
+#include "core/run_context.h"
+#include "core/token_reader.h"
 #include "fuzz_common.h"
-#include "graph.h"
-#include "stats.h"
-#include "token_reader.h"
+#include "io/config.h"
+#include "models/load_graph.h"
+#include "models/model.h"
+
+using namespace quenor;
 
 namespace {
 
@@ -86,17 +93,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cfg.model = model;
     fuzz_write("g.txt", data, size);
 
-    sta_v = {0.0f, 0.0f, 0.0f};
-    graph_t* g = nullptr;
+    // A fresh run per input: default generator, zeroed statistics.
+    run_context ctx(1);
+    const model_descriptor md = model_for_number(model);
+    std::unique_ptr<graph_t> g;
     try {
-        g = construct_graph(&cfg, model);
-    } catch (const fuzz_fatal&) {
+        g = construct_graph(ctx, cfg, weight_setting{md.weights});
+    } catch (const quenor::error& e) {
+        fuzz_rejection(e);
         return 0;
     }
-    check_graph(g, hn, cfg, model);
+    check_graph(g.get(), hn, cfg, model);
     const int n = g->size;
     // Loaded: 24 per configured vertex + 12, and 12 per edge.
-    FUZZ_CHECK(sta_v.memory_v == (float)(24LL * cfg.node_n + 12 + 12LL * cfg.edge_n));
+    FUZZ_CHECK(ctx.stats.memory_v == (float)(24LL * cfg.node_n + 12 + 12LL * cfg.edge_n));
 
     // Small graphs go on to an algorithm: brute force only on a handful of
     // vertices, since it may try every seed set.
@@ -106,13 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int sample_n = 1 + (c2 >> 3) % 3;
         const algorithm_row* row = find_algorithm(alg);
         FUZZ_CHECK(row != nullptr);
-        const float before = sta_v.memory_v;
-        int seeds = row->run(g, J, sample_n, model);
-        FUZZ_CHECK(sta_v.memory_v == before);
-        FUZZ_CHECK(seeds >= 0 && seeds <= std::max(n, 0) + 1);
+        const model_state state(*g, md.diffusion);
+        const float before = ctx.stats.memory_v;
+        const algorithm_result r = row->run(ctx, selection_problem{state, J, sample_n});
+        FUZZ_CHECK(ctx.stats.memory_v == before);
+        FUZZ_CHECK(r.seed_count >= 0 && r.seed_count <= std::max(n, 0) + 1);
     }
-    release_graph(g);
+    graph_credit(ctx.acct, *g);
+    g.reset();
     // What the release cannot see: the records of vertices beyond the header.
-    FUZZ_CHECK(sta_v.memory_v == (float)(24LL * (cfg.node_n - n)));
+    FUZZ_CHECK(ctx.stats.memory_v == (float)(24LL * (cfg.node_n - n)));
     return 0;
 }

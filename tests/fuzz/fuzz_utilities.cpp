@@ -8,9 +8,12 @@
 #include <climits>
 #include <vector>
 
+#include "core/run_context.h"
+#include "core/token_reader.h"
 #include "fuzz_common.h"
-#include "token_reader.h"
-#include "utilities.h"
+#include "io/utilities.h"
+
+using namespace quenor;
 
 namespace {
 
@@ -121,11 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_write(CONTROL[tool], ctl.data, ctl.size);
     fuzz_write("a", a.data, a.size);
     fuzz_write("b", b.data, b.size);
+    // A fresh run per input: sampling draws from the default generator.
+    run_context ctx(1);
     try {
-        if (tool == 0) remove_multiple_edges();
-        else if (tool == 1) sample_graph();
-        else power_law_preprocess();
-    } catch (const fuzz_fatal&) {
+        if (tool == 0) remove_multiple_edges(ctx);
+        else if (tool == 1) sample_graph(ctx);
+        else power_law_preprocess(ctx);
+    } catch (const quenor::error& e) {
+        fuzz_rejection(e);
         return 0;
     }
     // Every case completed: each output word names a whole graph data file.

@@ -34,14 +34,15 @@ if ! command -v clang++ >/dev/null || ! probe; then
     probe || { echo "clang cannot link libFuzzer targets" >&2; exit 2; }
 fi
 
-# The library through the project's own build (its options and definitions),
-# instrumented for coverage; each target links it.
+# The library and the front ends' shared part (the algorithm table) through
+# the project's own build (its options and definitions), instrumented for
+# coverage; each target links both. The test suites are not needed.
 cmake -S . -B "$OUT" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENOR_SANITIZE=ON \
-    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
-cmake --build "$OUT" --target quenor_lib -j"$(nproc)"
+    -DQUENOR_TESTS=OFF -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
+cmake --build "$OUT" --target quenor_cli -j"$(nproc)"
 for t in "${TARGETS[@]}"; do
     clang++ -std=c++17 -O1 -g -Isrc -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-        "tests/fuzz/$t.cpp" "$OUT/libquenor_lib.a" -lpthread -o "$OUT/$t"
+        "tests/fuzz/$t.cpp" "$OUT/libquenor_cli.a" "$OUT/libquenor_lib.a" -lpthread -o "$OUT/$t"
 done
 
 # One target: its corpus grows in place; output in $OUT/<target>.log when
@@ -51,9 +52,9 @@ fuzz_one() {
     mkdir -p "$OUT/corpus/$t" "$OUT/crashes/$t"
     cp -n tests/fuzz/corpus/"$t"/* "$OUT/corpus/$t/" 2>/dev/null || true
     echo "== $t for ${SECONDS_EACH}s"
-    # Progress lines of the utilities and algorithms go to the closed stdout.
+    # The targets run without an event sink: the library prints nothing.
     if ! ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=1" \
-        "$OUT/$t" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2560 -close_fd_mask=1 \
+        "$OUT/$t" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2560 \
         -print_final_stats=1 -artifact_prefix="$OUT/crashes/$t/" ${FUZZ_FLAGS:-} "$OUT/corpus/$t"; then
         echo "== $t: finding saved under $OUT/crashes/$t/" >&2
         return 1

@@ -1,0 +1,87 @@
+#include "algorithms/brute_force.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace quenor {
+
+namespace {
+
+// Offers every set of k distinct nodes below n, k = 1..n, as combi[0..k)
+// increasing, in lexicographic order within each size, until `test` accepts
+// one. Returns the size of the accepted set, or n + 1 if none was accepted.
+template <typename Test>
+int enumerate_seed_sets(int n, Test test) {
+    // occupy: node held by a filled position; sta: where each position's next
+    // scan starts; combi: the node each position holds.
+    std::vector<int> occupy((size_t)n), sta((size_t)n), combi((size_t)n);
+    int seed_cnt = 1;
+    for (; seed_cnt <= n; ++seed_cnt) {
+        std::fill(occupy.begin(), occupy.end(), 0);
+        std::fill(sta.begin(), sta.end(), 0);
+        int cnt = 0;
+        while (cnt >= 0) {
+            while (cnt < seed_cnt) {
+                int i = sta[(size_t)cnt];
+                while (i < n && occupy[(size_t)i] == 1) ++i;
+                if (i == n) {
+                    // No candidate left here: later positions restart just
+                    // after the node the previous position holds now, and
+                    // that position gives its node up.
+                    if (cnt > 0)
+                        for (int j = cnt; j < seed_cnt; ++j) sta[(size_t)j] = sta[(size_t)cnt - 1];
+                    --cnt;
+                    if (cnt >= 0) occupy[(size_t)combi[(size_t)cnt]] = 0;
+                    break;
+                }
+                combi[(size_t)cnt] = i;
+                occupy[(size_t)i] = 1;
+                sta[(size_t)cnt] = i + 1;
+                ++cnt;
+            }
+            if (cnt == seed_cnt) {
+                if (test(combi.data(), seed_cnt)) return seed_cnt;
+                --cnt;
+                occupy[(size_t)combi[(size_t)cnt]] = 0;
+            }
+        }
+    }
+    return seed_cnt;
+}
+
+}  // namespace
+
+algorithm_result opt_brute_force(run_context& ctx, const selection_problem& p, const spread_estimator& estimate) {
+    const int n = p.model.graph.size;
+    const spread_estimator est = estimate ? estimate : monte_carlo_estimate(p);
+    ctx.acct.charge(12u * (uint32_t)n);
+    // One list reused for every set; its entries are those of a fresh list
+    // per set: 16 for the header, 8 per node, released as release_seed_list does.
+    s_list_t seeds;
+    seeds.ids.reserve((size_t)n);
+    algorithm_result r;
+    auto test = [&](const int* combi, int k) {
+        seeds.ids.clear();
+        seeds.size = 0;
+        ctx.acct.charge(16);
+        for (int q = k - 1; q >= 0; --q) seeds.ids.push_back(combi[q]);  // newest first
+        seeds.size = k;
+        ctx.acct.charge_repeat(8, (uint64_t)k);
+        float inf_v = est(ctx, seeds);
+        bool found = (double)inf_v >= (double)p.J;
+        if (found) {
+            ctx.acct.peak_check();
+            r.seeds.assign(combi, combi + k);
+        }
+        ctx.acct.credit_repeat(8, (uint64_t)k);
+        ctx.acct.credit(16);
+        return found;
+    };
+    r.seed_count = enumerate_seed_sets(n, test);
+    r.target_reached = r.seed_count <= n;
+    ctx.acct.credit(12u * (uint32_t)n);
+    return r;
+}
+
+}  // namespace quenor

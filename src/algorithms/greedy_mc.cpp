@@ -1,0 +1,137 @@
+#include "algorithms/greedy_mc.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "algorithms/b_heap.h"
+#include "algorithms/coverage_stages.h"
+#include "models/diffusion.h"
+#include "models/sample_runner.h"
+
+namespace quenor {
+
+namespace {
+
+// The estimate of the seeds followed by a trial node holding v.
+float estimate_with(run_context& ctx, const selection_problem& p, s_list_t* seeds, int v) {
+    s_list_push_back(seeds, v);
+    float inf_v = estimate_spread(ctx, p.model, *seeds, p.sample_n);
+    s_list_pop_back(seeds);
+    return inf_v;
+}
+
+// A candidate whose estimate does not exceed the current influence still counts 1.
+float rule_of_one(float inf_v, float inf_cnt) { return inf_v > inf_cnt ? inf_v - inf_cnt : 1.0f; }
+
+// The one-node list of an initial-gain estimate, per worker.
+struct single_seed {
+    s_list_t list;
+};
+
+// The estimate of every one-node set {i}. The estimates are independent:
+// estimate i draws from where the ones before it end, so they run on worker
+// threads with exact results.
+std::vector<float> one_node_estimates(run_context& ctx, const selection_problem& p) {
+    const graph_t& g = p.model.graph;
+    const int n = g.size, samples = std::max(p.sample_n, 0);
+    std::vector<float> single((size_t)n);
+    ctx.events().progress_begin("initial gains", (uint64_t)n);
+    const work_plan plan{n, (uint64_t)samples * p.model.draws_per_sample(),
+                         (uint64_t)samples * ((uint64_t)n + g.edges.size())};
+    run_work_items(ctx, plan, [&](run_context& task, int i) {
+        s_list_t& one = task.scratch<single_seed>().list;
+        one.ids.assign(1, i);
+        one.size = 1;
+        single[(size_t)i] = estimate_spread(task, p.model, one, p.sample_n);
+        task.events().progress_step(1);
+    });
+    ctx.events().progress_end();
+    return single;
+}
+
+}  // namespace
+
+algorithm_result seed_addition_greedy1_lazy(run_context& ctx, const selection_problem& p) {
+    const int n = p.model.graph.size, J = p.J;
+    int portion_n = 1;
+    s_list_t* seeds = s_list_new();
+    ctx.acct.charge(16);
+    b_heap_t* heap = b_heap_new_for_nodes(n);
+    ctx.acct.charge(20u * (uint32_t)n + 56u);
+    h_obj_t* obj = heap->obj_arr;
+
+    // estimate[e]: the estimate behind element e's current gain.
+    std::vector<float> estimate = one_node_estimates(ctx, p);
+    estimate.insert(estimate.begin(), 0.0f);
+    for (int i = 0; i < n; ++i) {
+        obj[i + 1].id = i;
+        obj[i + 1].gain = estimate[(size_t)i + 1];
+        obj[i + 1].valid_tag = 1;
+        insert_b_heap(heap, i + 1);
+    }
+
+    algorithm_result r;
+    float inf_cnt = 0.0f;
+    while ((double)J > (double)inf_cnt && heap->rear > 0) {
+        int e = get_top(heap);
+        if (obj[e].valid_tag == 0) {
+            float inf_v = estimate_with(ctx, p, seeds, e - 1);
+            estimate[(size_t)e] = inf_v;
+            obj[e].gain = rule_of_one(inf_v, inf_cnt);
+            obj[e].valid_tag = 1;
+            insert_b_heap(heap, e);
+            continue;
+        }
+        s_list_push_back(seeds, e - 1);
+        r.seeds.push_back(e - 1);
+        r.spread_after_each.push_back(estimate[(size_t)e]);
+        inf_cnt = inf_cnt + obj[e].gain;
+        announce_coverage_stages(ctx, J, inf_cnt, portion_n);
+        ctx.acct.charge(8);
+        for (int q = 1; q <= heap->rear; ++q) obj[heap->h_arr[q]].valid_tag = 0;
+    }
+
+    r.seed_count = seeds->size;
+    r.target_reached = reached(J, inf_cnt);
+    b_heap_free(heap);
+    release_seed_list(ctx.acct, seeds);
+    ctx.acct.peak_check();
+    ctx.acct.credit(20u * (uint32_t)n + 56u);
+    return r;
+}
+
+algorithm_result seed_addition_greedy1(run_context& ctx, const selection_problem& p) {
+    const int n = p.model.graph.size, J = p.J;
+    std::vector<int> seed_tag((size_t)n, 0);
+    s_list_t* seeds = s_list_new();
+    ctx.acct.charge(16);
+    algorithm_result r;
+    float inf_cnt = 0.0f;
+    while ((double)J > (double)inf_cnt) {
+        float max_inf_gain = 0.0f, max_estimate = 0.0f;
+        int max_inf_gain_id = 0;
+        for (int i = 0; i < n; ++i) {
+            if (seed_tag[(size_t)i]) continue;
+            float inf_v = estimate_with(ctx, p, seeds, i);
+            float inf_gain = rule_of_one(inf_v, inf_cnt);
+            if (inf_gain > max_inf_gain) {
+                max_inf_gain = inf_gain;
+                max_inf_gain_id = i;
+                max_estimate = inf_v;
+            }
+        }
+        if (max_inf_gain == 0.0f) break;  // every node is a seed
+        s_list_push_back(seeds, max_inf_gain_id);
+        r.seeds.push_back(max_inf_gain_id);
+        r.spread_after_each.push_back(max_estimate);
+        seed_tag[(size_t)max_inf_gain_id] = 1;
+        ctx.acct.charge(8);
+        inf_cnt = inf_cnt + max_inf_gain;
+    }
+    r.seed_count = seeds->size;
+    r.target_reached = reached(J, inf_cnt);
+    release_seed_list(ctx.acct, seeds);
+    return r;
+}
+
+}  // namespace quenor

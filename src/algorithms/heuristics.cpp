@@ -1,0 +1,194 @@
+#include "algorithms/heuristics.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "algorithms/b_heap.h"
+#include "algorithms/coverage_stages.h"
+
+namespace quenor {
+
+namespace {
+
+const spread_estimator& or_monte_carlo(const spread_estimator& estimate, const selection_problem& p,
+                                       spread_estimator& fallback) {
+    if (estimate) return estimate;
+    fallback = monte_carlo_estimate(p);
+    return fallback;
+}
+
+// Takes the heap's elements as seeds, each linked first in the list and
+// followed by an estimate of the whole list, while J is above the estimate.
+void take_heap_order(run_context& ctx, b_heap_t* heap, s_list_t* seeds, int J, const spread_estimator& estimate,
+                     algorithm_result& r) {
+    int portion_n = 1;
+    float inf_cnt = 0.0f;
+    while ((double)J > (double)inf_cnt && heap->rear > 0) {
+        int cur_idx = get_top(heap) - 1;
+        s_list_push_front(seeds, cur_idx);
+        ctx.acct.charge(8);
+        inf_cnt = estimate(ctx, *seeds);
+        r.seeds.push_back(cur_idx);
+        r.spread_after_each.push_back(inf_cnt);
+        announce_coverage_stages(ctx, J, inf_cnt, portion_n);
+    }
+    r.seed_count = seeds->size;
+    r.target_reached = reached(J, inf_cnt);
+}
+
+// Element i + 1 stands for node i with key[i] as its gain; the record is
+// complete before the element goes in.
+template <typename Key>
+void fill_heap(b_heap_t* heap, const std::vector<Key>& key) {
+    const int n = (int)key.size();
+    for (int i = 0; i < n; ++i) {
+        heap->obj_arr[i + 1].id = i;
+        heap->obj_arr[i + 1].gain = (float)key[(size_t)i];
+        insert_b_heap(heap, i + 1);
+    }
+}
+
+// The degree and centrality selections: nodes in decreasing key order from
+// the heap, the keys (one array of n, charged by its maker) computed once
+// the seed list and the heap exist.
+template <typename Keys>
+algorithm_result choose_in_key_order(run_context& ctx, const selection_problem& p, const spread_estimator& estimate,
+                                     Keys keys) {
+    const int n = p.model.graph.size;
+    spread_estimator fallback;
+    const spread_estimator& est = or_monte_carlo(estimate, p, fallback);
+    s_list_t* seeds = s_list_new();
+    ctx.acct.charge(16);
+    b_heap_t* heap = b_heap_new_for_nodes(n);
+    ctx.acct.charge(20u * (uint32_t)n + 56u);
+    fill_heap(heap, keys());
+    algorithm_result r;
+    take_heap_order(ctx, heap, seeds, p.J, est, r);
+    b_heap_free(heap);
+    release_seed_list(ctx.acct, seeds);
+    ctx.acct.credit(24u * (uint32_t)n + 56u);  // the heap and the key array
+    return r;
+}
+
+// One centrality visit from s. `dist` must be all zero and is left all zero;
+// `que` has room for n entries. No accounting.
+float centrality_value(const graph_t& g, int s, int* dist, int* que) {
+    const int n = g.size;
+    const g_node_t* edges = g.edges.data();
+    const uint32_t* off = g.off.data();
+    que[0] = s;
+    int rear = 1;
+    dist[s] = 1;
+    int dist_cnt = 1;
+    for (int sta = 0; sta != rear; ++sta, ++dist_cnt) {
+        int cur_idx = que[sta];
+        for (uint32_t e = off[cur_idx], end = off[cur_idx + 1]; e != end; ++e) {
+            int chld_idx = edges[e].id;
+            if (dist[chld_idx] == 0) {
+                que[rear++] = chld_idx;
+                dist[chld_idx] = dist_cnt;
+            }
+        }
+    }
+    // Node order, one single-precision rounding per addition.
+    const float not_found = (float)n;
+    float cent_cnt = 0.0f;
+    for (int i = 0; i < n; ++i) cent_cnt = cent_cnt + (dist[i] == 0 ? not_found : (float)dist[i]);
+    cent_cnt = cent_cnt - (float)dist[s];
+    for (int q = 0; q < rear; ++q) dist[que[q]] = 0;
+    return cent_cnt / (float)n;
+}
+
+// The arrays of one worker's centrality visits.
+struct visit_arrays {
+    std::vector<int> dist, n_que;
+};
+
+}  // namespace
+
+algorithm_result random_choose_seed(run_context& ctx, const selection_problem& p, const spread_estimator& estimate) {
+    const int n = p.model.graph.size, J = p.J;
+    spread_estimator fallback;
+    const spread_estimator& est = or_monte_carlo(estimate, p, fallback);
+    int portion_n = 1;
+    std::vector<int> seed_tag((size_t)n, 0);
+    s_list_t* seeds = s_list_new();
+    ctx.acct.charge(4u * (uint32_t)n + 16u);
+    algorithm_result r;
+    float inf_cnt = 0.0f;
+    while ((double)J > (double)inf_cnt) {
+        if (seeds->size == n) break;
+        // n >= 1 here, so the range is never reversed.
+        int rand_v = rand_i(ctx.rng, 0, n - 1);
+        while (seed_tag[(size_t)rand_v] == 1) rand_v = rand_i(ctx.rng, 0, n - 1);
+        s_list_push_front(seeds, rand_v);
+        seed_tag[(size_t)rand_v] = 1;
+        ctx.acct.charge(8);
+        inf_cnt = est(ctx, *seeds);
+        r.seeds.push_back(rand_v);
+        r.spread_after_each.push_back(inf_cnt);
+        announce_coverage_stages(ctx, J, inf_cnt, portion_n);
+    }
+    r.seed_count = seeds->size;
+    r.target_reached = reached(J, inf_cnt);
+    release_seed_list(ctx.acct, seeds);
+    ctx.acct.credit(4u * (uint32_t)n);
+    return r;
+}
+
+std::vector<int> calc_out_degree(run_context& ctx, const graph_t& g) {
+    const int n = g.size;
+    std::vector<int> o_degree((size_t)n, 0);
+    ctx.acct.charge(4u * (uint32_t)n);
+    ctx.acct.peak_check();
+    for (int i = 0; i < n; ++i) o_degree[(size_t)i] = (int)(edge_end(&g, i) - edge_begin(&g, i));
+    return o_degree;
+}
+
+algorithm_result degree_oriented_choose_seed(run_context& ctx, const selection_problem& p,
+                                             const spread_estimator& estimate) {
+    return choose_in_key_order(ctx, p, estimate, [&] { return calc_out_degree(ctx, p.model.graph); });
+}
+
+float calc_centrality_node(run_context& ctx, const graph_t& g, int node_n) {
+    const int n = g.size;
+    std::vector<int> dist((size_t)n, 0), n_que((size_t)n, 0);
+    ctx.acct.charge(8u * (uint32_t)n);
+    ctx.acct.peak_check();
+    float value = centrality_value(g, node_n, dist.data(), n_que.data());
+    ctx.acct.credit(8u * (uint32_t)n);
+    return value;
+}
+
+std::vector<float> calc_centrality_graph(run_context& ctx, const graph_t& g) {
+    const int n = g.size;
+    std::vector<float> cent((size_t)n, 0.0f);
+    ctx.acct.charge(4u * (uint32_t)n);
+    ctx.acct.peak_check();
+    // The visits are independent and each writes only its own value, so they
+    // may run in parallel; their accounting is the same for every visit and
+    // is made in one go afterwards.
+    const int block = 16;
+    const int blocks = n >= 512 ? (n + block - 1) / block : 1;
+    ctx.events().progress_begin("centrality visits", (uint64_t)n);
+    ctx.parallel_for(blocks, [&](int b, int worker) {
+        visit_arrays& va = ctx.scratch<visit_arrays>(worker);  // left all zero by each visit
+        if (va.dist.size() < (size_t)n) {
+            va.dist.assign((size_t)n, 0);
+            va.n_que.assign((size_t)n, 0);
+        }
+        const int begin = blocks == 1 ? 0 : b * block, end = blocks == 1 ? n : std::min(n, (b + 1) * block);
+        for (int i = begin; i < end; ++i) cent[(size_t)i] = centrality_value(g, i, va.dist.data(), va.n_que.data());
+        ctx.events().progress_step((uint64_t)(end - begin));
+    });
+    ctx.events().progress_end();
+    ctx.acct.charge_pulses(8u * (uint32_t)n, (uint64_t)n);
+    return cent;
+}
+
+algorithm_result centrality_oriented_choose_seed(run_context& ctx, const selection_problem& p,
+                                                 const spread_estimator& estimate) {
+    return choose_in_key_order(ctx, p, estimate, [&] { return calc_centrality_graph(ctx, p.model.graph); });
+}
+
+}  // namespace quenor

@@ -1,0 +1,297 @@
+#include "algorithms/scc.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace quenor {
+
+namespace {
+
+// One open visit: the vertex and the next position in its edge run.
+struct frame {
+    int v;
+    uint32_t pos;
+};
+
+// Buffers reused by every condensation; they only grow.
+struct scc_scratch {
+    std::vector<frame> stack;
+    std::vector<int> finish;      // the first pass's finishing order
+    std::vector<uint32_t> cursor;  // transposition fill positions
+    std::vector<uint32_t> count;  // counting-sort buckets
+    std::vector<edge_t> sort_tmp;
+    std::vector<edge_t> cross;    // pairs between two components
+    std::vector<uint32_t> diag;   // pairs inside each component
+    graph_t tran;
+    scc_t labels;
+    edge_s_t pairs;
+};
+
+frame* stack_for(scc_scratch& sc, int n) {
+    std::vector<frame>& st = sc.stack;
+    if (st.size() < (size_t)n + 1) st.resize((size_t)n + 1);
+    return st.data();
+}
+
+// The nested depth-first visit of `root`, unrolled onto `stack`. Only
+// vertices of tag 0 are pushed (and tagged 1 at once), so the stack never
+// holds more than n + 1 frames. finish and scc_arr may be null when the
+// caller discards them.
+void visit(graph_t* g, int root, int& time_cnt, int* finish, int scc_cur, int* scc_arr, frame* stack) {
+    g_head_t* heads = g->head_v.data();
+    const uint32_t* off = g->off.data();
+    const g_node_t* edges = g->edges.data();
+    int top = 0;
+    heads[root].tag = 1;
+    stack[0] = frame{root, off[root]};
+    while (top >= 0) {
+        frame& f = stack[top];
+        // Skip the neighbours already reached; the first unreached one is
+        // visited next, and the rest wait until its visit has finished.
+        const uint32_t end = off[f.v + 1];
+        uint32_t pos = f.pos;
+        while (pos < end && heads[edges[pos].id].tag != 0) ++pos;
+        if (pos < end) {
+            int w = edges[pos].id;
+            f.pos = pos + 1;
+            heads[w].tag = 1;
+            stack[++top] = frame{w, off[w]};
+        } else {
+            int v = f.v;
+            heads[v].tag = 2;
+            if (scc_arr) scc_arr[v] = scc_cur;
+            if (finish) finish[time_cnt] = v;
+            ++time_cnt;
+            --top;
+        }
+    }
+}
+
+void clear_tags(graph_t* g) {
+    for (g_head_t& h : g->head_v) h.tag = 0;
+}
+
+// The first pass into `finish` (n entries). Its label array, all zeros, is
+// never read, so only its charge remains.
+void first_pass(run_context& ctx, graph_t* g, int* finish) {
+    const int n = g->size;
+    frame* stack = stack_for(ctx.scratch<scc_scratch>(), n);
+    ctx.acct.charge(8u * (uint32_t)n);
+    ctx.acct.peak_check();
+    clear_tags(g);
+    int time_cnt = 0;
+    for (int i = 0; i < n; ++i)
+        if (g->head_v[i].tag == 0) visit(g, i, time_cnt, finish, 0, nullptr, stack);
+    ctx.acct.credit(4u * (uint32_t)n);
+}
+
+// The second pass; its own finishing order is scratch nobody reads.
+int second_pass(run_context& ctx, graph_t* tran, const int* finish, int* scc_arr) {
+    const int n = tran->size;
+    frame* stack = stack_for(ctx.scratch<scc_scratch>(), n);
+    ctx.acct.charge(4u * (uint32_t)n);
+    ctx.acct.peak_check();
+    clear_tags(tran);
+    int scc_cnt = 0, time_cnt = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        int v = finish[i];
+        if (tran->head_v[v].tag == 0) {
+            visit(tran, v, time_cnt, nullptr, scc_cnt, scc_arr, stack);
+            ++scc_cnt;
+        }
+    }
+    ctx.acct.credit(4u * (uint32_t)n);
+    return scc_cnt;
+}
+
+// Stable counting sort of `n` pairs from `in` to `out` by one field, keys
+// in [0, range).
+template <int edge_t::*key>
+void counting_pass(const edge_t* in, edge_t* out, size_t n, int range, std::vector<uint32_t>& count) {
+    count.assign((size_t)range + 1, 0);
+    for (size_t i = 0; i < n; ++i) ++count[(size_t)(in[i].*key) + 1];
+    for (int k = 0; k < range; ++k) count[(size_t)k + 1] += count[k];
+    for (size_t i = 0; i < n; ++i) out[count[(size_t)(in[i].*key)]++] = in[i];
+}
+
+// Sorts the pairs of the first `kept` records into `out`, ascending by idx1,
+// then idx2. A pair inside one component, (c, c), is only counted per c; the
+// pairs between components get two stable counting passes on their labels,
+// and the counted ones are written back between them at c's place.
+void sort_labelled_pairs(scc_scratch& sc, const graph_t* g, const int* lab, int q, uint32_t kept, edge_t* out) {
+    const int n = g->size;
+    const g_node_t* edges = g->edges.data();
+    sc.diag.assign((size_t)q, 0);
+    if (sc.cross.size() < kept) sc.cross.resize(kept);
+    if (sc.sort_tmp.size() < kept) sc.sort_tmp.resize(kept);
+    edge_t* cross = sc.cross.data();
+    size_t k = 0;
+    for (int i = 0; i < n && g->off[i] < kept; ++i) {
+        const int c1 = lab[i];
+        const uint32_t end = std::min(g->off[(size_t)i + 1], kept);
+        uint32_t same = 0;
+        for (uint32_t e = g->off[i]; e < end; ++e) {
+            const int c2 = lab[edges[e].id];
+            if (c2 == c1)
+                ++same;
+            else
+                cross[k++] = edge_t{c1, c2};
+        }
+        sc.diag[(size_t)c1] += same;
+    }
+    counting_pass<&edge_t::idx2>(cross, sc.sort_tmp.data(), k, q, sc.count);
+    counting_pass<&edge_t::idx1>(sc.sort_tmp.data(), cross, k, q, sc.count);
+
+    size_t j = 0, w = 0;
+    for (int c = 0; c < q; ++c) {
+        while (j < k && cross[j].idx1 == c && cross[j].idx2 < c) out[w++] = cross[j++];
+        for (uint32_t d = sc.diag[(size_t)c]; d > 0; --d) out[w++] = edge_t{c, c};
+        while (j < k && cross[j].idx1 == c) out[w++] = cross[j++];
+    }
+}
+
+}  // namespace
+
+void DFS_visit(run_context& ctx, graph_t* graph_v, int node_n, int& time_cnt, int* finish_t_arr, int scc_cur,
+               int* scc_arr) {
+    visit(graph_v, node_n, time_cnt, finish_t_arr, scc_cur, scc_arr,
+          stack_for(ctx.scratch<scc_scratch>(), graph_v->size));
+}
+
+std::vector<int> DFS(run_context& ctx, graph_t* graph_v) {
+    std::vector<int> finish((size_t)graph_v->size, 0);
+    first_pass(ctx, graph_v, finish.data());
+    return finish;
+}
+
+int DFS_with_order(run_context& ctx, graph_t* graph_v, const int* finish_t_arr, int* scc_arr) {
+    return second_pass(ctx, graph_v, finish_t_arr, scc_arr);
+}
+
+void transpose_graph_into(run_context& ctx, const graph_t* graph_v, graph_t* tran) {
+    const int n = graph_v->size;
+    const uint32_t m = graph_v->off[(size_t)n];
+    tran->size = n;
+    tran->edge_n = (int)m;
+    tran->head_v.assign((size_t)n, g_head_t{0.0f, 0});
+    tran->off.assign((size_t)n + 1, 0);
+    ctx.acct.charge(24u * (uint32_t)n + 12u);
+
+    const g_node_t* edges = graph_v->edges.data();
+    for (uint32_t e = 0; e < m; ++e) ++tran->off[(size_t)edges[e].id + 1];
+    for (int w = 0; w < n; ++w) tran->off[(size_t)w + 1] += tran->off[w];
+    // Each reversed record goes to the front of w's list: fill w's run from
+    // its end while the sources ascend.
+    std::vector<uint32_t>& cursor = ctx.scratch<scc_scratch>().cursor;
+    cursor.assign(tran->off.begin() + 1, tran->off.end());
+    tran->edges.resize(m);
+    for (int i = 0; i < n; ++i)
+        for (uint32_t e = graph_v->off[i]; e < graph_v->off[(size_t)i + 1]; ++e)
+            tran->edges[--cursor[edges[e].id]] = g_node_t{i, 0.0f};
+    ctx.acct.charge_repeat(12, m);
+    ctx.acct.peak_check();
+}
+
+graph_t* transpose_graph(run_context& ctx, graph_t* graph_v) {
+    graph_t* tran = new graph_t();
+    transpose_graph_into(ctx, graph_v, tran);
+    return tran;
+}
+
+void calc_scc_into(run_context& ctx, graph_t* graph_v, scc_t* scc_v) {
+    const int n = graph_v->size;
+    scc_scratch& sc = ctx.scratch<scc_scratch>();
+    scc_v->num = 0;
+    scc_v->size = n;
+    scc_v->scc_arr.resize((size_t)n);
+    ctx.acct.charge(4u * (uint32_t)n + 12u);
+    ctx.acct.peak_check();
+    sc.finish.resize((size_t)n);
+    first_pass(ctx, graph_v, sc.finish.data());
+    transpose_graph_into(ctx, graph_v, &sc.tran);
+    scc_v->num = second_pass(ctx, &sc.tran, sc.finish.data(), scc_v->scc_arr.data());
+    graph_credit(ctx.acct, sc.tran);
+    ctx.acct.credit(4u * (uint32_t)n);
+}
+
+scc_t* calc_scc(run_context& ctx, graph_t* graph_v) {
+    scc_t* scc_v = new scc_t();
+    calc_scc_into(ctx, graph_v, scc_v);
+    return scc_v;
+}
+
+int edge_comp(const void* edge1, const void* edge2) {
+    const edge_t* a = static_cast<const edge_t*>(edge1);
+    const edge_t* b = static_cast<const edge_t*>(edge2);
+    if (a->idx1 > b->idx1 || (a->idx1 == b->idx1 && a->idx2 > b->idx2)) return 1;
+    if (a->idx1 == b->idx1 && a->idx2 == b->idx2) return 0;
+    return -1;
+}
+
+void gen_edge_set_into(run_context& ctx, graph_t* graph_v, const scc_t* scc_v, edge_s_t* pairs) {
+    const int n = graph_v->size;
+    pairs->num = 0;
+    pairs->size = graph_v->edge_n;
+    const uint32_t cap = (uint32_t)std::max(0, pairs->size);
+    pairs->edge_arr.resize(cap);
+    ctx.acct.charge(8u * (uint32_t)pairs->size + 12u);
+
+    // Records beyond edge_n have no room and are left out.
+    const uint32_t records = graph_v->off[(size_t)n];
+    const uint32_t kept = std::min(records, cap);
+    sort_labelled_pairs(ctx.scratch<scc_scratch>(), graph_v, scc_v->scc_arr.data(), scc_v->num, kept, pairs->edge_arr.data());
+    pairs->num = (int)kept;
+    if ((int64_t)records != (int64_t)graph_v->edge_n)
+        ctx.events().warning("The size of un-condensed edge set is inconsistent.\n");
+}
+
+edge_s_t* gen_edge_set(run_context& ctx, graph_t* graph_v, scc_t* scc_v) {
+    edge_s_t* pairs = new edge_s_t();
+    gen_edge_set_into(ctx, graph_v, scc_v, pairs);
+    return pairs;
+}
+
+void gen_graph_scc_into(run_context& ctx, graph_t* graph_v, graph_t* comp) {
+    scc_scratch& sc = ctx.scratch<scc_scratch>();
+    calc_scc_into(ctx, graph_v, &sc.labels);
+    gen_edge_set_into(ctx, graph_v, &sc.labels, &sc.pairs);
+
+    const int q = sc.labels.num;
+    comp->size = q;
+    comp->edge_n = 0;
+    comp->head_v.assign((size_t)q, g_head_t{0.0f, 0});
+    comp->off.assign((size_t)q + 1, 0);
+    ctx.acct.charge(24u * (uint32_t)q + 12u);
+
+    // One edge per distinct pair; the sorted pairs arrive ascending and each
+    // edge goes to the front of its list, so a run holds its targets in
+    // decreasing order.
+    const edge_t* p = sc.pairs.edge_arr.data();
+    const int num = sc.pairs.num;
+    uint32_t k = 0;
+    for (int i = 0; i < num; ++i)
+        if (i == 0 || p[i].idx1 != p[i - 1].idx1 || p[i].idx2 != p[i - 1].idx2) {
+            ++comp->off[(size_t)p[i].idx1 + 1];
+            ++k;
+        }
+    for (int c = 0; c < q; ++c) comp->off[(size_t)c + 1] += comp->off[c];
+    comp->edges.resize(k);
+    uint32_t pos = 0;
+    for (int i = 0; i < num; ++i) {
+        if (i > 0 && p[i].idx1 == p[i - 1].idx1 && p[i].idx2 == p[i - 1].idx2) continue;
+        if (i == 0 || p[i].idx1 != p[i - 1].idx1) pos = comp->off[(size_t)p[i].idx1 + 1];
+        comp->edges[--pos] = g_node_t{p[i].idx2, 0.0f};
+    }
+    comp->edge_n = (int)k;
+    ctx.acct.charge_repeat(12, k);
+    ctx.acct.peak_check();
+    ctx.acct.credit(8u * (uint32_t)sc.pairs.size + 4u * (uint32_t)sc.labels.size + 24u);
+}
+
+graph_t* gen_graph_scc(run_context& ctx, graph_t* graph_v) {
+    graph_t* comp = new graph_t();
+    gen_graph_scc_into(ctx, graph_v, comp);
+    return comp;
+}
+
+}  // namespace quenor

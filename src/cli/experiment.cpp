@@ -1,0 +1,55 @@
+#include "cli/experiment.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "io/console_events.h"
+#include "cli/tables.h"
+#include "core/errors.h"
+#include "io/config.h"
+#include "models/load_graph.h"
+
+namespace quenor {
+
+namespace {
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+}  // namespace
+
+void test_greedy_alg(int threads) {
+    console_events events;
+    run_context ctx(threads, &events);
+    file_ptr quenor(std::fopen("quenor.txt", "w"));
+    file_ptr statistic(quenor ? std::fopen("statistic.txt", "w") : nullptr);
+    if (!statistic) throw error("Cannot open the quenor/statistic file.\n");
+
+    const config_t cfg = read_config();
+    const model_descriptor model = model_for_number(cfg.model);
+    std::unique_ptr<graph_t> g = construct_graph(ctx, cfg, weight_setting{model.weights});
+    const model_state state(*g, model.diffusion);
+
+    rusage t_start, t_end;
+    GetCurTime(&t_start);
+    const algorithm_row* row = find_algorithm(cfg.alg);
+    if (!row) fail("The #Algorithm %i is not supported.\n", cfg.alg);
+    std::printf(row->title, cfg.model);
+    const algorithm_result result = row->run(ctx, selection_problem{state, cfg.J, cfg.sample_n});
+    GetCurTime(&t_end);
+    float t_s;
+    GetTime(&t_start, &t_end, &ctx.stats.exec_time, &t_s);
+
+    std::fprintf(quenor.get(), "%i\n", result.seed_count);
+    std::fprintf(statistic.get(), "%f\n", (double)ctx.stats.exec_time);
+    std::fprintf(statistic.get(), "%f\n", (double)ctx.stats.memory_max);
+    graph_credit(ctx.acct, *g);
+    g.reset();
+    quenor.reset();
+    statistic.reset();
+    std::printf("Memory: %f\n", (double)ctx.stats.memory_v);
+}
+
+}  // namespace quenor

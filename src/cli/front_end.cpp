@@ -1,0 +1,21 @@
+#include "cli/front_end.h"
+
+#include <cstdio>
+#include <new>
+
+#include "core/errors.h"
+
+namespace quenor {
+
+int run_front_end(int (*body)(int, char**), int argc, char** argv) {
+    try {
+        return body(argc, argv);
+    } catch (const error& e) {
+        std::fputs(e.what(), stderr);
+    } catch (const std::bad_alloc&) {
+        std::fputs("Not enough memory for this run.\n", stderr);
+    }
+    return 1;
+}
+
+}  // namespace quenor

@@ -1,0 +1,628 @@
+// quenor-sweep: runs `Quenor 1` once for every combination of the algorithms,
+// models, targets J and sample counts of a campaign file, each run in its own
+// directory with its own "config.txt", several at a time, and collects one
+// CSV row per run. Finished runs are kept and reused when the campaign is run
+// again; a failed run is a row with its error.
+//
+// Campaign file: "key = value" lines, '#' lines are comments (see USAGE).
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/front_end.h"
+#include "core/errors.h"
+#include "io/safe_output.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace quenor;
+
+const char USAGE[] =
+    "Usage: quenor-sweep [--quenor <Quenor executable>] <campaign file>\n"
+    "\n"
+    "Runs `Quenor 1` once per combination of the campaign's algorithms, models,\n"
+    "J values and sample counts, each in <output>/runs/<name>/ with its own\n"
+    "config.txt, and writes <output>/results.csv. Runs that finished before with\n"
+    "the same configuration and graph file are reused.\n"
+    "\n"
+    "Campaign file, one \"key = value\" per line, '#' lines are comments:\n"
+    "  graph       graph data file (relative paths start at the campaign file)\n"
+    "  nodes       node count for config.txt (default: the graph file's header)\n"
+    "  edges       edge count for config.txt (default: the graph file's header)\n"
+    "  algorithms  list of algorithm numbers, e.g. 1 3 4 5\n"
+    "  models      list of model numbers: 1 IC, 2 LT\n"
+    "  J           list of targets, e.g. 10, 20, 50 or 10..100 step 10\n"
+    "  sample_n    list of sample counts\n"
+    "  jobs        runs at a time (default: the cores, or cores / threads)\n"
+    "  threads     threads per run, OMP_NUM_THREADS (default: cores / jobs)\n"
+    "  timeout     seconds after which a run is stopped (default: none)\n"
+    "  output      directory of the runs and results.csv\n"
+    "              (default: <campaign file name without extension>-runs)\n"
+    "  quenor      the Quenor executable (default: the one beside quenor-sweep)\n"
+    "Lists take integers and ranges a..b (optionally followed by \"step s\"),\n"
+    "separated by blanks or commas. jobs x threads never exceeds the cores.\n"
+    "Exit status 0 when every run succeeded, 1 otherwise (the CSV is written).\n";
+
+// ---------------------------------------------------------------- campaign
+
+struct campaign {
+    fs::path file;
+    fs::path graph;  // absolute
+    long long nodes = -1, edges = -1;
+    std::vector<long long> algorithms, models, J, sample_n;
+    int jobs = 0, threads = 0;  // 0: not given
+    double timeout = 0;         // 0: none
+    fs::path output;
+    fs::path quenor;
+};
+
+struct campaign_line {
+    const fs::path* file;
+    int no;
+};
+
+[[noreturn]] void bad(const campaign_line& at, const std::string& what) {
+    fail("quenor-sweep: %s:%d: %s.\n", at.file->c_str(), at.no, what.c_str());
+}
+
+std::string trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+bool parse_ll(const std::string& s, long long& v) {
+    if (s.empty()) return false;
+    errno = 0;
+    char* end;
+    v = std::strtoll(s.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && !std::isspace((unsigned char)s[0]);
+}
+
+long long int_value(const campaign_line& at, const std::string& key, const std::string& s, long long lo,
+                    long long hi) {
+    long long v;
+    if (!parse_ll(s, v)) bad(at, key + " must be an integer, not \"" + s + "\"");
+    if (v < lo || v > hi) bad(at, key + " must be between " + std::to_string(lo) + " and " + std::to_string(hi));
+    return v;
+}
+
+// "10, 20 30..50 step 10" -> 10 20 30 40 50. Values must fit Quenor's int.
+std::vector<long long> int_list(const campaign_line& at, const std::string& key, const std::string& value) {
+    std::vector<std::string> words;
+    std::string w;
+    for (char c : value + " ") {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!w.empty()) words.push_back(w);
+            w.clear();
+        } else {
+            w += c;
+        }
+    }
+    std::vector<long long> out;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& t = words[i];
+        size_t dots = t.find("..");
+        if (dots == std::string::npos) {
+            out.push_back(int_value(at, key, t, INT_MIN, INT_MAX));
+            continue;
+        }
+        long long a = int_value(at, key, t.substr(0, dots), INT_MIN, INT_MAX);
+        long long b = int_value(at, key, t.substr(dots + 2), INT_MIN, INT_MAX);
+        long long step = 1;
+        if (i + 1 < words.size() && words[i + 1] == "step") {
+            if (i + 2 >= words.size()) bad(at, key + ": \"step\" needs a number");
+            step = int_value(at, key + " step", words[i + 2], 1, INT_MAX);
+            i += 2;
+        }
+        if (b < a) bad(at, key + ": the range " + t + " is empty");
+        if ((b - a) / step >= 100000) bad(at, key + ": the range " + t + " has too many values");
+        for (long long v = a; v <= b; v += step) out.push_back(v);
+    }
+    if (out.empty()) bad(at, key + " needs at least one value");
+    for (size_t i = 0; i < out.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (out[i] == out[j]) bad(at, key + " lists " + std::to_string(out[i]) + " twice");
+    return out;
+}
+
+fs::path absolute_from(const fs::path& base_dir, const std::string& p) {
+    fs::path q(p);
+    if (q.is_relative()) q = base_dir / q;
+    return fs::absolute(q).lexically_normal();
+}
+
+// Reads "N M" from the start of a graph data file.
+bool graph_header(const fs::path& g, long long& n, long long& m) {
+    std::FILE* f = std::fopen(g.c_str(), "r");
+    if (!f) return false;
+    bool ok = std::fscanf(f, "%lld%lld", &n, &m) == 2;
+    std::fclose(f);
+    return ok;
+}
+
+fs::path self_dir() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path(".") : p.parent_path();
+}
+
+campaign read_campaign(const fs::path& file, const char* quenor_arg) {
+    campaign c;
+    c.file = file;
+    std::FILE* f = std::fopen(file.c_str(), "r");
+    if (!f) fail("quenor-sweep: cannot open %s: %s.\n", file.c_str(), std::strerror(errno));
+    fs::path dir = fs::absolute(file).parent_path();
+    std::map<std::string, std::pair<std::string, int>> values;  // key -> value, line
+    const char* keys[] = {"graph", "nodes",   "edges",   "algorithms", "models", "J",
+                          "sample_n", "jobs", "threads", "timeout",    "output", "quenor"};
+    char* buf = nullptr;
+    size_t cap = 0;
+    int no = 0;
+    while (getline(&buf, &cap, f) >= 0) {
+        ++no;
+        campaign_line at{&c.file, no};
+        std::string line = trim(buf[0] && buf[std::strlen(buf) - 1] == '\n' ? std::string(buf, std::strlen(buf) - 1)
+                                                                          : std::string(buf));
+        if (line.empty() || line[0] == '#') continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) bad(at, "expected \"key = value\", found \"" + line + "\"");
+        std::string key = trim(line.substr(0, eq));
+        std::string value = trim(line.substr(eq + 1));
+        bool known = false;
+        for (const char* k : keys) known |= key == k;
+        if (!known) bad(at, "unknown key \"" + key + "\"");
+        if (values.count(key)) bad(at, "\"" + key + "\" is set twice");
+        if (value.empty()) bad(at, "\"" + key + "\" has no value");
+        values[key] = {value, no};
+    }
+    std::free(buf);
+    std::fclose(f);
+
+    for (const char* k : {"graph", "algorithms", "models", "J", "sample_n"})
+        if (!values.count(k)) fail("quenor-sweep: %s: the key \"%s\" is missing.\n", file.c_str(), k);
+    auto at = [&](const char* k) { return campaign_line{&c.file, values[k].second}; };
+    auto val = [&](const char* k) { return values[k].first; };
+
+    c.graph = absolute_from(dir, val("graph"));
+    if (c.graph.string().find_first_of(" \t\n\r\v\f") != std::string::npos)
+        bad(at("graph"), "the graph path holds white space, which config.txt cannot carry; use a link without it");
+    struct stat st;
+    if (stat(c.graph.c_str(), &st) != 0) bad(at("graph"), c.graph.string() + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) bad(at("graph"), c.graph.string() + " is not a file");
+    if (values.count("nodes")) c.nodes = int_value(at("nodes"), "nodes", val("nodes"), 0, INT_MAX);
+    if (values.count("edges")) c.edges = int_value(at("edges"), "edges", val("edges"), 0, INT_MAX);
+    if (c.nodes < 0 || c.edges < 0) {
+        long long n, m;
+        if (!graph_header(c.graph, n, m))
+            fail("quenor-sweep: %s: cannot read the node and edge counts from %s; set nodes and edges.\n",
+                  file.c_str(), c.graph.c_str());
+        if (c.nodes < 0) c.nodes = n;
+        if (c.edges < 0) c.edges = m;
+    }
+    c.algorithms = int_list(at("algorithms"), "algorithms", val("algorithms"));
+    c.models = int_list(at("models"), "models", val("models"));
+    c.J = int_list(at("J"), "J", val("J"));
+    c.sample_n = int_list(at("sample_n"), "sample_n", val("sample_n"));
+    if (values.count("jobs")) c.jobs = (int)int_value(at("jobs"), "jobs", val("jobs"), 1, 100000);
+    if (values.count("threads")) c.threads = (int)int_value(at("threads"), "threads", val("threads"), 1, 100000);
+    if (values.count("timeout")) {
+        char* end;
+        std::string t = val("timeout");
+        c.timeout = std::strtod(t.c_str(), &end);
+        if (*end != '\0' || !(c.timeout > 0) || c.timeout > 1e9)
+            bad(at("timeout"), "timeout must be a positive number of seconds, not \"" + t + "\"");
+    }
+    if (values.count("output")) {
+        c.output = absolute_from(dir, val("output"));
+    } else {
+        c.output = dir / (file.stem().string() + "-runs");
+    }
+    if (quenor_arg) {
+        c.quenor = fs::absolute(quenor_arg);
+    } else if (values.count("quenor")) {
+        c.quenor = absolute_from(dir, val("quenor"));
+    } else {
+        c.quenor = self_dir() / "Quenor";
+    }
+    if (access(c.quenor.c_str(), X_OK) != 0)
+        fail("quenor-sweep: cannot run %s: %s (set quenor in the campaign or use --quenor).\n", c.quenor.c_str(),
+              std::strerror(errno));
+    return c;
+}
+
+// ---------------------------------------------------------------- runs
+
+struct run {
+    long long alg, model, J, sample_n;
+    fs::path dir;
+    std::string config;  // content of config.txt
+    std::string key;     // what a finished run's marker must begin with
+    // Result
+    int status = -1;
+    std::string seeds, cpu, memory, error;
+    double wall = 0;
+    // While running
+    pid_t pid = 0;
+    std::chrono::steady_clock::time_point start;
+    bool timed_out = false;
+};
+
+const char MARKER[] = "done";
+
+bool read_text(const fs::path& p, std::string& out) {
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) return false;
+    out.clear();
+    char b[4096];
+    size_t n;
+    while ((n = std::fread(b, 1, sizeof b, f)) > 0) out.append(b, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+void write_text(const fs::path& p, const std::string& s) {
+    safe_output so;
+    if (!so_open(so, p.string())) fail("quenor-sweep: cannot write %s.\n", p.c_str());
+    std::fwrite(s.data(), 1, s.size(), so.f);
+    so_commit(so);
+}
+
+// The graph file's identity: a changed file makes its runs stale.
+std::string graph_stamp(const fs::path& g) {
+    struct stat st;
+    if (stat(g.c_str(), &st) != 0) return "missing";
+    char b[96];
+    std::snprintf(b, sizeof b, "%lld %lld.%09ld", (long long)st.st_size, (long long)st.st_mtim.tv_sec,
+                  (long)st.st_mtim.tv_nsec);
+    return b;
+}
+
+std::vector<run> plan(const campaign& c) {
+    std::vector<run> runs;
+    std::string stamp = graph_stamp(c.graph);
+    for (long long a : c.algorithms)
+        for (long long m : c.models)
+            for (long long s : c.sample_n)
+                for (long long j : c.J) {
+                    run r;
+                    r.alg = a, r.model = m, r.J = j, r.sample_n = s;
+                    r.dir = c.output / "runs" /
+                            ("alg" + std::to_string(a) + "-model" + std::to_string(m) + "-J" + std::to_string(j) +
+                             "-samples" + std::to_string(s));
+                    // Token order of config.txt: graph, nodes, edges, J, sample_n, ratio, alg, model.
+                    r.config = c.graph.string() + "\n" + std::to_string(c.nodes) + " " + std::to_string(c.edges) +
+                               "\n" + std::to_string(j) + " " + std::to_string(s) + "\n0.5\n" + std::to_string(a) +
+                               " " + std::to_string(m) + "\n";
+                    r.key = r.config + "graph " + stamp + "\n";
+                    runs.push_back(r);
+                }
+    return runs;
+}
+
+// "%i\n" exactly.
+bool parse_seeds(const std::string& s, std::string& seeds) {
+    if (s.size() < 2 || s.back() != '\n') return false;
+    std::string v = s.substr(0, s.size() - 1);
+    long long x;
+    if (!parse_ll(v, x)) return false;
+    seeds = v;
+    return true;
+}
+
+bool parse_float_line(const std::string& s, size_t& pos, std::string& out) {
+    size_t nl = s.find('\n', pos);
+    if (nl == std::string::npos || nl == pos) return false;
+    std::string v = s.substr(pos, nl - pos);
+    char* end;
+    std::strtod(v.c_str(), &end);
+    if (*end != '\0' || std::isspace((unsigned char)v[0])) return false;
+    out = v;
+    pos = nl + 1;
+    return true;
+}
+
+// Reads the result files of a run that exited with status 0; false with the
+// reason in r.error when they are not complete.
+bool read_results(run& r) {
+    std::string q, st;
+    if (!read_text(r.dir / "quenor.txt", q) || !parse_seeds(q, r.seeds)) {
+        r.seeds.clear();
+        r.error = "quenor.txt holds no seed count";
+        return false;
+    }
+    size_t pos = 0;
+    if (!read_text(r.dir / "statistic.txt", st) || !parse_float_line(st, pos, r.cpu) ||
+        !parse_float_line(st, pos, r.memory) || pos != st.size()) {
+        r.seeds.clear(), r.cpu.clear(), r.memory.clear();
+        r.error = "statistic.txt is incomplete";
+        return false;
+    }
+    return true;
+}
+
+// A run is reused when its marker says it succeeded with the same
+// configuration and graph file, and its result files are complete.
+bool try_reuse(run& r) {
+    std::string m;
+    if (!read_text(r.dir / MARKER, m) || m.compare(0, r.key.size(), r.key) != 0) return false;
+    double wall;
+    if (std::sscanf(m.c_str() + r.key.size(), "status 0\nwall %lf\n", &wall) != 1) return false;
+    if (!read_results(r)) {
+        r.error.clear();
+        return false;
+    }
+    r.status = 0;
+    r.wall = wall;
+    return true;
+}
+
+void start_run(run& r, const campaign& c, int threads) {
+    std::error_code ec;
+    fs::create_directories(r.dir, ec);
+    if (ec) fail("quenor-sweep: cannot create %s: %s.\n", r.dir.c_str(), ec.message().c_str());
+    for (const char* old : {MARKER, "quenor.txt", "statistic.txt", "stdout.txt", "stderr.txt"})
+        fs::remove(r.dir / old, ec);
+    write_text(r.dir / "config.txt", r.config);
+    std::fflush(nullptr);
+    r.start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) fail("quenor-sweep: cannot start a run: %s.\n", std::strerror(errno));
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        std::string t = std::to_string(threads);
+        setenv("OMP_NUM_THREADS", t.c_str(), 1);
+        if (chdir(r.dir.c_str()) != 0) _exit(127);
+        std::FILE* out = std::freopen("stdout.txt", "w", stdout);
+        std::FILE* err = std::freopen("stderr.txt", "w", stderr);
+        if (!out || !err) _exit(127);
+        std::FILE* in = std::freopen("/dev/null", "r", stdin);
+        (void)in;
+        execl(c.quenor.c_str(), "Quenor", "1", (char*)nullptr);
+        std::fprintf(stderr, "cannot run %s: %s\n", c.quenor.c_str(), std::strerror(errno));
+        _exit(127);
+    }
+    r.pid = pid;
+}
+
+// The first lines of Quenor's standard error, on one line.
+std::string error_text(const fs::path& dir) {
+    std::string e;
+    read_text(dir / "stderr.txt", e);
+    std::string out;
+    for (char c : e) {
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        out += c;
+        if (out.size() > 300) {
+            out += "...";
+            break;
+        }
+    }
+    return trim(out);
+}
+
+void finish_run(run& r, int wstatus, double timeout) {
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.start).count();
+    r.pid = 0;
+    if (WIFEXITED(wstatus)) {
+        r.status = WEXITSTATUS(wstatus);
+        if (r.status == 0) {
+            read_results(r);
+        } else {
+            r.error = error_text(r.dir);
+            if (r.error.empty()) r.error = "exit status " + std::to_string(r.status);
+        }
+    } else {
+        int sig = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+        r.status = 128 + sig;
+        if (r.timed_out) {
+            char b[64];
+            std::snprintf(b, sizeof b, "stopped after the timeout of %g s", timeout);
+            r.error = b;
+        } else {
+            r.error = std::string("killed by signal ") + std::to_string(sig) + " (" + strsignal(sig) + ")";
+        }
+        std::string more = error_text(r.dir);
+        if (!more.empty()) r.error += ": " + more;
+    }
+    char wall[32];
+    std::snprintf(wall, sizeof wall, "%.6f", r.wall);
+    write_text(r.dir / MARKER, r.key + "status " + std::to_string(r.status) + "\nwall " + wall + "\n");
+}
+
+int core_count() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? (int)n : 1;
+}
+
+// jobs x threads never exceeds the cores.
+void share_cores(const campaign& c, size_t to_run, int& jobs, int& threads) {
+    int cores = core_count();
+    if (c.jobs && c.threads) {
+        jobs = c.jobs, threads = c.threads;
+    } else if (c.threads) {
+        threads = c.threads, jobs = cores / threads;
+    } else {
+        jobs = c.jobs ? c.jobs : cores, threads = 0;
+    }
+    if (jobs > cores) {
+        std::fprintf(stderr, "quenor-sweep: %d jobs asked for, %d cores: running %d at a time.\n", jobs, cores,
+                     cores);
+        jobs = cores;
+    }
+    if (jobs < 1) jobs = 1;
+    if ((size_t)jobs > to_run) jobs = to_run > 0 ? (int)to_run : 1;
+    if (threads == 0) {
+        threads = cores / jobs;
+    } else if ((long long)jobs * threads > cores) {
+        std::fprintf(stderr, "quenor-sweep: %d jobs x %d threads exceed the %d cores: %d threads per run.\n", jobs,
+                     threads, cores, cores / jobs > 0 ? cores / jobs : 1);
+        threads = cores / jobs;
+    }
+    if (threads < 1) threads = 1;
+}
+
+std::string csv_field(const std::string& s) {
+    if (s.find_first_of(",\"\n") == std::string::npos) return s;
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+
+void write_csv(const fs::path& p, const campaign& c, const std::vector<run>& runs) {
+    std::string s = "graph,algorithm,model,J,sample_n,seeds,cpu_seconds,peak_memory,wall_seconds,status,error\n";
+    std::string graph = csv_field(c.graph.filename().string());
+    for (const run& r : runs) {
+        char wall[32];
+        std::snprintf(wall, sizeof wall, "%.3f", r.wall);
+        s += graph + "," + std::to_string(r.alg) + "," + std::to_string(r.model) + "," + std::to_string(r.J) + "," +
+             std::to_string(r.sample_n) + "," + r.seeds + "," + r.cpu + "," + r.memory + "," + wall + "," +
+             std::to_string(r.status) + "," + csv_field(r.error) + "\n";
+    }
+    write_text(p, s);
+}
+
+void report(const run& r, size_t done, size_t total) {
+    std::fprintf(stderr, "[%zu/%zu] alg %lld model %lld J %lld sample_n %lld: ", done, total, r.alg, r.model, r.J,
+                 r.sample_n);
+    if (r.error.empty() && r.status == 0)
+        std::fprintf(stderr, "seeds %s, %.2f s\n", r.seeds.c_str(), r.wall);
+    else
+        std::fprintf(stderr, "failed (%s)\n", r.error.c_str());
+}
+
+void run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, size_t total, size_t& done) {
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, nullptr);
+    std::map<pid_t, run*> running;
+    size_t next = 0;
+    while (next < todo.size() || !running.empty()) {
+        while ((int)running.size() < jobs && next < todo.size()) {
+            run* r = todo[next++];
+            start_run(*r, c, threads);
+            running[r->pid] = r;
+        }
+        // Sleep until a run ends or the next timeout falls due (at most a second).
+        double sleep_s = 1.0;
+        if (c.timeout > 0) {
+            auto now = std::chrono::steady_clock::now();
+            for (auto& [p, r] : running)
+                if (!r->timed_out)
+                    sleep_s = std::min(sleep_s, c.timeout - std::chrono::duration<double>(now - r->start).count());
+            sleep_s = std::max(sleep_s, 0.001);
+        }
+        timespec wait{(time_t)sleep_s, (long)((sleep_s - (double)(time_t)sleep_s) * 1e9)};
+        sigtimedwait(&chld, nullptr, &wait);
+        int ws;
+        pid_t pid;
+        while ((pid = waitpid(-1, &ws, WNOHANG)) > 0) {
+            auto it = running.find(pid);
+            if (it == running.end()) continue;
+            run* r = it->second;
+            running.erase(it);
+            finish_run(*r, ws, c.timeout);
+            report(*r, ++done, total);
+        }
+        if (c.timeout > 0) {
+            auto now = std::chrono::steady_clock::now();
+            for (auto& [p, r] : running) {
+                if (!r->timed_out && std::chrono::duration<double>(now - r->start).count() > c.timeout) {
+                    r->timed_out = true;
+                    kill(p, SIGKILL);
+                }
+            }
+        }
+    }
+}
+
+int sweep_main(int argc, char** argv) {
+    const char* quenor = nullptr;
+    const char* file = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else if (std::strcmp(a, "--version") == 0) {
+            std::puts("quenor-sweep " QUENOR_VERSION);
+            return 0;
+        } else if (std::strcmp(a, "--quenor") == 0 && i + 1 < argc) {
+            quenor = argv[++i];
+        } else if (a[0] == '-' || file) {
+            fail("%s", USAGE);
+        } else {
+            file = a;
+        }
+    }
+    if (!file) fail("%s", USAGE);
+    campaign c = read_campaign(file, quenor);
+    auto t0 = std::chrono::steady_clock::now();
+    std::error_code ec;
+    fs::create_directories(c.output, ec);
+    if (ec) fail("quenor-sweep: cannot create %s: %s.\n", c.output.c_str(), ec.message().c_str());
+    // Two sweeps in one output directory would run into each other's runs.
+    fs::path lock_path = c.output / "lock";
+    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) fail("quenor-sweep: cannot create %s: %s.\n", lock_path.c_str(), std::strerror(errno));
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0)
+        fail("quenor-sweep: another sweep is using %s.\n", c.output.c_str());
+    std::vector<run> runs = plan(c);
+    std::vector<run*> todo;
+    for (run& r : runs)
+        if (!try_reuse(r)) todo.push_back(&r);
+    int jobs, threads;
+    share_cores(c, todo.size(), jobs, threads);
+    if (todo.empty())
+        std::fprintf(stderr, "quenor-sweep: %zu runs, %zu reused.\n", runs.size(), runs.size());
+    else
+        std::fprintf(stderr, "quenor-sweep: %zu runs, %zu reused; %d at a time, %d thread%s each.\n", runs.size(),
+                     runs.size() - todo.size(), jobs, threads, threads == 1 ? "" : "s");
+    size_t done = runs.size() - todo.size();
+    run_all(todo, c, jobs, threads, runs.size(), done);
+    fs::path csv = c.output / "results.csv";
+    write_csv(csv, c, runs);
+    size_t failed = 0;
+    for (const run& r : runs) failed += !(r.status == 0 && r.error.empty());
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(stderr, "quenor-sweep: wrote %s: %zu rows, %zu failed; %.1f s.\n", csv.c_str(), runs.size(), failed,
+                 secs);
+    return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return quenor::run_front_end(sweep_main, argc, argv); }

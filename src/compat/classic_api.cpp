@@ -1,0 +1,284 @@
+#include "compat/classic_api.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "algorithms/brute_force.h"
+#include "algorithms/full_coverage.h"
+#include "algorithms/greedy_mc.h"
+#include "algorithms/greedy_per_sample.h"
+#include "algorithms/heuristics.h"
+#include "core/errors.h"
+#include "core/token_reader.h"
+#include "io/console_events.h"
+#include "io/utilities.h"
+#include "models/diffusion.h"
+#include "models/load_graph.h"
+
+namespace quenor {
+
+namespace {
+
+int default_threads() {
+    const char* env = std::getenv("OMP_NUM_THREADS");
+    int v = env ? std::atoi(env) : 0;
+    return v > 0 ? v : 0;
+}
+
+diffusion_kind kind_of(int model_n) {
+    return model_n == 1 ? diffusion_kind::independent_cascade : diffusion_kind::linear_threshold;
+}
+
+edge_weights weights_of(int mode_n) {
+    return mode_n == 1 ? edge_weights::ic_levels : mode_n == 2 ? edge_weights::in_degree : edge_weights::none;
+}
+
+template <typename Run>
+int select_with(graph_t* g, int J, int sample_n, int model_n, Run run) {
+    const model_state model(*g, kind_of(model_n));
+    return run(default_context(), selection_problem{model, J, sample_n}).seed_count;
+}
+
+std::vector<float> thresholds_of(const graph_t* g) {
+    std::vector<float> thr;
+    thr.reserve(g->head_v.size());
+    for (const g_head_t& h : g->head_v) thr.push_back(h.thr);
+    return thr;
+}
+
+}  // namespace
+
+run_context& default_context() {
+    static console_events events;
+    static run_context ctx(default_threads(), &events);
+    return ctx;
+}
+
+sta_t& sta_v = default_context().stats;
+rng_t& g_rng = default_context().rng;
+
+void set_worker_count(int threads) { default_context().set_threads(threads > 0 ? threads : default_threads()); }
+
+void charge(uint32_t bytes) { default_context().acct.charge(bytes); }
+void credit(uint32_t bytes) { default_context().acct.credit(bytes); }
+void peak_check() { default_context().acct.peak_check(); }
+void charge_repeat(uint32_t bytes, uint64_t count) { default_context().acct.charge_repeat(bytes, count); }
+void credit_repeat(uint32_t bytes, uint64_t count) { default_context().acct.credit_repeat(bytes, count); }
+void charge_pulses(uint32_t bytes, uint64_t count) { default_context().acct.charge_pulses(bytes, count); }
+
+float rand_f(float min_v, float max_v) { return rand_f(g_rng, min_v, max_v); }
+
+int rand_i(int min_v, int max_v) {
+    bool illegal = false;
+    int v = rand_i(g_rng, min_v, max_v, &illegal);
+    if (illegal)
+        default_context().events().warning("The range [" + std::to_string(min_v) + ", " + std::to_string(max_v) +
+                                           "] is illegal.\n");
+    return v;
+}
+
+graph_t* construct_graph(config_t* cfg, int mode_n) {
+    return construct_graph(default_context(), *cfg, weight_setting{weights_of(mode_n)}).release();
+}
+
+float prob_weight_gen_IC() { return ic_level(rand_f(0, 1)); }
+
+void prob_weight_adj_LT(graph_t* g_prob_v) {
+    apply_edge_weights(default_context(), *g_prob_v, {}, weight_setting{edge_weights::in_degree});
+}
+
+void release_graph(graph_t* graph_v) {
+    graph_credit(default_context().acct, *graph_v);
+    delete graph_v;
+}
+
+void release_seed_list(s_list_t* s_list_v) { release_seed_list(default_context().acct, s_list_v); }
+
+void release_graph_copy(graph_t* graph_v) { delete graph_v; }
+
+graph_t* graph_sampling_IC(graph_t* g_prob_v) {
+    const std::vector<uint32_t> keep = ic_keep_limits(*g_prob_v);
+    std::unique_ptr<graph_t> sample(new graph_t());
+    graph_sampling_IC(default_context(), *g_prob_v, keep.data(), *sample);
+    return sample.release();
+}
+
+float calc_influence_spread_deter_IC(graph_t* g_deter_v, s_list_t* seed_v) {
+    return calc_influence_spread_deter_IC(default_context(), *g_deter_v, *seed_v);
+}
+
+float calc_influence_spread_prob_IC(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
+    const model_state model(*g_prob_v, diffusion_kind::independent_cascade);
+    return estimate_spread(default_context(), model, *seed_v, sample_n);
+}
+
+void graph_sampling_LT(graph_t* g_prob_v) {
+    std::vector<float> thr((size_t)g_prob_v->size);
+    graph_sampling_LT(default_context(), g_prob_v->size, thr.data());
+    for (size_t v = 0; v < thr.size(); ++v) g_prob_v->head_v[v].thr = thr[v];
+}
+
+float calc_influence_spread_deter_LT(graph_t* g_deter_v, s_list_t* seed_v) {
+    const std::vector<float> thr = thresholds_of(g_deter_v);
+    return calc_influence_spread_deter_LT(default_context(), *g_deter_v, thr.data(), *seed_v);
+}
+
+float calc_influence_spread_prob_LT(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
+    run_context& ctx = default_context();
+    const rng_t before = ctx.rng;
+    const model_state model(*g_prob_v, diffusion_kind::linear_threshold);
+    float v = estimate_spread(ctx, model, *seed_v, sample_n);
+    if (sample_n > 0) {  // the thresholds of the last sample stay in the graph
+        rng_t last = before;
+        rng_jump(last, (uint64_t)(sample_n - 1) * (uint64_t)g_prob_v->size);
+        for (g_head_t& h : g_prob_v->head_v) h.thr = rand_f(last, 0, 1);
+    }
+    return v;
+}
+
+int seed_addition_greedy1_lazy(graph_t* g, int J, int sample_n, int model_n) {
+    return select_with(g, J, sample_n, model_n, [](run_context& c, const selection_problem& p) {
+        return seed_addition_greedy1_lazy(c, p);
+    });
+}
+
+int seed_addition_greedy1(graph_t* g, int J, int sample_n, int model_n) {
+    return select_with(g, J, sample_n, model_n,
+                       [](run_context& c, const selection_problem& p) { return seed_addition_greedy1(c, p); });
+}
+
+int seed_addition_greedy2_lazy(graph_t* g, int J, int sample_n, int model_n) {
+    const rng_t before = default_context().rng;
+    int r = select_with(g, J, sample_n, model_n, [](run_context& c, const selection_problem& p) {
+        return seed_addition_greedy2_lazy(c, p);
+    });
+    if (model_n != 1 && sample_n > 0) {  // the last instance's thresholds stay in the graph
+        rng_t last = before;
+        rng_jump(last, (uint64_t)(sample_n - 1) * (uint64_t)g->size);
+        for (g_head_t& h : g->head_v) h.thr = rand_f(last, 0, 1);
+    }
+    return r;
+}
+
+int seed_addition_greedy2(graph_t*, int, int, int) { return 0; }
+
+float seed_addition_greedy_deter_IC(graph_t* g_deter_v, int J) {
+    return seed_addition_greedy_deter_IC(default_context(), *g_deter_v, J);
+}
+
+float seed_addition_greedy_deter_LT(graph_t* g_deter_v, int J) {
+    const std::vector<float> thr = thresholds_of(g_deter_v);
+    return seed_addition_greedy_deter_LT(default_context(), *g_deter_v, thr.data(), J);
+}
+
+float calc_influence_gain_on_deter_IC(graph_t* g_deter_v, int* cur_inf, int node_n) {
+    return calc_influence_gain_on_deter_IC(default_context(), *g_deter_v, cur_inf, node_n);
+}
+
+void update_cur_influence_on_deter(graph_t* g_deter_v, int* cur_inf, int node_n) {
+    update_cur_influence_on_deter(default_context(), *g_deter_v, cur_inf, node_n);
+}
+
+int random_choose_seed(graph_t* g, int J, int sample_n, int model_n) {
+    return select_with(g, J, sample_n, model_n,
+                       [](run_context& c, const selection_problem& p) { return random_choose_seed(c, p); });
+}
+
+std::vector<int> calc_out_degree(graph_t* g_prob_v) { return calc_out_degree(default_context(), *g_prob_v); }
+
+int degree_oriented_choose_seed(graph_t* g, int J, int sample_n, int model_n) {
+    return select_with(g, J, sample_n, model_n, [](run_context& c, const selection_problem& p) {
+        return degree_oriented_choose_seed(c, p);
+    });
+}
+
+float calc_centrality_node(graph_t* g_prob_v, int node_n) {
+    return calc_centrality_node(default_context(), *g_prob_v, node_n);
+}
+
+std::vector<float> calc_centrality_graph(graph_t* g_prob_v) {
+    return calc_centrality_graph(default_context(), *g_prob_v);
+}
+
+int centrality_oriented_choose_seed(graph_t* g, int J, int sample_n, int model_n) {
+    return select_with(g, J, sample_n, model_n, [](run_context& c, const selection_problem& p) {
+        return centrality_oriented_choose_seed(c, p);
+    });
+}
+
+int page_rank_choose_seed(graph_t*, int, int, int) { return 0; }
+
+int opt_brute_force(graph_t* g, int J, int sample_n, int model_n) {
+    return select_with(g, J, sample_n, model_n,
+                       [](run_context& c, const selection_problem& p) { return opt_brute_force(c, p); });
+}
+
+int count_node_zero_in_degree(graph_t* graph_v) { return count_node_zero_in_degree(default_context(), *graph_v); }
+
+int full_influence_spread_cover(graph_t* graph_v, int sample_n) {
+    // The samples keep edges by the graph's weights whatever the model.
+    return select_with(graph_v, 0, sample_n, 1, [](run_context& c, const selection_problem& p) {
+        return full_influence_spread_cover(c, p);
+    });
+}
+
+void DFS_visit(graph_t* graph_v, int node_n, int& time_cnt, int* finish_t_arr, int scc_cur, int* scc_arr) {
+    DFS_visit(default_context(), graph_v, node_n, time_cnt, finish_t_arr, scc_cur, scc_arr);
+}
+std::vector<int> DFS(graph_t* graph_v) { return DFS(default_context(), graph_v); }
+int DFS_with_order(graph_t* graph_v, const int* finish_t_arr, int* scc_arr) {
+    return DFS_with_order(default_context(), graph_v, finish_t_arr, scc_arr);
+}
+graph_t* transpose_graph(graph_t* graph_v) { return transpose_graph(default_context(), graph_v); }
+scc_t* calc_scc(graph_t* graph_v) { return calc_scc(default_context(), graph_v); }
+edge_s_t* gen_edge_set(graph_t* graph_v, scc_t* scc_v) { return gen_edge_set(default_context(), graph_v, scc_v); }
+graph_t* gen_graph_scc(graph_t* graph_v) { return gen_graph_scc(default_context(), graph_v); }
+
+void remove_multiple_edges() { remove_multiple_edges(default_context()); }
+void sample_graph() { sample_graph(default_context()); }
+void power_law_preprocess() { power_law_preprocess(default_context()); }
+
+void test_b_heap() {
+    token_reader ctl;
+    if (!tr_open(ctl, "b_config.txt")) fail("The b_config.txt file cannot be opened.\n");
+    int l_max = 0;
+    std::string in_path, out_path;
+    tok_status st = tr_int(ctl, l_max);
+    if (st != TOK_OK) fail("b_config.txt: value count: %s.\n", tok_problem(ctl, st, "integer").c_str());
+    if (tr_word(ctl, in_path) != TOK_OK || tr_word(ctl, out_path) != TOK_OK)
+        fail("b_config.txt: missing input or output path.\n");
+    if (l_max < 5) fail("b_config.txt: value count %d; the demonstration needs at least 5.\n", l_max);
+    token_reader in;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out_file(nullptr, std::fclose);
+    if (!tr_open(in, in_path) || !(out_file.reset(std::fopen(out_path.c_str(), "w")), out_file))
+        fail("The input/output file cannot be opened.\n");
+    std::FILE* out = out_file.get();
+
+    b_heap_t h;
+    h.size = l_max + 1;
+    h.rear = 0;
+    std::vector<int> h_arr((size_t)l_max + 1, 0);
+    std::vector<h_obj_t> obj_arr((size_t)l_max + 1, h_obj_t{0, 0, 0, 0.0f});
+    h.h_arr = h_arr.data();
+    h.obj_arr = obj_arr.data();
+    for (int i = 1; i <= l_max; ++i) {
+        st = tr_float(in, h.obj_arr[i].gain);
+        if (st != TOK_OK) fail("%s: value %d: %s.\n", in_path.c_str(), i, tok_problem(in, st, "number").c_str());
+    }
+    for (int i = 1; i <= l_max; ++i)
+        if (!insert_b_heap(&h, i)) default_context().events().warning("Heap overflows.\n");
+    std::fputs("After creating the heap.\n", out);
+    print_b_heap(out, &h);
+    int top = get_top(&h);
+    std::fputs("\n\n\nAfter getting the top node.\n", out);
+    std::fprintf(out, "The top: %f\n", (double)h.obj_arr[top].gain);
+    print_b_heap(out, &h);
+    h.obj_arr[5].gain = 0;
+    update_key(&h, 5);
+    std::fputs("\n\n\nAfter updating the key.\n", out);
+    print_b_heap(out, &h);
+}
+
+}  // namespace quenor

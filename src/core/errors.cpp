@@ -1,0 +1,20 @@
+#include "core/errors.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace quenor {
+
+void fail(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string msg(n > 0 ? (size_t)n : 0, '\0');
+    va_start(ap, fmt);
+    std::vsnprintf(&msg[0], msg.size() + 1, fmt, ap);
+    va_end(ap);
+    throw error(msg);
+}
+
+}  // namespace quenor

@@ -1,0 +1,58 @@
+// The graph store: a directed graph whose vertices own contiguous runs of one
+// edge array (compressed sparse rows), and seed lists.
+//
+// Each vertex's run holds its out-edges in adjacency-list order: for a loaded
+// graph the reverse of the file order. The nominal memory accounting still
+// counts a 12-byte dummy edge record per vertex, as a linked layout would.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quenor {
+
+class accounting;
+
+typedef struct g_node {
+    int id;        // target vertex
+    float weight;  // IC probability, LT weight, or 0
+} g_node_t;
+
+typedef struct g_head {
+    float thr;  // LT threshold, where a caller keeps thresholds in the graph
+    int tag;    // visit colour of the depth-first passes
+} g_head_t;
+
+typedef struct graph {
+    std::vector<g_head_t> head_v;  // one record per vertex
+    int size = 0;                  // vertex count n
+    int edge_n = 0;                // header count (loaded) or edge records (samples)
+    std::vector<uint32_t> off;     // vertex i owns edges[off[i] .. off[i+1])
+    std::vector<g_node_t> edges;
+} graph_t;
+
+typedef struct s_list {
+    std::vector<int> ids;  // the seeds in list order (after the dummy)
+    int size = 0;          // number of seeds
+} s_list_t;
+
+inline uint32_t edge_begin(const graph_t* g, int v) { return g->off[v]; }
+inline uint32_t edge_end(const graph_t* g, int v) { return g->off[v + 1]; }
+inline uint64_t edge_records(const graph_t* g) { return g->edges.size(); }
+
+// An n-vertex graph without edges (no accounting).
+graph_t* graph_new(int n);
+
+// Credits a graph's nominal size exactly as the release walk does: 12 per
+// record (dummies and edges), then 12·n + 12.
+void graph_credit(accounting& acct, const graph_t& g);
+
+// Seed lists: creation and extension charge nothing (callers charge).
+s_list_t* s_list_new();
+void s_list_push_back(s_list_t* l, int id);
+void s_list_push_front(s_list_t* l, int id);
+void s_list_pop_back(s_list_t* l);
+// Credits 8 per seed and 16, then frees the list.
+void release_seed_list(accounting& acct, s_list_t* s_list_v);
+
+}  // namespace quenor

@@ -1,0 +1,48 @@
+#include "core/run_context.h"
+
+#include <thread>
+
+#include "core/thread_pool.h"
+
+namespace quenor {
+
+namespace {
+
+event_sink& no_events() {
+    static event_sink none;  // stateless
+    return none;
+}
+
+}  // namespace
+
+int hardware_threads() {
+    unsigned hw = std::thread::hardware_concurrency();
+    return hw > 0 ? (int)hw : 1;
+}
+
+run_context::run_context(int threads, event_sink* events)
+    : rng(rng_default()), acct(&stats), shared_(std::make_shared<shared_state>()),
+      events_(events ? events : &no_events()) {
+    set_threads(threads);
+}
+
+run_context::run_context(run_context& parent, int worker, const rng_t& start, accounting_log* log)
+    : rng(start), acct(log), shared_(parent.shared_), threads_(1), worker_(worker), events_(parent.events_) {}
+
+run_context::~run_context() = default;
+
+void run_context::set_threads(int threads) {
+    threads_ = threads > 0 ? threads : hardware_threads();
+    if (shared_->scratch.size() < (size_t)threads_) shared_->scratch.resize((size_t)threads_);
+}
+
+void run_context::parallel_for(int count, const std::function<void(int, int)>& task) {
+    if (threads_ <= 1 || count <= 1) {
+        for (int i = 0; i < count; ++i) task(i, worker_);
+        return;
+    }
+    if (!shared_->pool) shared_->pool.reset(new thread_pool());
+    shared_->pool->run(count, threads_, task);
+}
+
+}  // namespace quenor

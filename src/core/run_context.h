@@ -1,0 +1,114 @@
+// The run context: everything one run needs and nothing that outlives it.
+// It owns the generator, the statistics with their accounting, the thread
+// count and the worker threads, per-worker scratch, and the sink that stage,
+// progress and diagnostic events go to. Two contexts never share state, so
+// two runs in one process behave like two processes.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/accounting.h"
+#include "core/random.h"
+
+namespace quenor {
+
+class thread_pool;
+
+// A coverage or sampling stage reached by an algorithm.
+struct stage_event {
+    enum kind_t {
+        COVERAGE,           // the influence reached the stage's fifth of J
+        INSTANCE_SAMPLING,  // per-instance greedy: before sample `sample` (1-based)
+        SAMPLE_COVERAGE,    // full coverage: after the sample of 0-based index `sample`
+    } kind;
+    int stage;
+    int sample;
+};
+
+// Where a run's events go. The default does nothing; front ends print them.
+class event_sink {
+public:
+    virtual ~event_sink() = default;
+    virtual void stage(const stage_event&) {}
+    // A diagnostic that does not stop the run (the text ends with a newline).
+    virtual void warning(const std::string&) {}
+    // A line about the work in hand, such as the case a utility starts.
+    virtual void note(const std::string&) {}
+    // A long phase of `total` steps; progress_step may come from any thread.
+    virtual void progress_begin(const char* /*label*/, uint64_t /*total*/) {}
+    virtual void progress_step(uint64_t /*steps*/) {}
+    virtual void progress_end() {}
+};
+
+class run_context {
+public:
+    // A run with the generator in its default state, zeroed statistics and
+    // `threads` threads (0: every core).
+    explicit run_context(int threads = 0, event_sink* events = nullptr);
+    // A task of a parallel loop of `parent`, run on worker slot `worker`: its
+    // generator starts at `start` and its accounting entries go to `log`;
+    // loops inside a task run inline.
+    run_context(run_context& parent, int worker, const rng_t& start, accounting_log* log);
+    ~run_context();
+    run_context(const run_context&) = delete;
+    run_context& operator=(const run_context&) = delete;
+
+    rng_t rng;
+    sta_t stats{0.0f, 0.0f, 0.0f};  // the run's statistics (a task's stay unused)
+    accounting acct;
+
+    int threads() const { return threads_; }
+    int worker() const { return worker_; }
+    event_sink& events() const { return *events_; }
+    // Changes the thread count of a run (not of a task); 0: every core.
+    void set_threads(int threads);
+
+    // Calls task(item, worker) for items 0..count-1 spread over the run's
+    // threads (inline inside a task). For work that neither draws nor
+    // accounts; see sample_runner.h for work that does.
+    void parallel_for(int count, const std::function<void(int, int)>& task);
+
+    // Scratch of type T belonging to one worker slot, kept for the length of
+    // the run so that repeated calls reuse their buffers.
+    template <typename T>
+    T& scratch(int worker) {
+        std::unique_ptr<scratch_base>& p = shared_->scratch[(size_t)worker][&scratch_key<T>::id];
+        if (!p) p.reset(new holder<T>());
+        return static_cast<holder<T>*>(p.get())->value;
+    }
+    template <typename T>
+    T& scratch() { return scratch<T>(worker_); }
+
+private:
+    struct scratch_base {
+        virtual ~scratch_base() = default;
+    };
+    // One address per scratch type. Unlike type names, it tells apart
+    // same-named types of different files' anonymous namespaces.
+    template <typename T>
+    struct scratch_key {
+        static constexpr char id = 0;
+    };
+    template <typename T>
+    struct holder : scratch_base {
+        T value{};
+    };
+    struct shared_state {
+        std::unique_ptr<thread_pool> pool;
+        std::vector<std::unordered_map<const void*, std::unique_ptr<scratch_base>>> scratch;
+    };
+
+    std::shared_ptr<shared_state> shared_;
+    int threads_ = 1;
+    int worker_ = 0;
+    event_sink* events_;
+};
+
+// The number of cores.
+int hardware_threads();
+
+}  // namespace quenor

@@ -1,0 +1,165 @@
+#include "core/token_reader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+namespace quenor {
+
+bool tr_open(token_reader& tr, const std::string& path) {
+    tr.path = path;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    tr.data.clear();
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        tr.data.resize((size_t)st.st_size);  // one read of the whole file
+        tr.data.resize(std::fread(tr.data.data(), 1, tr.data.size(), f));
+    }
+    char buf[1 << 16];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) tr.data.insert(tr.data.end(), buf, buf + got);
+    bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) return false;
+    tr.data.push_back('\0');
+    tr.p = tr.data.data();
+    tr.end = tr.data.data() + tr.data.size() - 1;
+    tr.line = tr.tok_line = 1;
+    return true;
+}
+
+static inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Skips white space and delimits the next token; false at end of input.
+static inline bool next_token(token_reader& tr, const char*& b, const char*& e) {
+    const char* p = tr.p;
+    while (p < tr.end && is_space(*p)) {
+        if (*p == '\n') ++tr.line;
+        ++p;
+    }
+    if (p >= tr.end) {
+        tr.p = p;
+        return false;
+    }
+    b = p;
+    while (p < tr.end && !is_space(*p)) ++p;
+    e = p;
+    tr.p = p;
+    tr.tok_line = tr.line;
+    return true;
+}
+
+tok_status parse_int_token(const char* b, const char* e, int& out) {
+    const char* p = b;
+    bool neg = false;
+    if (p < e && (*p == '+' || *p == '-')) neg = *p++ == '-';
+    if (p >= e) return TOK_MALFORMED;
+    unsigned base = 10;
+    if (*p == '0') {
+        if (p + 1 < e && (p[1] == 'x' || p[1] == 'X')) {
+            base = 16;
+            p += 2;
+            if (p >= e) return TOK_MALFORMED;
+        } else {
+            base = 8;
+        }
+    }
+    uint64_t v = 0;
+    bool range = false;
+    for (; p < e; ++p) {
+        unsigned c = (unsigned char)*p, d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return TOK_MALFORMED;
+        if (d >= base) return TOK_MALFORMED;
+        v = v * base + d;
+        if (v > 2147483648ULL) range = true, v = 2147483648ULL;
+    }
+    if (range || (!neg && v > 2147483647ULL)) return TOK_RANGE;
+    out = neg ? (int)(-(int64_t)v) : (int)v;
+    return TOK_OK;
+}
+
+tok_status tr_int(token_reader& tr, int& out) {
+    // Fast path: a plain decimal of at most nine digits, parsed while it is
+    // delimited.
+    const char* p = tr.p;
+    while (p < tr.end && is_space(*p)) {
+        if (*p == '\n') ++tr.line;
+        ++p;
+    }
+    tr.p = p;  // at the token, so the general path does not count these lines again
+    if (p < tr.end && *p >= '1' && *p <= '9') {
+        const char* b = p;
+        uint32_t v = 0;
+        while ((unsigned)(*p - '0') < 10) v = v * 10 + (uint32_t)(*p++ - '0');  // the NUL after the data stops it
+        if (p - b <= 9 && (p == tr.end || is_space(*p))) {
+            tr.p = p;
+            tr.tok_line = tr.line;
+            out = (int)v;
+            return TOK_OK;
+        }
+    }
+    const char* b;
+    const char* e;
+    if (!next_token(tr, b, e)) return TOK_EOF;
+    tok_status st = parse_int_token(b, e, out);
+    if (st != TOK_OK) tr.tok.assign(b, e);
+    return st;
+}
+
+tok_status tr_word(token_reader& tr, std::string& out) {
+    const char* b;
+    const char* e;
+    if (!next_token(tr, b, e)) return TOK_EOF;
+    out.assign(b, e);
+    return TOK_OK;
+}
+
+template <typename T, typename F>
+static tok_status read_real(token_reader& tr, T& out, F conv) {
+    const char* b;
+    const char* e;
+    if (!next_token(tr, b, e)) return TOK_EOF;
+    tr.tok.assign(b, e);
+    char* stop = nullptr;
+    errno = 0;
+    T v = conv(tr.tok.c_str(), &stop);
+    if (stop != tr.tok.c_str() + tr.tok.size() || tr.tok.empty()) return TOK_MALFORMED;
+    out = v;
+    return TOK_OK;
+}
+
+tok_status tr_double(token_reader& tr, double& out) { return read_real(tr, out, std::strtod); }
+tok_status tr_float(token_reader& tr, float& out) { return read_real(tr, out, std::strtof); }
+
+// A token as a message quotes it: control bytes, which a terminal would not
+// show (and a NUL would cut the message short), are written as \xHH.
+static std::string shown(const std::string& tok) {
+    std::string s;
+    for (unsigned char c : tok) {
+        if (c < 0x20 || c == 0x7f) {
+            static const char HEX[] = "0123456789ABCDEF";
+            s += "\\x";
+            s += HEX[c >> 4];
+            s += HEX[c & 15];
+        } else {
+            s += (char)c;
+        }
+    }
+    return s;
+}
+
+std::string tok_problem(const token_reader& tr, tok_status st, const char* kind) {
+    switch (st) {
+    case TOK_EOF: return std::string("missing ") + kind;
+    case TOK_RANGE: return std::string(kind) + " \"" + shown(tr.tok) + "\" is out of range";
+    default: return std::string("malformed ") + kind + " \"" + shown(tr.tok) + "\"";
+    }
+}
+
+}  // namespace quenor

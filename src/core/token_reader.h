@@ -1,0 +1,40 @@
+// Whitespace-separated tokens of a whole text file, read the way the C
+// library's "%i", "%s", "%f" and "%lf" conversions read them, but strict: a
+// number must be the whole token. Tracks line numbers for error messages.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quenor {
+
+enum tok_status { TOK_OK, TOK_EOF, TOK_MALFORMED, TOK_RANGE };
+
+struct token_reader {
+    std::string path;       // as given, for messages
+    std::vector<char> data; // file content followed by a NUL
+    const char* p = nullptr;
+    const char* end = nullptr;
+    uint64_t line = 1;      // line of the current position
+    uint64_t tok_line = 1;  // line where the last token started
+    std::string tok;        // text of the last token read (for messages)
+};
+
+// Loads the file; false when it cannot be opened or read.
+bool tr_open(token_reader& tr, const std::string& path);
+
+// "%i": optional sign, then 0x/0X hexadecimal, leading 0 octal, else decimal.
+tok_status tr_int(token_reader& tr, int& out);
+// "%s": one word.
+tok_status tr_word(token_reader& tr, std::string& out);
+// "%lf" and "%f".
+tok_status tr_double(token_reader& tr, double& out);
+tok_status tr_float(token_reader& tr, float& out);
+
+// A "%i" token alone (the whole string must be one integer).
+tok_status parse_int_token(const char* b, const char* e, int& out);
+
+// "what" for a failed read, e.g. "malformed integer \"12abc\"".
+std::string tok_problem(const token_reader& tr, tok_status st, const char* kind);
+
+}  // namespace quenor

@@ -1,0 +1,44 @@
+// The two diffusion models and their spread estimates. A Monte Carlo
+// estimate never builds a sampled graph: each sample's draws are generated as
+// one block (one per edge record for IC, one per vertex for LT) and the
+// traversal runs over the loaded graph with flat scratch arrays, while the
+// nominal memory accounting is made exactly as the sampled-graph procedure
+// would make it.
+#pragma once
+#include <vector>
+
+#include "core/graph.h"
+#include "core/run_context.h"
+#include "models/model.h"
+
+namespace quenor {
+
+// One Independent Cascade live-edge sample of g built into `sample`, reusing
+// its buffers: one draw per edge record in vertex and list order, the kept
+// edges in list order. Charges 24·n + 12 and 12 per kept edge, then a peak
+// check; release with graph_credit.
+void graph_sampling_IC(run_context& ctx, const graph_t& g, const uint32_t* keep_limit, graph_t& sample);
+
+// The vertices reachable from the seeds in a deterministic graph, seeds
+// included. Charges 8·n, peak check, credits 8·n.
+float calc_influence_spread_deter_IC(run_context& ctx, const graph_t& g_deter, const s_list_t& seeds);
+
+// One Linear Threshold sample: a threshold for each of n vertices, one draw
+// each, in vertex order.
+void graph_sampling_LT(run_context& ctx, int n, float* thr);
+
+// The vertices active at the end of threshold propagation from the seeds
+// under thresholds thr. Charges 12·n, peak check, credits 12·n.
+float calc_influence_spread_deter_LT(run_context& ctx, const graph_t& g, const float* thr, const s_list_t& seeds);
+
+// The reach of the seeds in each of sample_n fresh samples of the model,
+// counts[k] for sample k, with the draws and accounting of the specified
+// estimate.
+void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+                    std::vector<int>& counts);
+
+// The Monte Carlo estimate: the single-precision average of sample_n sample
+// spreads, summed in sample order.
+float estimate_spread(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n);
+
+}  // namespace quenor

@@ -1,0 +1,86 @@
+#include "models/model.h"
+
+#include <cstring>
+#include <unordered_map>
+
+namespace quenor {
+
+float ic_level(float r) {
+    if (r <= 0.25f) return 0.1f;
+    if (r <= 0.5f) return 0.25f;
+    if (r <= 0.75f) return 0.5f;
+    return 0.75f;
+}
+
+float trivalency_level(float r) {
+    if (r <= 1.0f / 3.0f) return 0.1f;
+    if (r <= 2.0f / 3.0f) return 0.01f;
+    return 0.001f;
+}
+
+void apply_edge_weights(run_context& ctx, graph_t& g, const std::vector<uint32_t>& file_order,
+                        const weight_setting& w) {
+    switch (w.rule) {
+    case edge_weights::ic_levels:
+        rng_generate(ctx.rng, file_order.size(), [&](uint64_t k, uint32_t draw) {
+            g.edges[file_order[k]].weight = ic_level(draw_to_unit(draw));
+        });
+        return;
+    case edge_weights::trivalency:
+        rng_generate(ctx.rng, file_order.size(), [&](uint64_t k, uint32_t draw) {
+            g.edges[file_order[k]].weight = trivalency_level(draw_to_unit(draw));
+        });
+        return;
+    case edge_weights::uniform:
+        for (g_node_t& e : g.edges) e.weight = w.p;
+        return;
+    case edge_weights::column:
+        for (size_t k = 0; k < file_order.size(); ++k) g.edges[file_order[k]].weight = (*w.values)[k];
+        return;
+    case edge_weights::in_degree: {
+        const int n = g.size;
+        ctx.acct.charge(4u * (uint32_t)n);
+        ctx.acct.peak_check();
+        std::vector<int> in_deg((size_t)n, 0);
+        for (const g_node_t& e : g.edges) ++in_deg[(size_t)e.id];
+        for (g_node_t& e : g.edges) e.weight = (float)(1.0 / (double)in_deg[(size_t)e.id]);
+        ctx.acct.credit(4u * (uint32_t)n);
+        return;
+    }
+    case edge_weights::none:
+        for (g_node_t& e : g.edges) e.weight = 0.0f;
+        return;
+    }
+}
+
+int first_vertex_over_unit_weight(const graph_t& g, double* sum) {
+    std::vector<double> in((size_t)g.size, 0.0);
+    for (const g_node_t& e : g.edges) in[(size_t)e.id] += (double)e.weight;
+    for (int v = 0; v < g.size; ++v)
+        if (in[(size_t)v] > 1.0 + 1e-6) {  // a little slack for weights written in decimal
+            *sum = in[(size_t)v];
+            return v;
+        }
+    return -1;
+}
+
+std::vector<uint32_t> ic_keep_limits(const graph_t& g) {
+    std::vector<uint32_t> lim(g.edges.size());
+    std::unordered_map<uint32_t, uint32_t> memo;  // by the weight's bits
+    for (size_t e = 0; e < g.edges.size(); ++e) {
+        const float w = g.edges[e].weight;
+        uint32_t bits;
+        static_assert(sizeof bits == sizeof w, "float is 32 bits");
+        std::memcpy(&bits, &w, sizeof bits);
+        auto it = memo.find(bits);
+        if (it == memo.end()) it = memo.emplace(bits, keep_limit(w)).first;
+        lim[e] = it->second;
+    }
+    return lim;
+}
+
+model_state::model_state(const graph_t& g, diffusion_kind k) : graph(g), kind(k) {
+    if (kind == diffusion_kind::independent_cascade) keep_limit = ic_keep_limits(g);
+}
+
+}  // namespace quenor

@@ -1,0 +1,77 @@
+// Diffusion models: how a loaded graph's edges get their values, and the
+// per-run model state that the spread estimates and the samplers read.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "core/graph.h"
+#include "core/run_context.h"
+
+namespace quenor {
+
+enum class diffusion_kind {
+    independent_cascade,  // a sample keeps each edge with its probability
+    linear_threshold,     // a sample draws a threshold per vertex
+};
+
+// How loading gives every edge its value.
+enum class edge_weights {
+    ic_levels,   // one draw per edge in file order: 0.1, 0.25, 0.5 or 0.75
+    in_degree,   // 1 / in-degree of the target, parallel edges counted
+    none,        // every weight 0
+    uniform,     // the same probability p for every edge
+    trivalency,  // one draw per edge in file order: 0.1, 0.01 or 0.001
+    column,      // given per edge, in file order
+};
+
+// The edge values of a run: the rule, with its probability (uniform) or its
+// values in file order (column).
+struct weight_setting {
+    edge_weights rule = edge_weights::none;
+    float p = 0.0f;
+    const std::vector<float>* values = nullptr;
+};
+
+// A diffusion model as a run uses it: the edge values set at loading, and
+// the kind of sample behind the spread estimates and algorithm 2's instances.
+struct model_descriptor {
+    edge_weights weights;
+    diffusion_kind diffusion;
+};
+
+// The propagation probability for a draw r of rand_f(0, 1).
+float ic_level(float r);
+// The trivalency probability for a draw r of rand_f(0, 1): thirds of the
+// unit interval, inclusive at their upper bounds, give 0.1, 0.01, 0.001.
+float trivalency_level(float r);
+
+// Sets every edge's value; file_order[k] is the edge array position of the
+// k-th edge of the file, so draws are taken in file order, one per edge. The
+// in-degree weights charge 4·n, make a peak check and credit 4·n.
+void apply_edge_weights(run_context& ctx, graph_t& g, const std::vector<uint32_t>& file_order,
+                        const weight_setting& w);
+
+// The first vertex whose in-edge weights add up to more than 1 (summed in
+// double precision in file order), or -1; *sum receives that sum.
+int first_vertex_over_unit_weight(const graph_t& g, double* sum);
+
+// For each edge, the number of draws that keep it under IC sampling: the
+// edge of weight w is kept by a draw x exactly when x < limit.
+std::vector<uint32_t> ic_keep_limits(const graph_t& g);
+
+// The model state of one run over a loaded graph, made once where the model
+// is applied; the graph stays unchanged while the state lives.
+struct model_state {
+    model_state(const graph_t& g, diffusion_kind kind);
+
+    const graph_t& graph;
+    diffusion_kind kind;
+    std::vector<uint32_t> keep_limit;  // independent cascade only
+
+    // The numbers one sample draws: one per edge record, or one per vertex.
+    uint64_t draws_per_sample() const {
+        return kind == diffusion_kind::independent_cascade ? graph.edges.size() : (uint64_t)graph.size;
+    }
+};
+
+}  // namespace quenor

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing Quenor need, those
+# that are missing only; with everything present it does nothing. Installing
+# needs root (as on a fresh machine); otherwise the missing packages are
+# named and the script fails.
+set -euo pipefail
+need=(cmake g++ make libgtest-dev googletest libbenchmark-dev)
+missing=()
+for p in "${need[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" != 0 ]; then
+    echo "install-packages: missing Debian packages: ${missing[*]}; as root: apt-get install -y ${missing[*]}" >&2
+    exit 1
+fi
+echo "install-packages: installing ${missing[*]}" >&2
+apt-get update
+DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
