@@ -444,7 +444,10 @@ run_result run_power_law(const fs::path& dir, const std::string& env) {
             std::fputs(e.what(), stderr);
             status = 1;
         }
-        std::exit(status);
+        // _exit: the parent's worker threads do not exist here, so nothing
+        // that would join them may run.
+        std::fflush(nullptr);
+        _exit(status);
     }
     int st = 0;
     waitpid(pid, &st, 0);
