@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -143,6 +144,46 @@ TEST(Import, UndirectedWritesBothDirectionsAndALoopOnce) {
     EXPECT_EQ(r.out, "nodes 2\nedges 5\n");
     EXPECT_EQ(read_file(d.path / "out.txt"), "2  5\n0  1\n1  0\n1  1\n0  1\n1  0\n");
     EXPECT_EQ(read_file(d.path / "ids.tsv"), "new_id\traw_id\n0\t8\n1\t3\n");
+}
+
+TEST(Import, ReadsGzipAndStandardInputAsThePlainFile) {
+    scratch_dir d;
+    const std::string text = "# SNAP\n10\t30\n30 7\r\n7 10\n10 1000000000000\n30 30\n";
+    write_file(d.path / "in.txt", text);
+    gzFile gz = gzopen((d.path / "in.txt.gz").c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, text.data(), (unsigned)text.size()), (int)text.size());
+    ASSERT_EQ(gzclose(gz), Z_OK);
+    for (const std::string flag : {"", "--undirected "}) {
+        run_result plain = import(d.path, flag + "in.txt plain.txt plain.tsv");
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        // The group's own redirection of standard input wins over run_in's.
+        const std::vector<std::string> inputs = {
+            q(QUENOR_IMPORT_BIN) + " " + flag + "in.txt.gz out.txt ids.tsv",
+            "{ " + q(QUENOR_IMPORT_BIN) + " " + flag + "- out.txt ids.tsv <in.txt.gz; }",
+            "{ " + q(QUENOR_IMPORT_BIN) + " " + flag + "- out.txt ids.tsv <in.txt; }",
+        };
+        for (const std::string& cmd : inputs) {
+            run_result r = run_in(d.path, cmd);
+            ASSERT_EQ(r.status, 0) << cmd << ": " << r.err;
+            EXPECT_EQ(r.out, plain.out) << cmd;
+            EXPECT_EQ(r.err, "") << cmd;
+            EXPECT_EQ(read_file(d.path / "out.txt"), read_file(d.path / "plain.txt")) << cmd;
+            EXPECT_EQ(read_file(d.path / "ids.tsv"), read_file(d.path / "plain.tsv")) << cmd;
+            fs::remove(d.path / "out.txt");
+            fs::remove(d.path / "ids.tsv");
+        }
+    }
+    EXPECT_EQ(read_file(d.path / "plain.txt"), "4  9\n0  1\n1  0\n1  2\n2  1\n2  0\n0  2\n0  3\n3  0\n1  1\n");
+
+    // A damaged one stops the import like a malformed line, writing nothing.
+    std::string bytes = read_file(d.path / "in.txt.gz");
+    write_file(d.path / "cut.gz", bytes.substr(0, bytes.size() - 12));
+    run_result cut = import(d.path, "cut.gz out.txt ids.tsv");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "quenor-import: cannot read cut.gz: the gzip data ends early.\n");
+    EXPECT_FALSE(fs::exists(d.path / "out.txt"));
+    EXPECT_FALSE(fs::exists(d.path / "ids.tsv"));
 }
 
 TEST(Import, MalformedLinesNameTheFileAndLineAndWriteNothing) {

@@ -1,0 +1,529 @@
+#include "io/edge_list.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "core/errors.h"
+#include "core/token_reader.h"
+
+namespace quenor {
+
+namespace {
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The bytes of a file or of standard input, gzip data inflated, handed out
+// in pieces that end just after a break byte (or at the end of the input), so
+// a line or a token never straddles two pieces. Gzip data is inflated on a
+// thread of its own, a few blocks ahead of the reader, so inflating and
+// parsing overlap; an error there reaches the reader after the blocks before
+// it.
+class text_input {
+public:
+    explicit text_input(const std::string& path);
+    ~text_input();
+    text_input(const text_input&) = delete;
+    text_input& operator=(const text_input&) = delete;
+
+    template <typename Break>
+    bool next(const char*& b, const char*& e, Break is_break);
+    const std::string& name() const { return name_; }
+    // Inflates the rest of a gzip file, throwing its fault if it has one.
+    // Damaged data can inflate to text that a parser rejects first.
+    void check_rest();
+
+private:
+    size_t read_raw(void* dst, size_t n);
+    size_t inflate_some(char* dst, size_t n);
+    void inflater();
+    size_t take_inflated(char* dst, size_t n);
+    void close_fd() {
+        if (fd_ >= 0 && !stdin_) ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::string name_;
+    int fd_ = -1;
+    bool stdin_ = false;
+    std::vector<char> buf_;
+    size_t from_ = 0, scanned_ = 0, to_ = 0;  // buf_[from_, to_) not handed out, no break before scanned_
+    bool eof_ = false;
+
+    // Gzip input.
+    bool gzip_ = false;
+    z_stream z_{};
+    bool z_live_ = false;
+    bool member_done_ = false;  // the last inflate ended a gzip member
+    std::vector<unsigned char> zin_;
+    // Inflated blocks in a ring: the inflater fills them at tail, the reader
+    // empties them at head.
+    static constexpr int BLOCKS = 4;
+    static constexpr size_t BLOCK = 1 << 18;
+    std::vector<char> block_[BLOCKS];
+    size_t len_[BLOCKS] = {};
+    int head_ = 0, tail_ = 0, filled_ = 0;
+    size_t pos_ = 0;  // read from block_[head_]
+    bool done_ = false;
+    std::exception_ptr error_;
+    std::atomic<bool> stop_{false};
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::thread thread_;
+};
+
+text_input::text_input(const std::string& path) : buf_(1 << 20) {
+    if (path == "-") {
+        name_ = "(standard input)";
+        fd_ = 0;
+        stdin_ = true;
+    } else {
+        name_ = path;
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) fail("cannot open %s: %s.\n", path.c_str(), std::strerror(errno));
+    }
+    try {
+        struct stat st;
+        if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) fail("%s is a directory.\n", name_.c_str());
+        // Gzip is told by its first two bytes; a pipe may hand them over one at a time.
+        size_t got;
+        while (to_ < 2 && (got = read_raw(buf_.data() + to_, buf_.size() - to_)) > 0) to_ += got;
+        if (to_ >= 2 && (unsigned char)buf_[0] == 0x1f && (unsigned char)buf_[1] == 0x8b) {
+            gzip_ = true;
+            zin_.assign(buf_.begin(), buf_.begin() + (ptrdiff_t)to_);
+            zin_.resize(std::max<size_t>(zin_.size(), 1 << 18));
+            if (inflateInit2(&z_, 15 + 16) != Z_OK) throw std::bad_alloc();
+            z_live_ = true;
+            z_.next_in = zin_.data();
+            z_.avail_in = (uInt)to_;
+            to_ = 0;
+            for (std::vector<char>& b : block_) b.resize(BLOCK);
+            thread_ = std::thread(&text_input::inflater, this);
+        } else if (to_ == 0) {
+            eof_ = true;
+        }
+    } catch (...) {
+        if (z_live_) inflateEnd(&z_);
+        close_fd();
+        throw;
+    }
+}
+
+text_input::~text_input() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    if (z_live_) inflateEnd(&z_);
+    close_fd();
+}
+
+size_t text_input::read_raw(void* dst, size_t n) {
+    for (;;) {
+        // A pipe that stays silent must not keep a stopped inflater waiting.
+        pollfd pfd{fd_, POLLIN, 0};
+        while (!stop_ && ::poll(&pfd, 1, 100) == 0) {
+        }
+        if (stop_) return 0;
+        ssize_t got = ::read(fd_, dst, n);
+        if (got >= 0) return (size_t)got;
+        if (errno != EINTR) fail("cannot read %s: %s.\n", name_.c_str(), std::strerror(errno));
+    }
+}
+
+size_t text_input::inflate_some(char* dst, size_t n) {
+    const uInt want = (uInt)std::min<size_t>(n, UINT_MAX);
+    z_.next_out = (Bytef*)dst;
+    z_.avail_out = want;
+    while (z_.avail_out == want) {
+        if (z_.avail_in == 0) {
+            size_t got = read_raw(zin_.data(), zin_.size());
+            if (got == 0) {
+                if (member_done_ || stop_) break;
+                fail("cannot read %s: the gzip data ends early.\n", name_.c_str());
+            }
+            z_.next_in = zin_.data();
+            z_.avail_in = (uInt)got;
+        }
+        if (member_done_) {  // more bytes after a member: the next member
+            inflateReset(&z_);
+            member_done_ = false;
+        }
+        int r = inflate(&z_, Z_NO_FLUSH);
+        if (r == Z_STREAM_END) {
+            member_done_ = true;
+        } else if (r == Z_MEM_ERROR) {
+            throw std::bad_alloc();
+        } else if (r != Z_OK && r != Z_BUF_ERROR) {
+            fail("cannot read %s: the gzip data is corrupt (%s).\n", name_.c_str(), z_.msg ? z_.msg : "bad stream");
+        }
+    }
+    return want - z_.avail_out;
+}
+
+void text_input::inflater() {
+    try {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                cv_.wait(lock, [&] { return stop_ || filled_ < BLOCKS; });
+                if (stop_) return;
+            }
+            // block_[tail_] is free: the reader does not touch it until it is counted.
+            size_t got = inflate_some(block_[tail_].data(), BLOCK);
+            std::lock_guard<std::mutex> lock(m_);
+            if (got == 0) {
+                done_ = true;
+            } else {
+                len_[tail_] = got;
+                tail_ = (tail_ + 1) % BLOCKS;
+                ++filled_;
+            }
+            cv_.notify_all();
+            if (done_) return;
+        }
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(m_);
+        error_ = std::current_exception();
+        done_ = true;
+        cv_.notify_all();
+    }
+}
+
+size_t text_input::take_inflated(char* dst, size_t n) {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return filled_ > 0 || done_; });
+    if (filled_ == 0) {
+        if (error_) std::rethrow_exception(error_);
+        return 0;
+    }
+    lock.unlock();
+    size_t k = std::min(n, len_[head_] - pos_);
+    std::memcpy(dst, block_[head_].data() + pos_, k);
+    pos_ += k;
+    if (pos_ == len_[head_]) {
+        pos_ = 0;
+        lock.lock();
+        head_ = (head_ + 1) % BLOCKS;
+        --filled_;
+        cv_.notify_all();
+    }
+    return k;
+}
+
+void text_input::check_rest() {
+    if (!gzip_ || stdin_) return;  // a pipe may never end
+    while (take_inflated(buf_.data(), buf_.size()) > 0) {
+    }
+}
+
+template <typename Break>
+bool text_input::next(const char*& b, const char*& e, Break is_break) {
+    for (;;) {
+        size_t i = to_;
+        while (i > scanned_ && !is_break(buf_[i - 1])) --i;
+        if (i > scanned_) {
+            b = buf_.data() + from_;
+            e = buf_.data() + i;
+            from_ = scanned_ = i;
+            return true;
+        }
+        scanned_ = to_;
+        if (eof_) {
+            if (from_ == to_) return false;
+            b = buf_.data() + from_;
+            e = buf_.data() + to_;
+            from_ = scanned_ = to_;
+            return true;
+        }
+        if (from_ > 0) {  // keep the unfinished line at the front
+            std::memmove(buf_.data(), buf_.data() + from_, to_ - from_);
+            to_ -= from_;
+            scanned_ -= from_;
+            from_ = 0;
+        }
+        if (to_ == buf_.size()) buf_.resize(buf_.size() * 2);
+        size_t got = gzip_ ? take_inflated(buf_.data() + to_, buf_.size() - to_)
+                           : read_raw(buf_.data() + to_, buf_.size() - to_);
+        if (got == 0) eof_ = true;
+        to_ += got;
+    }
+}
+
+// Raw id -> new id: open addressing over a power-of-two table (raw ids are
+// below 2^63, so all ones marks a free slot).
+class id_map {
+public:
+    id_map() : slot_(1 << 12, entry{FREE, 0}) {}
+
+    // The slot of raw, or the free slot where it goes.
+    size_t slot(uint64_t raw) const {
+        size_t i = hash(raw);
+        while (slot_[i].key != raw && slot_[i].key != FREE) i = (i + 1) & mask();
+        return i;
+    }
+    bool taken(size_t i) const { return slot_[i].key != FREE; }
+    int value(size_t i) const { return slot_[i].value; }
+    void put(size_t i, uint64_t raw, int v) {
+        slot_[i] = entry{raw, v};
+        if (++count_ * 2 > slot_.size()) grow();
+    }
+
+private:
+    struct entry {
+        uint64_t key;
+        int value;
+    };
+    static constexpr uint64_t FREE = ~(uint64_t)0;
+    size_t mask() const { return slot_.size() - 1; }
+    size_t hash(uint64_t raw) const { return (size_t)((raw * 0x9E3779B97F4A7C15ULL) >> shift_); }
+    void grow() {
+        std::vector<entry> old(slot_.size() * 2, entry{FREE, 0});
+        old.swap(slot_);
+        --shift_;
+        for (const entry& e : old)
+            if (e.key != FREE) slot_[slot(e.key)] = e;
+    }
+
+    std::vector<entry> slot_;
+    size_t count_ = 0;
+    int shift_ = 64 - 12;
+};
+
+// A line as a message shows it: at most 60 characters, CRs dropped, control
+// bytes escaped.
+std::string shown(const char* s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n && out.size() < 60; ++i) {
+        unsigned char c = (unsigned char)s[i];
+        if (c == '\r') continue;
+        if (c < 32 || c == 127) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02x", c);
+            out += esc;
+        } else {
+            out += (char)c;
+        }
+    }
+    if (out.size() >= 60) out += "...";
+    return out;
+}
+
+struct line_ref {
+    const std::string& file;
+    uint64_t no;
+    const char* b;
+    const char* e;
+};
+
+[[noreturn]] void bad_line(const line_ref& l, const char* what) {
+    if (std::memchr(l.b, '\0', (size_t)(l.e - l.b))) what = "NUL byte in a text line";
+    fail("%s:%llu: %s: \"%s\".\n", l.file.c_str(), (unsigned long long)l.no, what,
+         shown(l.b, (size_t)(l.e - l.b)).c_str());
+}
+
+// Reads the id at p; returns the position after it.
+const char* parse_id(const char* p, const char* end, uint64_t& id, const line_ref& l) {
+    const char* start = p;
+    uint64_t v = 0;
+    for (; p < end && (unsigned)(*p - '0') < 10; ++p) {
+        unsigned d = (unsigned)(*p - '0');
+        if (p - start >= 18 && v > ((uint64_t)INT64_MAX - d) / 10)
+            bad_line(l, "node id too large (the limit is 9223372036854775807)");
+        v = v * 10 + d;
+    }
+    if (p == start || (p < end && !is_blank(*p)))
+        bad_line(l, *start == '-' ? "negative node id" : "expected two non-negative integer node ids");
+    id = v;
+    return p;
+}
+
+double parse_value(const char* b, const char* e, const line_ref& l) {
+    if (e - b > 1 && *b == '+' && b[1] != '-' && b[1] != '+') ++b;
+    double v = 0;
+    std::from_chars_result r = std::from_chars(b, e, v);
+    if (r.ec == std::errc::result_out_of_range) bad_line(l, "the third field is out of range");
+    if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v)) bad_line(l, "the third field is not a real number");
+    return v;
+}
+
+}  // namespace
+
+edge_list read_edge_list(const std::string& path, const edge_list_options& opt) {
+    text_input in(path);
+    const std::string& file = in.name();
+    edge_list out;
+    id_map ids;
+    std::vector<int> src, dst;
+    bool all_values = true;  // every edge line so far has a third field
+    uint64_t line_no = 0;
+    // SNAP files list each source's edges together: its id is looked up once.
+    uint64_t last_raw = ~(uint64_t)0;
+    int last_id = -1;
+
+    auto new_id = [&](uint64_t raw, const line_ref& l) {
+        if (raw == last_raw) return last_id;
+        size_t i = ids.slot(raw);
+        int id;
+        if (ids.taken(i)) {
+            id = ids.value(i);
+        } else {
+            if (out.raw_id.size() >= (size_t)INT_MAX) bad_line(l, "more nodes than Quenor can hold");
+            id = (int)out.raw_id.size();
+            out.raw_id.push_back(raw);
+            ids.put(i, raw, id);
+        }
+        last_raw = raw;
+        last_id = id;
+        return id;
+    };
+
+    auto read_line = [&](const line_ref& l) {
+        const char* p = l.b;
+        const char* end = l.e;
+        while (p < end && is_blank(*p)) ++p;
+        if (p == end) return;
+        if (*p == '#') {
+            if (std::memchr(p, '\0', (size_t)(end - p))) bad_line(l, "NUL byte in a text line");
+            return;
+        }
+        uint64_t a, c;
+        p = parse_id(p, end, a, l);
+        while (p < end && is_blank(*p)) ++p;
+        if (p == end) bad_line(l, "expected two node ids, found one");
+        p = parse_id(p, end, c, l);
+        while (p < end && is_blank(*p)) ++p;
+        bool has_value = p != end;
+        double w = 0;
+        if (has_value) {
+            if (!opt.values) bad_line(l, "expected two node ids, found more fields");
+            const char* q = p;
+            while (q < end && !is_blank(*q)) ++q;
+            const char* r = q;
+            while (r < end && is_blank(*r)) ++r;
+            if (r != end) bad_line(l, "expected two node ids and an optional value, found more fields");
+            w = parse_value(p, q, l);
+        }
+
+        int u = new_id(a, l);
+        int v = new_id(c, l);
+        int copies = opt.undirected && u != v ? 2 : 1;
+        if (src.size() + (size_t)copies > (size_t)INT_MAX) bad_line(l, "more edges than Quenor can hold");
+        src.push_back(u);
+        dst.push_back(v);
+        if (copies == 2) {
+            src.push_back(v);
+            dst.push_back(u);
+        }
+        if (all_values && !has_value) {
+            all_values = false;
+            std::vector<double>().swap(out.values);
+        } else if (all_values) {
+            out.values.insert(out.values.end(), (size_t)copies, w);
+        }
+    };
+
+    try {
+        const char* piece;
+        const char* piece_end;
+        while (in.next(piece, piece_end, [](char c) { return c == '\n'; })) {
+            for (const char* b = piece; b < piece_end;) {
+                const char* nl = (const char*)std::memchr(b, '\n', (size_t)(piece_end - b));
+                const char* end = nl ? nl : piece_end;
+                read_line(line_ref{file, ++line_no, b, end});
+                b = nl ? nl + 1 : piece_end;
+            }
+        }
+    } catch (const error&) {
+        // A rejected line of damaged gzip data is told as the damage.
+        in.check_rest();
+        throw;
+    }
+    if (src.empty()) fail("%s holds no edges.\n", file.c_str());
+    out.has_values = all_values;
+
+    // The layout of read_graph_data_file: counts, offsets, then each edge put
+    // before the ones already in its run.
+    const int n = (int)out.raw_id.size();
+    const size_t m = src.size();
+    out.raw_id.shrink_to_fit();
+    out.graph.reset(graph_new(n));
+    graph_t& g = *out.graph;
+    g.edge_n = (int)m;
+    for (int u : src) ++g.off[(size_t)u + 1];
+    for (int i = 0; i < n; ++i) g.off[(size_t)i + 1] += g.off[i];
+    std::vector<uint32_t> cursor(g.off.begin() + 1, g.off.end());
+    g.edges.resize(m);
+    out.file_order.resize(m);
+    for (size_t k = 0; k < m; ++k) {
+        uint32_t at = --cursor[(size_t)src[k]];
+        out.file_order[k] = at;
+        g.edges[at] = g_node_t{dst[k], 0.0f};
+    }
+    return out;
+}
+
+bool looks_like_graph_data_file(const std::string& path) {
+    text_input in(path);
+    // Tokens in order: N and M on the first line with content, then 2·M ids.
+    enum { node_count, edge_count, header_end, ids } stage = node_count;
+    int N = 0;
+    uint64_t left = 0;     // ids still to come
+    bool newline = false;  // a line break since the last token
+    const char* piece;
+    const char* piece_end;
+    while (in.next(piece, piece_end, is_space)) {
+        for (const char* p = piece;;) {
+            while (p < piece_end && is_space(*p)) newline |= *p++ == '\n';
+            if (p == piece_end) break;
+            const char* b = p;
+            while (p < piece_end && !is_space(*p)) ++p;
+            int v;
+            if (parse_int_token(b, p, v) != TOK_OK || v < 0) return false;
+            switch (stage) {
+            case node_count:
+                N = v;
+                stage = edge_count;
+                break;
+            case edge_count:
+                if (newline) return false;
+                left = 2 * (uint64_t)v;
+                stage = header_end;
+                break;
+            case header_end:
+                if (!newline) return false;  // a third field on the first line
+                stage = ids;
+                [[fallthrough]];
+            case ids:
+                if (left == 0 || v >= N) return false;
+                --left;
+                break;
+            }
+            newline = false;
+        }
+    }
+    return (stage == header_end || stage == ids) && left == 0;
+}
+
+}  // namespace quenor
