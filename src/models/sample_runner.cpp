@@ -10,7 +10,7 @@ namespace {
 
 // A chunk of items pays one generator jump (some tens of microseconds) and
 // one hand-over between threads; below this much work that is not worth it.
-constexpr uint64_t MIN_CHUNK_COST = 1u << 18;
+constexpr uint64_t MIN_CHUNK_COST = 1u << 20;
 // Enough chunks per thread to even out items of unequal cost.
 constexpr int CHUNKS_PER_THREAD = 16;
 
