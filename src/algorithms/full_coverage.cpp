@@ -59,7 +59,8 @@ algorithm_result full_influence_spread_cover(run_context& ctx, const selection_p
     std::vector<int> counts((size_t)samples);
     const uint64_t m = g.edges.size();
     ctx.events().progress_begin("samples", (uint64_t)samples);
-    run_work_items(ctx, work_plan{samples, m, (uint64_t)g.size + m}, [&](run_context& task, int k) {
+    // A sample costs its draw, two passes, a transposition and a sort.
+    run_work_items(ctx, work_plan{samples, m, 4 * ((uint64_t)g.size + m)}, [&](run_context& task, int k) {
         coverage_scratch& cs = task.scratch<coverage_scratch>();
         graph_sampling_IC(task, g, keep, cs.g_deter_v);
         gen_graph_scc_into(task, &cs.g_deter_v, &cs.g_deter_v1);

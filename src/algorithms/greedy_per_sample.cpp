@@ -440,7 +440,8 @@ algorithm_result seed_addition_greedy2_lazy(run_context& ctx, const selection_pr
         // sample number, come first, in order.
         for (int i = 0; i < sample_n; ++i) announce_stages(ctx, i, sample_n, portion_n);
         const uint64_t m = g.edges.size();
-        run_work_items(ctx, work_plan{samples, m, (uint64_t)g.size + m}, [&](run_context& task, int k) {
+        // An instance costs its draw and several searches over what it keeps.
+        run_work_items(ctx, work_plan{samples, m, 8 * ((uint64_t)g.size + m)}, [&](run_context& task, int k) {
             graph_t& g_deter = task.scratch<instance_graph>().sample;
             graph_sampling_IC(task, g, p.model.keep_limit.data(), g_deter);
             bool ok = false;

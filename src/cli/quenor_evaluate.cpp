@@ -126,7 +126,8 @@ int evaluate_main(int argc, char** argv) {
                     st.std_error, st.samples);
         std::printf("%.0f%% interval: [%.4f, %.4f]; min %d, max %d\n", 100.0 * st.confidence, st.ci_low, st.ci_high,
                     st.min, st.max);
-        std::printf("wall time: %.3f s\n", rec["wall_seconds"].get<double>());
+        std::printf("time: %.3f s wall, %.3f s CPU\n", rec["wall_seconds"].get<double>(),
+                    rec["cpu_seconds"].get<double>());
     }
     return 0;
 }

@@ -38,7 +38,7 @@ std::string joined(const std::vector<uint64_t>& ids, size_t most) {
 }
 
 void print_summary(const algorithm_row& row, const select_options& o, const research_graph& g,
-                   const algorithm_result& r, const std::vector<uint64_t>& seeds, double wall) {
+                   const algorithm_result& r, const std::vector<uint64_t>& seeds, const record& rec) {
     std::printf("algorithm: %s (%d)\n", row.name, row.alg);
     std::printf("model: %s, probabilities %s, %d samples, random seed %u\n", o.common.model.c_str(),
                 g.probabilities.c_str(), o.common.samples, o.common.random_seed);
@@ -48,7 +48,7 @@ void print_summary(const algorithm_row& row, const select_options& o, const rese
     if (!seeds.empty()) std::printf("seeds: %s\n", joined(seeds, 10).c_str());
     if (!r.spread_after_each.empty())
         std::printf("spread: %.2f after the last seed\n", (double)r.spread_after_each.back());
-    std::printf("wall time: %.3f s\n", wall);
+    std::printf("time: %.3f s wall, %.3f s CPU\n", rec["wall_seconds"].get<double>(), rec["cpu_seconds"].get<double>());
 }
 
 int select_main(int argc, char** argv) {
@@ -100,7 +100,7 @@ int select_main(int argc, char** argv) {
         write_text_file(o.seeds_out, text);
     }
     write_record(o.common, rec);
-    if (o.common.json_path != "-") print_summary(*row, o, g, r, seeds, rec["wall_seconds"].get<double>());
+    if (o.common.json_path != "-") print_summary(*row, o, g, r, seeds, rec);
     return 0;
 }
 
