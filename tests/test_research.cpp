@@ -185,7 +185,7 @@ TEST(Research, EvaluateMatchesExactSpreads) {
 TEST(Research, RecordsAreTheSameOnAnyThreadCount) {
     scratch_dir d;
     write_file(d.path / "g.txt", random_graph_file(400, 3000, 4));
-    for (const char* alg : {"greedy", "instance-greedy", "degree", "full-coverage"})
+    for (const char* alg : {"greedy", "instance-greedy", "degree", "full-coverage", "ris"})
         for (const char* p : {"wc", "trivalency"}) {
             std::vector<std::string> args = {"--graph", "g.txt", "--model", "ic", "--probabilities", p,
                                              "--algorithm", alg, "--target", "30", "--samples", "64",

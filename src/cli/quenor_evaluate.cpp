@@ -90,6 +90,7 @@ int evaluate_main(int argc, char** argv) {
     } catch (const exit_request& e) {
         return e.status;
     }
+    if (o.common.samples < 1) fail("--samples: give the number of samples to evaluate on.\n");
     if (o.seeds_file.empty() && o.seed_list.empty()) fail("quenor-evaluate: give the seeds with --seeds or --seed-list.\n");
     if (!(o.confidence > 0.0 && o.confidence < 1.0))
         fail("--confidence: %g is not a level strictly between 0 and 1.\n", o.confidence);

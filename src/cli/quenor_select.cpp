@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "algorithms/ris.h"
 #include "cli/front_end.h"
 #include "cli/research.h"
 #include "cli/tables.h"
@@ -18,14 +19,20 @@ struct select_options {
     std::string algorithm;
     int target = 0;
     std::string seeds_out;
+    ris_options ris;
 };
 
+// The row that names reverse influence sampling; it is no algorithm of
+// Quenor's config.txt, so it has no number.
+const algorithm_row RIS_ROW = {0, "ris", "", nullptr};
+
 const algorithm_row* algorithm_named(const std::string& name) {
+    if (name == "ris") return &RIS_ROW;
     const algorithm_row* row = find_algorithm(name.c_str());
     if (!row && name.size() == 1 && name[0] >= '1' && name[0] <= '7') row = find_algorithm(name[0] - '0');
     if (!row)
         fail("--algorithm: \"%s\" is not an algorithm (greedy, instance-greedy, random, degree, centrality, "
-             "brute-force, full-coverage, or 1 to 7).\n",
+             "brute-force, full-coverage, ris, or 1 to 7).\n",
              name.c_str());
     return row;
 }
@@ -39,7 +46,10 @@ std::string joined(const std::vector<uint64_t>& ids, size_t most) {
 
 void print_summary(const algorithm_row& row, const select_options& o, const research_graph& g,
                    const algorithm_result& r, const std::vector<uint64_t>& seeds, const record& rec) {
-    std::printf("algorithm: %s (%d)\n", row.name, row.alg);
+    if (row.alg)
+        std::printf("algorithm: %s (%d)\n", row.name, row.alg);
+    else
+        std::printf("algorithm: %s\n", row.name);
     std::printf("model: %s, probabilities %s, %d samples, random seed %u\n", o.common.model.c_str(),
                 g.probabilities.c_str(), o.common.samples, o.common.random_seed);
     std::printf("graph: %d nodes, %zu edges\n", g.graph->size, g.graph->edges.size());
@@ -56,8 +66,13 @@ int select_main(int argc, char** argv) {
     CLI::App app("Finds the seeds a selection algorithm needs to reach a target spread.", "quenor-select");
     add_research_options(app, o.common);
     app.add_option("--algorithm", o.algorithm, "greedy, instance-greedy, random, degree, centrality, brute-force, "
-                                               "full-coverage (or 1 to 7)")
+                                               "full-coverage (or 1 to 7), ris")
         ->required();
+    app.add_option("--epsilon", o.ris.epsilon, "ris: the spread guaranteed is at least (1 - E)·J; default 0.1")
+        ->check(CLI::Range(1e-6, 0.999999));
+    app.add_option("--delta", o.ris.delta, "ris: the guarantee fails with probability at most D; default 1/n")
+        ->check(CLI::Range(1e-300, 0.999999));
+    app.add_option("--max-rr-bytes", o.ris.max_rr_bytes, "ris: the most the RR sets may take; default half the memory");
     app.add_option("--target", o.target, "the spread J to reach")->required()->check(CLI::Range(1, 2147483647));
     app.add_option("--seeds-out", o.seeds_out, "write the seeds, one per line, in the order chosen");
     try {
@@ -66,6 +81,7 @@ int select_main(int argc, char** argv) {
         return e.status;
     }
     const algorithm_row* row = algorithm_named(o.algorithm);
+    if (o.common.samples < 1 && row->run) fail("--samples: the algorithm %s needs the samples per estimate.\n", row->name);
 
     console_events events(false);
     run_context ctx(o.common.threads, &events);
@@ -74,7 +90,11 @@ int select_main(int argc, char** argv) {
     const model_state model(*g.graph, g.kind);
 
     run_clock clock;
-    const algorithm_result r = row->run(ctx, selection_problem{model, o.target, o.common.samples});
+    const selection_problem problem{model, o.target, o.common.samples};
+    ris_result ris;
+    o.ris.random_seed = o.common.random_seed;
+    if (!row->run) ris = seed_minimization_ris(ctx, problem, o.ris);
+    const algorithm_result r = row->run ? row->run(ctx, problem) : ris.result;
     const std::vector<uint64_t> seeds = file_ids(g, r.seeds);
 
     record rec = record_header(argc, argv, o.common, g, ctx.threads());
@@ -91,6 +111,18 @@ int select_main(int argc, char** argv) {
         rec[row->alg == 2 ? "per_instance" : "per_sample"] = per;
     }
     rec["target_reached"] = r.target_reached;
+    if (!row->run) {
+        record rounds = record::array();
+        for (const ris_round& x : ris.rounds)
+            rounds.push_back({{"theta", x.theta}, {"rr_bytes", x.rr_bytes}, {"seeds", x.seeds},
+                              {"estimate", x.estimate}, {"lower_bound", x.lower_bound}});
+        rec["ris"] = {{"epsilon", o.ris.epsilon},
+                      {"delta", o.ris.delta > 0 ? o.ris.delta : 1.0 / g.graph->size},
+                      {"rounds", rounds},
+                      {"rr_bytes", ris.rounds.empty() ? 0 : ris.rounds.back().rr_bytes},
+                      {"lower_bound", ris.lower_bound},
+                      {"stream", "Philox4x32-10 keyed by (random seed, collection), counted by RR set"}};
+    }
     clock.add_to(rec);
     rec["nominal_peak_bytes"] = (double)ctx.stats.memory_max;
 

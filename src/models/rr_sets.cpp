@@ -1,0 +1,143 @@
+#include "models/rr_sets.h"
+
+#include <algorithm>
+
+namespace quenor {
+
+item_stream::item_stream(uint32_t seed, uint32_t collection, uint64_t item) {
+    key_.v[0] = seed;
+    key_.v[1] = collection;
+    ctr_.v[0] = (uint32_t)item;
+    ctr_.v[1] = (uint32_t)(item >> 32);
+}
+
+void item_stream::refill() {
+    out_ = gen_(ctr_, key_);
+    if (++ctr_.v[2] == 0) ++ctr_.v[3];
+    left_ = 4;
+}
+
+reverse_graph make_reverse_graph(const model_state& model) {
+    const graph_t& g = model.graph;
+    const int n = g.size;
+    const size_t m = g.edges.size();
+    const bool ic = model.kind == diffusion_kind::independent_cascade;
+    reverse_graph r;
+    r.off.assign((size_t)n + 1, 0);
+    for (const g_node_t& e : g.edges) ++r.off[(size_t)e.id + 1];
+    for (int v = 0; v < n; ++v) r.off[(size_t)v + 1] += r.off[(size_t)v];
+    r.src.resize(m);
+    if (ic)
+        r.keep.resize(m);
+    else
+        r.weight.resize(m);
+    std::vector<uint32_t> fill(r.off.begin(), r.off.end() - 1);
+    for (int u = 0; u < n; ++u)
+        for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e) {
+            const uint32_t at = fill[(size_t)g.edges[e].id]++;
+            r.src[at] = u;
+            if (ic)
+                r.keep[at] = model.keep_limit[e];
+            else
+                r.weight[at] = g.edges[e].weight;
+        }
+    return r;
+}
+
+namespace {
+
+// Marks of one worker's searches, by generation stamps.
+struct rr_scratch {
+    std::vector<uint32_t> seen;
+    uint32_t gen = 0;
+    std::vector<int> ids;
+    std::vector<uint64_t> sizes;
+};
+
+// One RR set, appended to out (its vertices in the order found).
+void one_rr_set(const model_state& model, const reverse_graph& rev, item_stream& s, rr_scratch& sc,
+                std::vector<int>& out) {
+    const int n = model.graph.size;
+    if (++sc.gen == 0) {
+        std::fill(sc.seen.begin(), sc.seen.end(), 0);
+        sc.gen = 1;
+    }
+    const uint32_t gen = sc.gen;
+    // A uniform target: the high bits of a 62-bit draw times n.
+    const uint64_t wide = ((uint64_t)s.next() << 31) | s.next();
+    const int target = (int)((unsigned __int128)wide * (unsigned)n >> 62);
+    const size_t start = out.size();
+    out.push_back(target);
+    sc.seen[(size_t)target] = gen;
+    if (model.kind == diffusion_kind::independent_cascade) {
+        // Each in-edge of a reached vertex is kept with its probability.
+        for (size_t q = start; q < out.size(); ++q) {
+            const int v = out[q];
+            for (uint32_t e = rev.off[(size_t)v]; e < rev.off[(size_t)v + 1]; ++e) {
+                const int u = rev.src[e];
+                if (s.next() < rev.keep[e] && sc.seen[(size_t)u] != gen) {
+                    sc.seen[(size_t)u] = gen;
+                    out.push_back(u);
+                }
+            }
+        }
+        return;
+    }
+    // The reverse random walk: each vertex picks at most one in-edge, edge e
+    // with its weight, and the walk ends at a vertex already on it or where
+    // no edge is picked.
+    for (int v = target;;) {
+        const float r = draw_to_unit(s.next());
+        float acc = 0.0f;
+        int next = -1;
+        for (uint32_t e = rev.off[(size_t)v]; e < rev.off[(size_t)v + 1]; ++e) {
+            acc += rev.weight[e];
+            if (r < acc) {
+                next = rev.src[e];
+                break;
+            }
+        }
+        if (next < 0 || sc.seen[(size_t)next] == gen) return;
+        sc.seen[(size_t)next] = gen;
+        out.push_back(next);
+        v = next;
+    }
+}
+
+}  // namespace
+
+void generate_rr_sets(run_context& ctx, const model_state& model, const reverse_graph& rev, uint32_t seed,
+                      uint32_t collection, uint64_t first, uint64_t last, rr_collection& out) {
+    if (last <= first) return;
+    const uint64_t count = last - first;
+    const int chunks = (int)std::min<uint64_t>(count / 256 + 1, (uint64_t)16 * ctx.threads());
+    std::vector<std::vector<int>> ids((size_t)chunks);
+    std::vector<std::vector<uint64_t>> sizes((size_t)chunks);
+    ctx.parallel_for(chunks, [&](int c, int worker) {
+        rr_scratch& sc = ctx.scratch<rr_scratch>(worker);
+        if (sc.seen.size() < (size_t)model.graph.size) {
+            sc.seen.assign((size_t)model.graph.size, 0);
+            sc.gen = 0;
+        }
+        const uint64_t a = first + count * (uint64_t)c / (uint64_t)chunks;
+        const uint64_t b = first + count * (uint64_t)(c + 1) / (uint64_t)chunks;
+        std::vector<int>& my = ids[(size_t)c];
+        std::vector<uint64_t>& sz = sizes[(size_t)c];
+        for (uint64_t i = a; i < b; ++i) {
+            item_stream s(seed, collection, i);
+            const size_t before = my.size();
+            one_rr_set(model, rev, s, sc, my);
+            sz.push_back(my.size() - before);
+        }
+    });
+    size_t total = out.ids.size();
+    for (const auto& v : ids) total += v.size();
+    out.ids.reserve(total);
+    for (int c = 0; c < chunks; ++c) {
+        out.ids.insert(out.ids.end(), ids[(size_t)c].begin(), ids[(size_t)c].end());
+        for (uint64_t s : sizes[(size_t)c]) out.off.push_back(out.off.back() + s);
+        std::vector<int>().swap(ids[(size_t)c]);
+    }
+}
+
+}  // namespace quenor

@@ -1,0 +1,59 @@
+// Reverse reachable (RR) sets: a target vertex drawn uniformly and the
+// vertices that reach it in one random sample of the model, found by a
+// search along in-edges. RR set i of a collection draws from its own
+// counter-based stream, keyed by the random seed and the collection and
+// counted by i, so the set is the same whoever generates it.
+#pragma once
+#include <Random123/philox.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/run_context.h"
+#include "models/model.h"
+
+namespace quenor {
+
+// 31-bit draws of one work item: Philox4x32-10 with the key (seed,
+// collection) and the counter (item, block), four draws a block.
+class item_stream {
+public:
+    item_stream(uint32_t seed, uint32_t collection, uint64_t item);
+    uint32_t next() {
+        if (left_ == 0) refill();
+        return out_.v[--left_] >> 1;
+    }
+
+private:
+    void refill();
+    r123::Philox4x32 gen_;
+    r123::Philox4x32::ctr_type ctr_{{}};
+    r123::Philox4x32::key_type key_{{}};
+    r123::Philox4x32::ctr_type out_{{}};
+    int left_ = 0;
+};
+
+// The in-edges of every vertex, with what the reverse search needs of each:
+// the IC keep limit (a draw below it keeps the edge) or the LT weight.
+struct reverse_graph {
+    std::vector<uint32_t> off;   // vertex v's in-edges are [off[v], off[v+1])
+    std::vector<int> src;        // the edge's source
+    std::vector<uint32_t> keep;  // independent cascade
+    std::vector<float> weight;   // linear threshold
+};
+reverse_graph make_reverse_graph(const model_state& model);
+
+// RR sets stored flat: set i holds ids[off[i] .. off[i+1]).
+struct rr_collection {
+    std::vector<int> ids;
+    std::vector<uint64_t> off{0};
+    uint64_t count() const { return off.size() - 1; }
+    uint64_t bytes() const { return ids.size() * sizeof(int) + off.size() * sizeof(uint64_t); }
+};
+
+// Appends RR sets first .. last-1 of `collection`, generated on the run's
+// threads and stored in index order.
+void generate_rr_sets(run_context& ctx, const model_state& model, const reverse_graph& rev, uint32_t seed,
+                      uint32_t collection, uint64_t first, uint64_t last, rr_collection& out);
+
+}  // namespace quenor

@@ -1,0 +1,176 @@
+// Reverse influence sampling: RR sets against forward samples, the coverage
+// greedy against the best cover, the doubling check, and the memory cap.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "algorithms/ris.h"
+#include "core/errors.h"
+#include "models/evaluation.h"
+#include "models/rr_sets.h"
+#include "test_util.h"
+
+namespace {
+
+// A random graph whose edges get values by `w`, loaded as a front end does.
+std::unique_ptr<graph_t> random_model_graph(int n, int m, unsigned seed, const weight_setting& w, run_context& ctx) {
+    std::mt19937 gen(seed);
+    std::vector<std::pair<int, int>> e;
+    for (int i = 0; i < m; ++i) e.push_back({(int)(gen() % (unsigned)n), (int)(gen() % (unsigned)n)});
+    std::unique_ptr<graph_t> g(graph_from_edges(n, e, 0.0f));
+    std::vector<uint32_t> order(g->edges.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = (uint32_t)k;
+    apply_edge_weights(ctx, *g, order, w);
+    return g;
+}
+
+}  // namespace
+
+// n · Pr[an RR set meets S] is the spread of S: the RR estimate and the
+// forward estimate agree within a few standard errors.
+TEST(Ris, RrSetsEstimateTheForwardSpread) {
+    struct row {
+        const char* name;
+        weight_setting w;
+        diffusion_kind kind;
+    };
+    const row rows[] = {
+        {"ic uniform", weight_setting{edge_weights::uniform, 0.15f}, diffusion_kind::independent_cascade},
+        {"ic wc", weight_setting{edge_weights::in_degree}, diffusion_kind::independent_cascade},
+        {"ic trivalency", weight_setting{edge_weights::trivalency}, diffusion_kind::independent_cascade},
+        {"lt indegree", weight_setting{edge_weights::in_degree}, diffusion_kind::linear_threshold},
+    };
+    for (const row& r : rows) {
+        run_context ctx(4);
+        std::unique_ptr<graph_t> g = random_model_graph(60, 300, 9, r.w, ctx);
+        const model_state model(*g, r.kind);
+        s_list_t seeds;
+        seeds.ids = {0, 5, 7};
+        seeds.size = 3;
+        const spread_statistics fwd = evaluate_seed_set(ctx, model, seeds, 40000, 0.95);
+        rr_collection R;
+        generate_rr_sets(ctx, model, make_reverse_graph(model), 11, 0, 0, 200000, R);
+        uint64_t hit = 0;
+        for (uint64_t s = 0; s < R.count(); ++s)
+            for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k)
+                if (R.ids[k] == 0 || R.ids[k] == 5 || R.ids[k] == 7) {
+                    ++hit;
+                    break;
+                }
+        const double p = (double)hit / (double)R.count();
+        const double rr = 60.0 * p, rr_se = 60.0 * std::sqrt(p * (1 - p) / (double)R.count());
+        EXPECT_LT(std::fabs(rr - fwd.mean), 4.0 * std::hypot(rr_se, fwd.std_error)) << r.name << ": " << rr << " "
+                                                                                   << fwd.mean;
+    }
+}
+
+// On tiny collections the greedy needs no fewer seeds than the best cover
+// and no more than the best times H(largest set count), and each of its
+// steps covers the most new sets.
+TEST(Ris, CoverageGreedyAgainstTheBestCover) {
+    std::mt19937 gen(5);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int n = 6, sets = 10;
+        rr_collection R;
+        for (int s = 0; s < sets; ++s) {
+            std::vector<int> members;
+            for (int v = 0; v < n; ++v)
+                if (gen() % 3 == 0) members.push_back(v);
+            if (members.empty()) members.push_back((int)(gen() % n));
+            R.ids.insert(R.ids.end(), members.begin(), members.end());
+            R.off.push_back(R.ids.size());
+        }
+        const uint64_t needed = 1 + gen() % sets;
+        std::vector<uint64_t> after;
+        const std::vector<int> greedy = greedy_max_coverage(R, n, needed, after);
+        auto covered = [&](unsigned mask) {
+            uint64_t c = 0;
+            for (int s = 0; s < sets; ++s)
+                for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k)
+                    if (mask >> R.ids[k] & 1) {
+                        ++c;
+                        break;
+                    }
+            return c;
+        };
+        int best = n + 1, degree = 0;
+        for (unsigned mask = 0; mask < (1u << n); ++mask)
+            if (covered(mask) >= needed) best = std::min(best, __builtin_popcount(mask));
+        for (int v = 0; v < n; ++v) degree = std::max(degree, (int)covered(1u << v));
+        double harmonic = 0;
+        for (int i = 1; i <= degree; ++i) harmonic += 1.0 / i;
+        ASSERT_GE(after.back(), needed) << trial;
+        EXPECT_GE((int)greedy.size(), best) << trial;
+        EXPECT_LE((double)greedy.size(), best * harmonic + 1e-9) << trial;
+        unsigned chosen = 0;
+        for (size_t i = 0; i < greedy.size(); ++i) {
+            for (int v = 0; v < n; ++v) {
+                if (!(chosen >> v & 1)) {
+                    EXPECT_LE(covered(chosen | 1u << v), after[i]) << trial << " step " << i;
+                }
+            }
+            chosen |= 1u << greedy[i];
+            EXPECT_EQ(covered(chosen), after[i]) << trial;
+        }
+    }
+}
+
+// Too few RR sets cannot pass the check: the collections double until the
+// lower bound reaches (1 - epsilon)·J, and the seeds then do reach it.
+TEST(Ris, UnderSampledAnswersFailTheCheckAndDouble) {
+    run_context ctx(4);
+    std::unique_ptr<graph_t> g = random_model_graph(400, 2400, 3, weight_setting{edge_weights::in_degree}, ctx);
+    const model_state model(*g, diffusion_kind::independent_cascade);
+    ris_options o;
+    o.initial_theta = 16;
+    const ris_result r = seed_minimization_ris(ctx, selection_problem{model, 60, 1}, o);
+    ASSERT_GT(r.rounds.size(), 2u);
+    EXPECT_LT(r.rounds[0].lower_bound, 0.9 * 60);
+    for (size_t i = 1; i < r.rounds.size(); ++i) EXPECT_EQ(r.rounds[i].theta, 2 * r.rounds[i - 1].theta);
+    EXPECT_TRUE(r.result.target_reached);
+    EXPECT_GE(r.lower_bound, 0.9 * 60);
+    EXPECT_EQ(r.result.seeds.size(), r.result.spread_after_each.size());
+    s_list_t seeds;
+    seeds.ids = r.result.seeds;
+    seeds.size = (int)seeds.ids.size();
+    const spread_statistics check = evaluate_seed_set(ctx, model, seeds, 20000, 0.95);
+    EXPECT_GE(check.mean + 4 * check.std_error, 0.9 * 60);
+}
+
+TEST(Ris, TheRrSetsFitTheCapOrTheRunStopsNamingIt) {
+    run_context ctx(2);
+    std::unique_ptr<graph_t> g = random_model_graph(300, 3000, 4, weight_setting{edge_weights::uniform, 0.5f}, ctx);
+    const model_state model(*g, diffusion_kind::independent_cascade);
+    ris_options o;
+    o.max_rr_bytes = 100000;
+    try {
+        seed_minimization_ris(ctx, selection_problem{model, 200, 1}, o);
+        FAIL() << "no error";
+    } catch (const quenor::error& e) {
+        EXPECT_NE(std::string(e.what()).find("--max-rr-bytes 100000"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Ris, TheRunIsTheSameOnAnyThreadCount) {
+    // The seeds and coverage estimates under both models, on `threads` threads.
+    auto run = [](int threads) {
+        run_context ctx(threads);
+        std::unique_ptr<graph_t> g = random_model_graph(500, 4000, 6, weight_setting{edge_weights::in_degree}, ctx);
+        std::vector<float> out;
+        for (diffusion_kind kind : {diffusion_kind::independent_cascade, diffusion_kind::linear_threshold}) {
+            const model_state model(*g, kind);
+            const ris_result r = seed_minimization_ris(ctx, selection_problem{model, 80, 1}, ris_options{});
+            for (size_t i = 0; i < r.result.seeds.size(); ++i) {
+                out.push_back((float)r.result.seeds[i]);
+                out.push_back(r.result.spread_after_each[i]);
+            }
+            out.push_back((float)r.lower_bound);
+        }
+        return out;
+    };
+    const std::vector<float> one = run(1);
+    EXPECT_GT(one.size(), 4u);
+    for (int threads : {3, 8}) EXPECT_EQ(run(threads), one) << threads;
+}
