@@ -1,0 +1,81 @@
+// Reverse influence sampling on real graphs under the weighted cascade and
+// the in-degree LT weights: RR sets generated per second on 1, 2, 4 and all
+// threads, their bytes, and whole selections against the lazy greedy.
+#include <benchmark/benchmark.h>
+
+#include "algorithms/greedy_mc.h"
+#include "algorithms/ris.h"
+#include "bench_common.h"
+#include "models/rr_sets.h"
+
+namespace {
+
+// A graph data file under the weighted cascade (wc) or the LT weights.
+const loaded_model& graph_under(const char* name, diffusion_kind kind) {
+    static std::vector<std::pair<std::string, loaded_model>> cache;
+    const std::string key = std::string(name) + (kind == diffusion_kind::independent_cascade ? "/ic" : "/lt");
+    for (auto& [k, lm] : cache)
+        if (k == key) return lm;
+    run_context ctx(1);
+    loaded_model lm;
+    lm.graph = load_graph(ctx, data_file(name), 2);  // 1 / in-degree on every edge
+    if (lm.graph) lm.state.reset(new model_state(*lm.graph, kind));
+    cache.emplace_back(key, std::move(lm));
+    return cache.back().second;
+}
+
+void rr_sets(benchmark::State& st, const char* name, diffusion_kind kind) {
+    const loaded_model& lm = graph_under(name, kind);
+    if (!lm.graph) return st.SkipWithError("graph not found");
+    const int threads = st.range(0) ? (int)st.range(0) : bench_threads();
+    run_context ctx(threads);
+    const reverse_graph rev = make_reverse_graph(*lm.state);
+    const uint64_t count = 100000;
+    uint64_t bytes = 0;
+    for (auto _ : st) {
+        rr_collection R;
+        generate_rr_sets(ctx, *lm.state, rev, 1, 0, 0, count, R);
+        bytes = R.bytes();
+        benchmark::DoNotOptimize(R.ids.data());
+    }
+    st.counters["rr_sets_per_s"] = benchmark::Counter((double)count * (double)st.iterations(), benchmark::Counter::kIsRate);
+    st.counters["bytes_per_set"] = (double)bytes / (double)count;
+    st.counters["threads"] = threads;
+}
+
+void BM_RrSetsNetheptWc(benchmark::State& st) { rr_sets(st, "nethept", diffusion_kind::independent_cascade); }
+void BM_RrSetsNetheptLt(benchmark::State& st) { rr_sets(st, "nethept", diffusion_kind::linear_threshold); }
+void BM_RrSetsSlashdotWc(benchmark::State& st) { rr_sets(st, "soc-slashdot0902", diffusion_kind::independent_cascade); }
+
+// A whole ris selection (check and doubling included) on all threads.
+void BM_RisNetheptWc(benchmark::State& st) {
+    const loaded_model& lm = graph_under("nethept", diffusion_kind::independent_cascade);
+    if (!lm.graph) return st.SkipWithError("NetHEPT not found");
+    run_context ctx(bench_threads());
+    int seeds = 0;
+    for (auto _ : st) seeds = seed_minimization_ris(ctx, selection_problem{*lm.state, (int)st.range(0), 1}, ris_options{}).result.seed_count;
+    st.counters["seeds"] = seeds;
+}
+
+// The lazy greedy on the same problem with 200 samples per estimate.
+void BM_GreedyNetheptWc(benchmark::State& st) {
+    const loaded_model& lm = graph_under("nethept", diffusion_kind::independent_cascade);
+    if (!lm.graph) return st.SkipWithError("NetHEPT not found");
+    run_context ctx(bench_threads());
+    int seeds = 0;
+    for (auto _ : st) seeds = seed_addition_greedy1_lazy(ctx, selection_problem{*lm.state, (int)st.range(0), 200}).seed_count;
+    st.counters["seeds"] = seeds;
+}
+
+void thread_counts(benchmark::internal::Benchmark* b) {
+    for (int t : {1, 2, 4, 0}) b->Arg(t);
+}
+
+}  // namespace
+
+BENCHMARK(BM_RrSetsNetheptWc)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RrSetsNetheptLt)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RrSetsSlashdotWc)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RisNetheptWc)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GreedyNetheptWc)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_MAIN();
