@@ -50,8 +50,12 @@ void print_summary(const algorithm_row& row, const select_options& o, const rese
         std::printf("algorithm: %s (%d)\n", row.name, row.alg);
     else
         std::printf("algorithm: %s\n", row.name);
-    std::printf("model: %s, probabilities %s, %d samples, random seed %u\n", o.common.model.c_str(),
-                g.probabilities.c_str(), o.common.samples, o.common.random_seed);
+    if (row.run)
+        std::printf("model: %s, probabilities %s, %d samples, random seed %u\n", o.common.model.c_str(),
+                    g.probabilities.c_str(), o.common.samples, o.common.random_seed);
+    else
+        std::printf("model: %s, probabilities %s, random seed %u\n", o.common.model.c_str(), g.probabilities.c_str(),
+                    o.common.random_seed);
     std::printf("graph: %d nodes, %zu edges\n", g.graph->size, g.graph->edges.size());
     std::printf("seeds needed: %d for target %d (%s)\n", r.seed_count, o.target,
                 r.target_reached ? "reached" : "not reached");
