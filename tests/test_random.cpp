@@ -77,3 +77,13 @@ TEST(Random, JumpEqualsStepping) {
     rng_jump(c, (1ull << 33) + 5 - 3000000000ull);
     EXPECT_EQ(std::memcmp(a.hist, c.hist, sizeof a.hist), 0);
 }
+
+// rng_seeded(K) is the C library's stream after srand(K), for seeds of every
+// kind: 0 (which acts as 1), small, large and above 2^31.
+TEST(Random, SeededStreamsAreTheCLibrarys) {
+    for (uint32_t seed : {0u, 1u, 2u, 7u, 12345u, 2147483647u, 2147483653u, 4294967295u}) {
+        std::srand(seed);
+        rng_t g = rng_seeded(seed);
+        for (int i = 0; i < 5000; ++i) ASSERT_EQ(rng_next(g), std::rand()) << seed << " draw " << i;
+    }
+}

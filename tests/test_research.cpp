@@ -109,6 +109,13 @@ TEST(Research, EdgeListEqualsItsGraphDataFile) {
         json b = select_record(d.path, {"--graph", "g.txt", "--model", model, "--algorithm", "greedy", "--target", "3",
                                         "--samples", "50"});
         EXPECT_EQ(a["graph"]["format"], "edges");
+        // The same list on standard input.
+        run_result piped = run_tool(QUENOR_SELECT_BIN, d.path,
+                                    {"--graph", "-", "--model", model, "--algorithm", "greedy", "--target", "3",
+                                     "--samples", "50", "--json", "piped.json"},
+                                    "cat list.txt |");
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(json::parse(read_file(d.path / "piped.json"))["seeds"], a["seeds"]) << model;
         EXPECT_EQ(b["graph"]["format"], "graph");
         EXPECT_EQ(a["seed_count"], b["seed_count"]) << model;
         EXPECT_EQ(a["spread_after_each"], b["spread_after_each"]) << model;

@@ -97,7 +97,8 @@ research_graph load_research_graph(run_context& ctx, const research_options& o) 
     g.kind = o.model == "ic" ? diffusion_kind::independent_cascade : diffusion_kind::linear_threshold;
 
     std::string format = o.format;
-    if (format == "auto") format = looks_like_graph_data_file(o.graph_path) ? "graph" : "edges";
+    // Standard input can be read only once: it is taken for an edge list.
+    if (format == "auto") format = o.graph_path != "-" && looks_like_graph_data_file(o.graph_path) ? "graph" : "edges";
     g.format = format;
     std::vector<uint32_t> file_order;
     std::vector<float> values;
@@ -126,7 +127,7 @@ research_graph load_research_graph(run_context& ctx, const research_options& o) 
             w.values = &values;
         }
     }
-    g.file_crc32 = file_crc32(o.graph_path, g.file_bytes);
+    if (o.graph_path != "-") g.file_crc32 = file_crc32(o.graph_path, g.file_bytes);
 
     // The nominal charges of a loaded graph, then its values.
     const graph_t& G = *g.graph;
