@@ -486,3 +486,57 @@ TEST(ConventionalOptions, HelpAndVersionSucceedOnStandardOutput) {
     }
     EXPECT_EQ(run_quenor(scratch_dir().path, {"--help", "1"}).status, 1) << "two arguments stay the usage error";
 }
+
+// With runner = select every combination, probability settings and random
+// seeds included, is a quenor-select run with its record and seed file; the
+// CSV carries them, and a second sweep reuses every run.
+TEST(Sweep, SelectRunnerRunsTheResearchFrontEnd) {
+    scratch_dir d;
+    std::string g = "30 60\n";
+    for (int i = 0; i < 60; ++i) g += std::to_string(i % 30) + " " + std::to_string((i * 7 + 3) % 30) + "\n";
+    write_file(d.path / "g.txt", g);
+    write_file(d.path / "c.campaign",
+               "graph = g.txt\nrunner = select\nselect = " + std::string(QUENOR_SELECT_BIN) +
+                   "\nalgorithms = degree ris\nmodels = ic lt\nprobabilities = wc uniform:0.2 indegree\n"
+                   "random_seeds = 1..2\nJ = 5\nsample_n = 8\n");
+    run_result r = sweep(d.path, "c.campaign");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // ic with wc and uniform:0.2, lt with indegree: 2 algorithms x 3 x 2 seeds.
+    const auto rows = csv_rows(read_file(d.path / "c-runs" / "results.csv"));
+    ASSERT_EQ(rows.size(), 12u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.at("status"), "0") << row.at("error");
+        EXPECT_EQ(row.at("target_reached"), "true");
+        EXPECT_NE(row.at("spread"), "");
+        const std::string seeds = read_file(d.path / "c-runs" / row.at("seeds_file"));
+        EXPECT_EQ(std::count(seeds.begin(), seeds.end(), '\n'), std::stoi(row.at("seeds")));
+    }
+    EXPECT_EQ(rows[0].at("algorithm"), "degree");
+    EXPECT_EQ(rows[0].at("probabilities"), "wc");
+    EXPECT_EQ(rows[0].at("random_seed"), "1");
+    EXPECT_EQ(rows[11].at("algorithm"), "ris");
+    EXPECT_EQ(rows[11].at("model"), "lt");
+    EXPECT_TRUE(fs::exists(d.path / "c-runs/runs/ris-lt-indegree-seed2-J5-samples8/record.json"));
+    run_result again = sweep(d.path, "c.campaign");
+    EXPECT_NE(again.err.find("12 runs, 12 reused"), std::string::npos) << again.err;
+
+    // Lists that cannot run are refused with the line.
+    const std::pair<std::string, std::string> bad[] = {
+        {"models = ic\nprobabilities = indegree\n", "\"indegree\" is a setting of none of the models"},
+        {"models = sir\n", "\"sir\" is not one of the models quenor-select knows"},
+        {"models = ic\nalgorithms = best\n", "\"best\" is not one of the algorithms quenor-select knows"},
+    };
+    for (const auto& [lines, message] : bad) {
+        write_file(d.path / "bad.campaign", "graph = g.txt\nrunner = select\nJ = 5\nsample_n = 8\n" +
+                                                std::string(lines.find("algorithms") == std::string::npos ? "algorithms = degree\n" : "") +
+                                                lines);
+        run_result b = sweep(d.path, "bad.campaign");
+        EXPECT_EQ(b.status, 1) << lines;
+        EXPECT_NE(b.err.find(message), std::string::npos) << lines << b.err;
+    }
+    write_file(d.path / "q.campaign", "graph = g.txt\nalgorithms = 1\nmodels = 1\nJ = 5\nsample_n = 8\n"
+                                      "random_seeds = 1 2\n");
+    run_result q = sweep(d.path, "q.campaign");
+    EXPECT_EQ(q.status, 1);
+    EXPECT_NE(q.err.find("\"random_seeds\" needs runner = select"), std::string::npos) << q.err;
+}

@@ -96,7 +96,7 @@ int evaluate_main(int argc, char** argv) {
         fail("--confidence: %g is not a level strictly between 0 and 1.\n", o.confidence);
 
     console_events events(false);
-    run_context ctx(o.common.threads, &events);
+    run_context ctx(thread_count(o.common), &events);
     ctx.rng = rng_seeded(o.common.random_seed);
     research_graph g = load_research_graph(ctx, o.common);
     const std::vector<int> seed_vertices = read_seeds(o, g);

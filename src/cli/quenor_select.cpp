@@ -88,7 +88,7 @@ int select_main(int argc, char** argv) {
     if (o.common.samples < 1 && row->run) fail("--samples: the algorithm %s needs the samples per estimate.\n", row->name);
 
     console_events events(false);
-    run_context ctx(o.common.threads, &events);
+    run_context ctx(thread_count(o.common), &events);
     ctx.rng = rng_seeded(o.common.random_seed);
     research_graph g = load_research_graph(ctx, o.common);
     const model_state model(*g.graph, g.kind);

@@ -1,8 +1,9 @@
-// quenor-sweep: runs `Quenor 1` once for every combination of the algorithms,
-// models, targets J and sample counts of a campaign file, each run in its own
-// directory with its own "config.txt", several at a time, and collects one
-// CSV row per run. Finished runs are kept and reused when the campaign is run
-// again; a failed run is a row with its error.
+// quenor-sweep: runs `Quenor 1` (or, with "runner = select", quenor-select)
+// once for every combination of the algorithms, models, targets J and sample
+// counts of a campaign file (with select also of probability settings and
+// random seeds), each run in its own directory, several at a time, and
+// collects one CSV row per run. Finished runs are kept and reused when the
+// campaign is run again; a failed run is a row with its error.
 //
 // Campaign file: "key = value" lines, '#' lines are comments (see USAGE).
 #include <fcntl.h>
@@ -30,6 +31,8 @@
 #include "cli/front_end.h"
 #include "core/errors.h"
 #include "io/safe_output.h"
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -59,6 +62,16 @@ const char USAGE[] =
     "  output      directory of the runs and results.csv\n"
     "              (default: <campaign file name without extension>-runs)\n"
     "  quenor      the Quenor executable (default: the one beside quenor-sweep)\n"
+    "  runner      quenor (the default: Quenor 1 with a config.txt per run) or\n"
+    "              select (quenor-select with a run record and a seed file per run)\n"
+    "  select      the quenor-select executable (default: the one beside quenor-sweep)\n"
+    "With runner = select, algorithms are names or numbers (greedy, instance-greedy,\n"
+    "random, degree, centrality, brute-force, full-coverage, ris), models are ic\n"
+    "and lt, and two more lists apply:\n"
+    "  probabilities  settings, each run with the models it fits (ic: levels, wc,\n"
+    "              uniform:P, trivalency, column; lt: indegree, column); default:\n"
+    "              each model's own\n"
+    "  random_seeds   integers and ranges (default: 1)\n"
     "Lists take integers and ranges a..b (optionally followed by \"step s\"),\n"
     "separated by blanks or commas. jobs x threads never exceeds the cores.\n"
     "Exit status 0 when every run succeeded, 1 otherwise (the CSV is written).\n";
@@ -74,6 +87,11 @@ struct campaign {
     double timeout = 0;         // 0: none
     fs::path output;
     fs::path quenor;
+    // runner = select
+    bool select = false;
+    fs::path select_bin;
+    std::vector<std::string> algorithm_names, model_names, probabilities;
+    std::vector<long long> random_seeds{1};
 };
 
 struct campaign_line {
@@ -147,6 +165,45 @@ std::vector<long long> int_list(const campaign_line& at, const std::string& key,
     return out;
 }
 
+const char* const ALGORITHM_NAMES[] = {"greedy", "instance-greedy", "random", "degree", "centrality", "brute-force",
+                                       "full-coverage", "ris", "1", "2", "3", "4", "5", "6", "7", nullptr};
+const char* const MODEL_NAMES[] = {"ic", "lt", nullptr};
+
+// A list of words separated by blanks or commas, each one of `allowed`
+// (null: any); none twice.
+std::vector<std::string> word_list(const campaign_line& at, const std::string& key, const std::string& value,
+                                   const char* const* allowed) {
+    std::vector<std::string> out;
+    std::string w;
+    auto flush = [&] {
+        if (w.empty()) return;
+        if (allowed) {
+            bool ok = false;
+            for (const char* const* a = allowed; *a; ++a) ok |= w == *a;
+            if (!ok) bad(at, "\"" + w + "\" is not one of the " + key + " quenor-select knows");
+        }
+        if (std::find(out.begin(), out.end(), w) != out.end()) bad(at, key + " lists \"" + w + "\" twice");
+        out.push_back(w);
+        w.clear();
+    };
+    for (char ch : value) {
+        if (ch == ' ' || ch == '\t' || ch == ',')
+            flush();
+        else
+            w += ch;
+    }
+    flush();
+    if (out.empty()) bad(at, key + " lists nothing");
+    return out;
+}
+
+// Whether a probability setting ("" is the model's own) goes with a model.
+bool fits_model(const std::string& p, const std::string& model) {
+    if (p.empty() || p == "column") return true;
+    if (model == "lt") return p == "indegree";
+    return p == "levels" || p == "wc" || p == "trivalency" || p.rfind("uniform:", 0) == 0;
+}
+
 fs::path absolute_from(const fs::path& base_dir, const std::string& p) {
     fs::path q(p);
     if (q.is_relative()) q = base_dir / q;
@@ -175,8 +232,9 @@ campaign read_campaign(const fs::path& file, const char* quenor_arg) {
     if (!f) fail("quenor-sweep: cannot open %s: %s.\n", file.c_str(), std::strerror(errno));
     fs::path dir = fs::absolute(file).parent_path();
     std::map<std::string, std::pair<std::string, int>> values;  // key -> value, line
-    const char* keys[] = {"graph", "nodes",   "edges",   "algorithms", "models", "J",
-                          "sample_n", "jobs", "threads", "timeout",    "output", "quenor"};
+    const char* keys[] = {"graph",   "nodes",  "edges",  "algorithms", "models", "J",
+                          "sample_n", "jobs",  "threads", "timeout",   "output", "quenor",
+                          "runner",  "select", "probabilities", "random_seeds"};
     char* buf = nullptr;
     size_t cap = 0;
     int no = 0;
@@ -221,8 +279,33 @@ campaign read_campaign(const fs::path& file, const char* quenor_arg) {
         if (c.nodes < 0) c.nodes = n;
         if (c.edges < 0) c.edges = m;
     }
-    c.algorithms = int_list(at("algorithms"), "algorithms", val("algorithms"));
-    c.models = int_list(at("models"), "models", val("models"));
+    if (values.count("runner")) {
+        const std::string r = val("runner");
+        if (r != "quenor" && r != "select") bad(at("runner"), "runner is quenor or select, not \"" + r + "\"");
+        c.select = r == "select";
+    }
+    for (const char* k : {"probabilities", "random_seeds", "select"})
+        if (values.count(k) && !c.select) bad(at(k), std::string("\"") + k + "\" needs runner = select");
+    if (c.select) {
+        c.algorithm_names = word_list(at("algorithms"), "algorithms", val("algorithms"), ALGORITHM_NAMES);
+        c.model_names = word_list(at("models"), "models", val("models"), MODEL_NAMES);
+        if (values.count("probabilities"))
+            c.probabilities = word_list(at("probabilities"), "probabilities", val("probabilities"), nullptr);
+        else
+            c.probabilities = {""};
+        if (values.count("random_seeds")) c.random_seeds = int_list(at("random_seeds"), "random_seeds", val("random_seeds"));
+        for (long long k : c.random_seeds)
+            if (k < 0 || k > 4294967295LL)
+                bad(at("random_seeds"), "a random seed is an integer in 0..4294967295, not " + std::to_string(k));
+        for (const std::string& p : c.probabilities) {
+            bool fits = false;
+            for (const std::string& m : c.model_names) fits |= fits_model(p, m);
+            if (!fits) bad(at("probabilities"), "\"" + p + "\" is a setting of none of the models");
+        }
+    } else {
+        c.algorithms = int_list(at("algorithms"), "algorithms", val("algorithms"));
+        c.models = int_list(at("models"), "models", val("models"));
+    }
     c.J = int_list(at("J"), "J", val("J"));
     c.sample_n = int_list(at("sample_n"), "sample_n", val("sample_n"));
     if (values.count("jobs")) c.jobs = (int)int_value(at("jobs"), "jobs", val("jobs"), 1, 100000);
@@ -238,6 +321,13 @@ campaign read_campaign(const fs::path& file, const char* quenor_arg) {
         c.output = absolute_from(dir, val("output"));
     } else {
         c.output = dir / (file.stem().string() + "-runs");
+    }
+    if (c.select) {
+        c.select_bin = values.count("select") ? absolute_from(dir, val("select")) : self_dir() / "quenor-select";
+        if (access(c.select_bin.c_str(), X_OK) != 0)
+            fail("quenor-sweep: cannot run %s: %s (set select in the campaign).\n", c.select_bin.c_str(),
+                 std::strerror(errno));
+        return c;
     }
     if (quenor_arg) {
         c.quenor = fs::absolute(quenor_arg);
@@ -255,9 +345,14 @@ campaign read_campaign(const fs::path& file, const char* quenor_arg) {
 // ---------------------------------------------------------------- runs
 
 struct run {
-    long long alg, model, J, sample_n;
+    long long alg = 0, model = 0, J, sample_n;
+    // runner = select
+    std::string alg_name, model_name, probabilities;
+    long long random_seed = 1;
+    std::vector<std::string> args;  // quenor-select's arguments
+    std::string spread, target_reached, seeds_file;
     fs::path dir;
-    std::string config;  // content of config.txt
+    std::string config;  // content of config.txt, or the select command line
     std::string key;     // what a finished run's marker must begin with
     // Result
     int status = -1;
@@ -300,7 +395,46 @@ std::string graph_stamp(const fs::path& g) {
     return b;
 }
 
+// A directory name for a probability setting ("uniform:0.1" -> "uniform0.1").
+std::string name_part(const std::string& p) {
+    std::string out;
+    for (char ch : p)
+        if (std::isalnum((unsigned char)ch) || ch == '.' || ch == '-') out += ch;
+    return out;
+}
+
+std::vector<run> plan_select(const campaign& c) {
+    std::vector<run> runs;
+    const std::string stamp = graph_stamp(c.graph);
+    for (const std::string& a : c.algorithm_names)
+        for (const std::string& m : c.model_names)
+            for (const std::string& p : c.probabilities) {
+                if (!fits_model(p, m)) continue;
+                for (long long k : c.random_seeds)
+                    for (long long s : c.sample_n)
+                        for (long long j : c.J) {
+                            run r;
+                            r.alg_name = a, r.model_name = m, r.probabilities = p, r.random_seed = k;
+                            r.J = j, r.sample_n = s;
+                            r.dir = c.output / "runs" /
+                                    (a + "-" + m + (p.empty() ? "" : "-" + name_part(p)) + "-seed" + std::to_string(k) +
+                                     "-J" + std::to_string(j) + "-samples" + std::to_string(s));
+                            r.args = {"--graph",  c.graph.string(), "--model",   m,
+                                      "--algorithm", a,            "--target",  std::to_string(j),
+                                      "--samples", std::to_string(s), "--random-seed", std::to_string(k)};
+                            if (!p.empty()) r.args.insert(r.args.end(), {"--probabilities", p});
+                            r.args.insert(r.args.end(), {"--json", "record.json", "--seeds-out", "seeds.txt"});
+                            for (const std::string& x : r.args) r.config += x + "\n";
+                            r.key = r.config + "graph " + stamp + "\n";
+                            r.seeds_file = fs::relative(r.dir / "seeds.txt", c.output).string();
+                            runs.push_back(r);
+                        }
+            }
+    return runs;
+}
+
 std::vector<run> plan(const campaign& c) {
+    if (c.select) return plan_select(c);
     std::vector<run> runs;
     std::string stamp = graph_stamp(c.graph);
     for (long long a : c.algorithms)
@@ -346,7 +480,31 @@ bool parse_float_line(const std::string& s, size_t& pos, std::string& out) {
 
 // Reads the result files of a run that exited with status 0; false with the
 // reason in r.error when they are not complete.
+bool read_record(run& r) {
+    std::string text;
+    nlohmann::json rec;
+    if (read_text(r.dir / "record.json", text)) rec = nlohmann::json::parse(text, nullptr, false);
+    if (rec.is_discarded() || !rec.is_object() || !rec.contains("seed_count") || !fs::exists(r.dir / "seeds.txt")) {
+        r.error = "record.json or seeds.txt is incomplete";
+        return false;
+    }
+    char b[64];
+    r.seeds = std::to_string(rec["seed_count"].get<long long>());
+    std::snprintf(b, sizeof b, "%f", rec.value("cpu_seconds", 0.0));
+    r.cpu = b;
+    std::snprintf(b, sizeof b, "%f", rec.value("nominal_peak_bytes", 0.0));
+    r.memory = b;
+    r.spread.clear();
+    if (rec.contains("spread_after_each") && !rec["spread_after_each"].empty()) {
+        std::snprintf(b, sizeof b, "%.6g", rec["spread_after_each"].back().get<double>());
+        r.spread = b;
+    }
+    r.target_reached = rec.value("target_reached", false) ? "true" : "false";
+    return true;
+}
+
 bool read_results(run& r) {
+    if (!r.args.empty()) return read_record(r);
     std::string q, st;
     if (!read_text(r.dir / "quenor.txt", q) || !parse_seeds(q, r.seeds)) {
         r.seeds.clear();
@@ -383,9 +541,10 @@ void start_run(run& r, const campaign& c, int threads) {
     std::error_code ec;
     fs::create_directories(r.dir, ec);
     if (ec) fail("quenor-sweep: cannot create %s: %s.\n", r.dir.c_str(), ec.message().c_str());
-    for (const char* old : {MARKER, "quenor.txt", "statistic.txt", "stdout.txt", "stderr.txt"})
+    for (const char* old : {MARKER, "quenor.txt", "statistic.txt", "stdout.txt", "stderr.txt", "record.json",
+                            "seeds.txt"})
         fs::remove(r.dir / old, ec);
-    write_text(r.dir / "config.txt", r.config);
+    write_text(r.dir / (r.args.empty() ? "config.txt" : "command.txt"), r.config);
     std::fflush(nullptr);
     r.start = std::chrono::steady_clock::now();
     pid_t pid = fork();
@@ -402,6 +561,15 @@ void start_run(run& r, const campaign& c, int threads) {
         if (!out || !err) _exit(127);
         std::FILE* in = std::freopen("/dev/null", "r", stdin);
         (void)in;
+        if (!r.args.empty()) {
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>("quenor-select"));
+            for (const std::string& a : r.args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(c.select_bin.c_str(), argv.data());
+            std::fprintf(stderr, "cannot run %s: %s\n", c.select_bin.c_str(), std::strerror(errno));
+            _exit(127);
+        }
         execl(c.quenor.c_str(), "Quenor", "1", (char*)nullptr);
         std::fprintf(stderr, "cannot run %s: %s\n", c.quenor.c_str(), std::strerror(errno));
         _exit(127);
@@ -502,8 +670,24 @@ std::string csv_field(const std::string& s) {
 }
 
 void write_csv(const fs::path& p, const campaign& c, const std::vector<run>& runs) {
-    std::string s = "graph,algorithm,model,J,sample_n,seeds,cpu_seconds,peak_memory,wall_seconds,status,error\n";
     std::string graph = csv_field(c.graph.filename().string());
+    if (c.select) {
+        std::string s = "graph,algorithm,model,probabilities,random_seed,J,sample_n,seeds,spread,target_reached,"
+                        "seeds_file,cpu_seconds,peak_memory,wall_seconds,status,error\n";
+        for (const run& r : runs) {
+            char wall[32];
+            std::snprintf(wall, sizeof wall, "%.3f", r.wall);
+            const bool ok = r.status == 0 && r.error.empty();
+            s += graph + "," + r.alg_name + "," + r.model_name + "," + csv_field(r.probabilities) + "," +
+                 std::to_string(r.random_seed) + "," + std::to_string(r.J) + "," + std::to_string(r.sample_n) + "," +
+                 r.seeds + "," + r.spread + "," + (ok ? r.target_reached : "") + "," +
+                 (ok ? csv_field(r.seeds_file) : "") + "," + r.cpu + "," + r.memory + "," + wall + "," +
+                 std::to_string(r.status) + "," + csv_field(r.error) + "\n";
+        }
+        write_text(p, s);
+        return;
+    }
+    std::string s = "graph,algorithm,model,J,sample_n,seeds,cpu_seconds,peak_memory,wall_seconds,status,error\n";
     for (const run& r : runs) {
         char wall[32];
         std::snprintf(wall, sizeof wall, "%.3f", r.wall);
@@ -515,8 +699,13 @@ void write_csv(const fs::path& p, const campaign& c, const std::vector<run>& run
 }
 
 void report(const run& r, size_t done, size_t total) {
-    std::fprintf(stderr, "[%zu/%zu] alg %lld model %lld J %lld sample_n %lld: ", done, total, r.alg, r.model, r.J,
-                 r.sample_n);
+    if (r.args.empty())
+        std::fprintf(stderr, "[%zu/%zu] alg %lld model %lld J %lld sample_n %lld: ", done, total, r.alg, r.model, r.J,
+                     r.sample_n);
+    else
+        std::fprintf(stderr, "[%zu/%zu] %s %s%s%s seed %lld J %lld sample_n %lld: ", done, total, r.alg_name.c_str(),
+                     r.model_name.c_str(), r.probabilities.empty() ? "" : " ", r.probabilities.c_str(), r.random_seed,
+                     r.J, r.sample_n);
     if (r.error.empty() && r.status == 0)
         std::fprintf(stderr, "seeds %s, %.2f s\n", r.seeds.c_str(), r.wall);
     else

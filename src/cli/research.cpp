@@ -75,9 +75,17 @@ void add_research_options(CLI::App& app, research_options& o) {
                    "ic: levels (default), wc, uniform:P, trivalency, column; lt: indegree (default), column");
     app.add_option("--samples", o.samples, "Monte Carlo samples")->check(CLI::Range(1, 2147483647));
     app.add_option("--random-seed", o.random_seed, "the stream is rand() after srand(K); default 1");
-    app.add_option("--threads", o.threads, "threads; default: every core")->check(CLI::Range(0, 4096));
+    app.add_option("--threads", o.threads, "threads; default: OMP_NUM_THREADS, else every core")
+        ->check(CLI::Range(0, 4096));
     app.add_option("--json", o.json_path, "write the run record (JSON) to this file, or - for standard output");
     app.set_version_flag("--version", std::string(app.get_name()) + " " QUENOR_VERSION);
+}
+
+int thread_count(const research_options& o) {
+    if (o.threads > 0) return o.threads;
+    const char* env = std::getenv("OMP_NUM_THREADS");
+    const int v = env ? std::atoi(env) : 0;
+    return v > 0 ? v : 0;
 }
 
 void parse_command_line(CLI::App& app, int argc, char** argv) {

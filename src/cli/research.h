@@ -34,6 +34,10 @@ struct research_options {
 // Adds the options both front ends share to app.
 void add_research_options(CLI::App& app, research_options& o);
 
+// The threads of a run: --threads, else OMP_NUM_THREADS when set to a
+// positive number, else every core (0).
+int thread_count(const research_options& o);
+
 // The graph of a research run with its model applied.
 struct research_graph {
     std::unique_ptr<graph_t> graph;
