@@ -305,15 +305,18 @@ TEST(Sweep, RerunReusesFinishedRunsAndRunsOnlyWhatIsNewOrStale) {
 
 TEST(Sweep, FailedRunsAreRowsWithTheirErrorAndRunAgain) {
     campaign_dir c;
-    c.write_campaign("algorithms = 4 8\nmodels = 2\nJ = 3\nsample_n = 10\n");
+    // The algorithm-5 runs fail as Quenor fails, with a message and status 1.
+    c.write_wrapper("case \"$PWD\" in *alg5-*) echo 'Cannot open the graph data file.' >&2; exit 1;; esac\nexec " +
+                    q(QUENOR_BIN) + " \"$@\"");
+    c.write_campaign("algorithms = 4 5\nmodels = 2\nJ = 3\nsample_n = 10\n");
     run_result r = c.sweep_it();
     EXPECT_EQ(r.status, 1) << "some run failed";
     auto rows = csv_rows(c.csv());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["status"], "0");
-    EXPECT_EQ(rows[1]["algorithm"], "8");
+    EXPECT_EQ(rows[1]["algorithm"], "5");
     EXPECT_EQ(rows[1]["status"], "1");
-    EXPECT_EQ(rows[1]["error"], "The #Algorithm 8 is not supported.");
+    EXPECT_EQ(rows[1]["error"], "Cannot open the graph data file.");
     EXPECT_EQ(rows[1]["seeds"], "");
     EXPECT_EQ(rows[1]["cpu_seconds"], "");
     EXPECT_EQ(rows[1]["peak_memory"], "");
@@ -383,6 +386,16 @@ TEST(Sweep, CampaignErrorsNameTheFileAndLine) {
         {"graph = nowhere.txt\nalgorithms = 1\nmodels = 1\nJ = 5\nsample_n = 10\n", "c.campaign:1:"},
         {"graph = graph.txt\njust words\n", "c.campaign:2: expected \"key = value\""},
         {"graph = graph.txt\ngraph = graph.txt\n", "c.campaign:2: \"graph\" is set twice"},
+        // Values no run could use are refused before anything runs.
+        {"graph = graph.txt\nalgorithms = 1\nmodels = 1 3\nJ = 5\nsample_n = 10\n",
+         "c.campaign:3: Quenor's models are 1 (IC) and 2 (LT), not 3"},
+        {"graph = graph.txt\nalgorithms = 1\nmodels = 0\nJ = 5\nsample_n = 10\n", "models are 1 (IC) and 2 (LT), not 0"},
+        {"graph = graph.txt\nalgorithms = 9\nmodels = 1\nJ = 5\nsample_n = 10\n",
+         "c.campaign:2: Quenor's algorithms are 1 to 7, not 9"},
+        {"graph = graph.txt\nalgorithms = 1\nmodels = 1\nJ = 5\nsample_n = 0\n",
+         "c.campaign:5: a sample count is at least 1, not 0"},
+        {"graph = graph.txt\nalgorithms = 1\nmodels = 1\nJ = -2\nsample_n = 10\n",
+         "c.campaign:4: a target J is at least 1, not -2"},
     };
     for (const bad_case& b : cases) {
         campaign_dir c;
@@ -461,13 +474,21 @@ TEST(ConventionalOptions, HelpAndVersionSucceedOnStandardOutput) {
         " \t  \tOption = 1: Run Quenor program based on \"config.txt\".\n"
         "\t  \tOption = 2: Remove the multiple edges based on \"remove_multiple_edges_config.txt\"\n"
         "\t  \tOption = 3: Sample the graphs based on \"sample_graph_config.txt\"\n";
+    // Asked-for help reads as help, not as the usage error.
+    const std::string help = run_quenor(scratch_dir().path, {"--help"}).out;
+    EXPECT_EQ(help.rfind("Quenor " QUENOR_VERSION ": ", 0), 0u) << help;
+    EXPECT_EQ(help.find("Incorrect usage"), std::string::npos);
+    for (const char* part : {"config.txt", "graph file, node count, edge count, J, sample count", "--version",
+                             "quenor-select", "quenor-sweep"})
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+    EXPECT_EQ(run_quenor(scratch_dir().path, {}).out, usage) << "a wrong argument count keeps the usage text";
     struct arg_case {
         std::string arg, out;
         int status;
     };
     const std::vector<arg_case> cases = {
-        {"--help", usage, 0},
-        {"-h", usage, 0},
+        {"--help", help, 0},
+        {"-h", help, 0},
         {"--version", "Quenor " QUENOR_VERSION "\n", 0},
         // Near misses stay words without leading digits.
         {"--Help", "The option is not supported.\n", 1},
@@ -539,4 +560,90 @@ TEST(Sweep, SelectRunnerRunsTheResearchFrontEnd) {
     run_result q = sweep(d.path, "q.campaign");
     EXPECT_EQ(q.status, 1);
     EXPECT_NE(q.err.find("\"random_seeds\" needs runner = select"), std::string::npos) << q.err;
+}
+
+// Reuse knows which executable made a run: another one (or the same one
+// rebuilt) runs everything again, and the summary says why runs run.
+TEST(Sweep, ReuseKeysOnTheExecutableAndTheSummarySaysWhy) {
+    campaign_dir c;
+    c.write_campaign("algorithms = 3 4\nmodels = 1\nJ = 3\nsample_n = 10\n");
+    run_result first = c.sweep_it();
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("2 runs, 0 reused (to run: 2 new)"), std::string::npos) << first.err;
+    // The same wrapper, written anew: a different executable to the sweep.
+    c.write_wrapper("exec " + q(QUENOR_BIN) + " \"$@\" # rebuilt");
+    run_result again = c.sweep_it();
+    EXPECT_NE(again.err.find("2 runs, 0 reused (to run: 2 executable changed)"), std::string::npos) << again.err;
+    EXPECT_EQ(lines_in(c.log), 4);
+    c.write_campaign("algorithms = 3 4\nmodels = 1\nJ = 3 4\nsample_n = 10\n");
+    run_result more = c.sweep_it();
+    EXPECT_NE(more.err.find("4 runs, 2 reused (to run: 2 new)"), std::string::npos) << more.err;
+    fs::last_write_time(c.d.path / "graph.txt", fs::last_write_time(c.d.path / "graph.txt") + std::chrono::seconds(5));
+    run_result touched = c.sweep_it();
+    EXPECT_NE(touched.err.find("(to run: 4 graph changed)"), std::string::npos) << touched.err;
+}
+
+// Inline comments, ranges written with blanks, a directory given as the
+// campaign file, counts that disagree with the graph's header, and an unknown
+// option: each is handled or named.
+TEST(Sweep, CampaignLinesAndArgumentsAsAUserWritesThem) {
+    campaign_dir c;
+    c.write_campaign("algorithms = 3 4   # the fast ones\nmodels = 1\nJ = 3 .. 5\nsample_n = 10 # few\n");
+    run_result r = c.sweep_it();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(csv_rows(c.csv()).size(), 6u) << "J = 3 .. 5 is 3, 4 and 5";
+
+    run_result dir = run_in(c.d.path, q(QUENOR_SWEEP_BIN) + " c-runs");
+    EXPECT_EQ(dir.status, 1);
+    EXPECT_NE(dir.err.find("c-runs is a directory"), std::string::npos) << dir.err;
+
+    run_result bogus = run_in(c.d.path, q(QUENOR_SWEEP_BIN) + " --bogus c.campaign");
+    EXPECT_EQ(bogus.status, 1);
+    EXPECT_EQ(bogus.err, "quenor-sweep: unknown option --bogus (see --help).\n");
+
+    // edges below the header's count cut the graph: legal, but said.
+    std::string header = read_file(c.d.path / "graph.txt");
+    header = header.substr(0, header.find('\n'));
+    const std::string m = header.substr(header.find_last_of(' ') + 1);
+    c.write_campaign("algorithms = 4\nmodels = 1\nJ = 3\nsample_n = 10\nedges = 2\n");
+    run_result cut = c.sweep_it();
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.err.find("c.campaign:8: warning: edges = 2, but the header of graph.txt says " + m),
+              std::string::npos)
+        << cut.err;
+}
+
+// SIGTERM or SIGINT stops a sweep cleanly: the running runs get the signal
+// and are waited for, the CSV is written with the stopped rows marked, the
+// lock is released and the status says which signal.
+TEST(Sweep, ASignalStopsTheRunsAndStillWritesTheCsv) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        campaign_dir c;
+        c.write_wrapper("exec sleep 31.25");
+        c.write_campaign("algorithms = 3 4\nmodels = 1 2\nJ = 3\nsample_n = 10\njobs = 2\nthreads = 1\n");
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(c.d.path.c_str()) != 0) _exit(127);
+            std::freopen("sweep.out", "w", stdout);
+            std::freopen("sweep.err", "w", stderr);
+            execl(QUENOR_SWEEP_BIN, "quenor-sweep", "c.campaign", (char*)nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && lines_in(c.log) < 2; ++i) usleep(50000);
+        ASSERT_EQ(lines_in(c.log), 2) << "two runs started";
+        kill(pid, sig);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), 128 + sig);
+        auto rows = csv_rows(c.csv());
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows[0]["error"], "interrupted");
+        EXPECT_EQ(rows[1]["error"], "interrupted");
+        EXPECT_EQ(rows[2]["error"], "interrupted before it started");
+        EXPECT_EQ(rows[3]["error"], "interrupted before it started");
+        EXPECT_NE(std::system("pgrep -f 'slee[p] 31.25' >/dev/null"), 0) << "no run is left running";
+        c.write_wrapper("exec " + q(QUENOR_BIN) + " \"$@\"");
+        EXPECT_EQ(c.sweep_it().status, 0) << "the lock is free and the interrupted runs run again";
+    }
 }

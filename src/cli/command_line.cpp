@@ -19,6 +19,28 @@ const char USAGE[] =
     "\t  \tOption = 2: Remove the multiple edges based on \"remove_multiple_edges_config.txt\"\n"
     "\t  \tOption = 3: Sample the graphs based on \"sample_graph_config.txt\"\n";
 
+// What --help and -h print: help, not the usage error.
+const char HELP[] =
+    "Quenor " QUENOR_VERSION ": how many seed nodes a diffusion on a social graph needs to reach J nodes.\n"
+    "\n"
+    "Usage: Quenor <Option>\n"
+    "  1  experiment run: reads config.txt, writes quenor.txt (the seed count) and\n"
+    "     statistic.txt (user CPU seconds, peak of the nominal memory)\n"
+    "  2  removes repeated edges from the graph files of remove_multiple_edges_config.txt\n"
+    "  3  draws connected samples of the graphs of sample_graph_config.txt\n"
+    "\n"
+    "config.txt holds these whitespace-separated tokens, in this order:\n"
+    "  graph file, node count, edge count, J, sample count, ratio (unused),\n"
+    "  algorithm (1 greedy, 2 instance greedy, 3 random, 4 degree, 5 centrality,\n"
+    "  6 brute force, 7 full coverage), model (1 independent cascade, 2 linear threshold)\n"
+    "OMP_NUM_THREADS sets the threads (default: every core).\n"
+    "\n"
+    "  --help, -h  this text\n"
+    "  --version   the version\n"
+    "\n"
+    "Companion tools: quenor-select and quenor-evaluate (seed sets, probability\n"
+    "settings, run records), quenor-import (edge lists), quenor-sweep (campaigns).\n";
+
 struct option_row {
     int option;
     void (*run)();
@@ -58,7 +80,7 @@ int run_command_line(int argc, char** argv) {
     // The conventional requests, asked for on purpose, succeed; every other
     // word still reads as option 0.
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::fputs(USAGE, stdout);
+        std::fputs(HELP, stdout);
         return 0;
     }
     if (std::strcmp(argv[1], "--version") == 0) {

@@ -138,6 +138,14 @@ std::vector<long long> int_list(const campaign_line& at, const std::string& key,
             w += c;
         }
     }
+    // "10 .. 50", "10.. 50" and "10 ..50" are one range.
+    for (size_t i = 0; i < words.size(); ++i) {
+        while (i + 1 < words.size() && (words[i + 1].rfind("..", 0) == 0 ||
+                                        (words[i].size() >= 2 && words[i].compare(words[i].size() - 2, 2, "..") == 0))) {
+            words[i] += words[i + 1];
+            words.erase(words.begin() + (long)i + 1);
+        }
+    }
     std::vector<long long> out;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& t = words[i];
@@ -228,6 +236,9 @@ fs::path self_dir() {
 campaign read_campaign(const fs::path& file, const char* quenor_arg) {
     campaign c;
     c.file = file;
+    std::error_code dir_ec;
+    if (fs::is_directory(file, dir_ec))
+        fail("quenor-sweep: %s is a directory; give the campaign file in it.\n", file.c_str());
     std::FILE* f = std::fopen(file.c_str(), "r");
     if (!f) fail("quenor-sweep: cannot open %s: %s.\n", file.c_str(), std::strerror(errno));
     fs::path dir = fs::absolute(file).parent_path();
@@ -241,9 +252,16 @@ campaign read_campaign(const fs::path& file, const char* quenor_arg) {
     while (getline(&buf, &cap, f) >= 0) {
         ++no;
         campaign_line at{&c.file, no};
-        std::string line = trim(buf[0] && buf[std::strlen(buf) - 1] == '\n' ? std::string(buf, std::strlen(buf) - 1)
-                                                                          : std::string(buf));
-        if (line.empty() || line[0] == '#') continue;
+        std::string line = buf[0] && buf[std::strlen(buf) - 1] == '\n' ? std::string(buf, std::strlen(buf) - 1)
+                                                                      : std::string(buf);
+        // A '#' starts a comment, at the start of a line or after a blank.
+        for (size_t h = line.find('#'); h != std::string::npos; h = line.find('#', h + 1))
+            if (h == 0 || line[h - 1] == ' ' || line[h - 1] == '\t') {
+                line.erase(h);
+                break;
+            }
+        line = trim(line);
+        if (line.empty()) continue;
         size_t eq = line.find('=');
         if (eq == std::string::npos) bad(at, "expected \"key = value\", found \"" + line + "\"");
         std::string key = trim(line.substr(0, eq));
@@ -264,21 +282,34 @@ campaign read_campaign(const fs::path& file, const char* quenor_arg) {
     auto val = [&](const char* k) { return values[k].first; };
 
     c.graph = absolute_from(dir, val("graph"));
-    if (c.graph.string().find_first_of(" \t\n\r\v\f") != std::string::npos)
-        bad(at("graph"), "the graph path holds white space, which config.txt cannot carry; use a link without it");
+    // quenor-select takes any path; config.txt cannot carry white space.
+    const bool select_runner = values.count("runner") && val("runner") == "select";
+    if (!select_runner && c.graph.string().find_first_of(" \t\n\r\v\f") != std::string::npos)
+        bad(at("graph"), "the graph path holds white space, which config.txt cannot carry; use runner = select, or a "
+                         "link without it");
     struct stat st;
     if (stat(c.graph.c_str(), &st) != 0) bad(at("graph"), c.graph.string() + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) bad(at("graph"), c.graph.string() + " is not a file");
     if (values.count("nodes")) c.nodes = int_value(at("nodes"), "nodes", val("nodes"), 0, INT_MAX);
     if (values.count("edges")) c.edges = int_value(at("edges"), "edges", val("edges"), 0, INT_MAX);
+    long long header_n = -1, header_m = -1;
+    const bool has_header = graph_header(c.graph, header_n, header_m);
     if (c.nodes < 0 || c.edges < 0) {
-        long long n, m;
-        if (!graph_header(c.graph, n, m))
+        if (!has_header)
             fail("quenor-sweep: %s: cannot read the node and edge counts from %s; set nodes and edges.\n",
                   file.c_str(), c.graph.c_str());
-        if (c.nodes < 0) c.nodes = n;
-        if (c.edges < 0) c.edges = m;
+        if (c.nodes < 0) c.nodes = header_n;
+        if (c.edges < 0) c.edges = header_m;
     }
+    // Counts other than the header's cut the graph or pad it: legal, but
+    // rarely meant.
+    if (has_header && values.count("nodes") && c.nodes != header_n)
+        std::fprintf(stderr, "quenor-sweep: %s:%d: warning: nodes = %lld, but the header of %s says %lld.\n",
+                     file.c_str(), values["nodes"].second, c.nodes, c.graph.filename().c_str(), header_n);
+    if (has_header && values.count("edges") && c.edges != header_m)
+        std::fprintf(stderr, "quenor-sweep: %s:%d: warning: edges = %lld, but the header of %s says %lld; runs read "
+                     "only the first %lld edges.\n",
+                     file.c_str(), values["edges"].second, c.edges, c.graph.filename().c_str(), header_m, c.edges);
     if (values.count("runner")) {
         const std::string r = val("runner");
         if (r != "quenor" && r != "select") bad(at("runner"), "runner is quenor or select, not \"" + r + "\"");
@@ -305,9 +336,17 @@ campaign read_campaign(const fs::path& file, const char* quenor_arg) {
     } else {
         c.algorithms = int_list(at("algorithms"), "algorithms", val("algorithms"));
         c.models = int_list(at("models"), "models", val("models"));
+        for (long long a : c.algorithms)
+            if (a < 1 || a > 7) bad(at("algorithms"), "Quenor's algorithms are 1 to 7, not " + std::to_string(a));
+        for (long long m : c.models)
+            if (m != 1 && m != 2) bad(at("models"), "Quenor's models are 1 (IC) and 2 (LT), not " + std::to_string(m));
     }
     c.J = int_list(at("J"), "J", val("J"));
     c.sample_n = int_list(at("sample_n"), "sample_n", val("sample_n"));
+    for (long long j : c.J)
+        if (j < 1) bad(at("J"), "a target J is at least 1, not " + std::to_string(j));
+    for (long long n : c.sample_n)
+        if (n < 1) bad(at("sample_n"), "a sample count is at least 1, not " + std::to_string(n));
     if (values.count("jobs")) c.jobs = (int)int_value(at("jobs"), "jobs", val("jobs"), 1, 100000);
     if (values.count("threads")) c.threads = (int)int_value(at("threads"), "threads", val("threads"), 1, 100000);
     if (values.count("timeout")) {
@@ -403,9 +442,12 @@ std::string name_part(const std::string& p) {
     return out;
 }
 
+// The executable's identity: a rebuilt or other executable makes runs stale.
+std::string executable_line(const fs::path& exe) { return "executable " + exe.string() + " " + graph_stamp(exe) + "\n"; }
+
 std::vector<run> plan_select(const campaign& c) {
     std::vector<run> runs;
-    const std::string stamp = graph_stamp(c.graph);
+    const std::string stamp = graph_stamp(c.graph), exe = executable_line(c.select_bin);
     for (const std::string& a : c.algorithm_names)
         for (const std::string& m : c.model_names)
             for (const std::string& p : c.probabilities) {
@@ -425,7 +467,7 @@ std::vector<run> plan_select(const campaign& c) {
                             if (!p.empty()) r.args.insert(r.args.end(), {"--probabilities", p});
                             r.args.insert(r.args.end(), {"--json", "record.json", "--seeds-out", "seeds.txt"});
                             for (const std::string& x : r.args) r.config += x + "\n";
-                            r.key = r.config + "graph " + stamp + "\n";
+                            r.key = r.config + "graph " + stamp + "\n" + exe;
                             r.seeds_file = fs::relative(r.dir / "seeds.txt", c.output).string();
                             runs.push_back(r);
                         }
@@ -436,7 +478,7 @@ std::vector<run> plan_select(const campaign& c) {
 std::vector<run> plan(const campaign& c) {
     if (c.select) return plan_select(c);
     std::vector<run> runs;
-    std::string stamp = graph_stamp(c.graph);
+    std::string stamp = graph_stamp(c.graph), exe = executable_line(c.quenor);
     for (long long a : c.algorithms)
         for (long long m : c.models)
             for (long long s : c.sample_n)
@@ -450,7 +492,7 @@ std::vector<run> plan(const campaign& c) {
                     r.config = c.graph.string() + "\n" + std::to_string(c.nodes) + " " + std::to_string(c.edges) +
                                "\n" + std::to_string(j) + " " + std::to_string(s) + "\n0.5\n" + std::to_string(a) +
                                " " + std::to_string(m) + "\n";
-                    r.key = r.config + "graph " + stamp + "\n";
+                    r.key = r.config + "graph " + stamp + "\n" + exe;
                     runs.push_back(r);
                 }
     return runs;
@@ -522,14 +564,33 @@ bool read_results(run& r) {
 }
 
 // A run is reused when its marker says it succeeded with the same
-// configuration and graph file, and its result files are complete.
-bool try_reuse(run& r) {
+// configuration, graph file and executable, and its result files are
+// complete; otherwise `why` says which of these it was not.
+bool try_reuse(run& r, std::string& why) {
     std::string m;
-    if (!read_text(r.dir / MARKER, m) || m.compare(0, r.key.size(), r.key) != 0) return false;
+    if (!read_text(r.dir / MARKER, m)) {
+        why = "new";
+        return false;
+    }
+    if (m.compare(0, r.key.size(), r.key) != 0) {
+        const size_t graph_at = r.config.size();
+        if (m.compare(0, graph_at, r.config) != 0)
+            why = "configuration changed";
+        else if (m.compare(graph_at, r.key.find("executable ") - graph_at, r.key, graph_at,
+                           r.key.find("executable ") - graph_at) != 0)
+            why = "graph changed";
+        else
+            why = "executable changed";
+        return false;
+    }
     double wall;
-    if (std::sscanf(m.c_str() + r.key.size(), "status 0\nwall %lf\n", &wall) != 1) return false;
+    if (std::sscanf(m.c_str() + r.key.size(), "status 0\nwall %lf\n", &wall) != 1) {
+        why = "earlier failure";
+        return false;
+    }
     if (!read_results(r)) {
         r.error.clear();
+        why = "results incomplete";
         return false;
     }
     r.status = 0;
@@ -707,20 +768,26 @@ void report(const run& r, size_t done, size_t total) {
                      r.model_name.c_str(), r.probabilities.empty() ? "" : " ", r.probabilities.c_str(), r.random_seed,
                      r.J, r.sample_n);
     if (r.error.empty() && r.status == 0)
-        std::fprintf(stderr, "seeds %s, %.2f s\n", r.seeds.c_str(), r.wall);
+        std::fprintf(stderr, "seeds %s, %.2f s wall\n", r.seeds.c_str(), r.wall);
     else
         std::fprintf(stderr, "failed (%s)\n", r.error.c_str());
 }
 
-void run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, size_t total, size_t& done) {
+// Runs the runs, `jobs` at a time. SIGINT or SIGTERM stops the sweep: the
+// signal goes on to the running runs, which are waited for, and they and the
+// runs not yet started are marked interrupted. Returns the signal, or 0.
+int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, size_t total, size_t& done) {
     sigset_t chld;
     sigemptyset(&chld);
     sigaddset(&chld, SIGCHLD);
+    sigaddset(&chld, SIGINT);
+    sigaddset(&chld, SIGTERM);
     sigprocmask(SIG_BLOCK, &chld, nullptr);
     std::map<pid_t, run*> running;
     size_t next = 0;
-    while (next < todo.size() || !running.empty()) {
-        while ((int)running.size() < jobs && next < todo.size()) {
+    int stopped_by = 0;
+    while ((!stopped_by && next < todo.size()) || !running.empty()) {
+        while (!stopped_by && (int)running.size() < jobs && next < todo.size()) {
             run* r = todo[next++];
             start_run(*r, c, threads);
             running[r->pid] = r;
@@ -735,7 +802,13 @@ void run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, 
             sleep_s = std::max(sleep_s, 0.001);
         }
         timespec wait{(time_t)sleep_s, (long)((sleep_s - (double)(time_t)sleep_s) * 1e9)};
-        sigtimedwait(&chld, nullptr, &wait);
+        const int sig = sigtimedwait(&chld, nullptr, &wait);
+        if ((sig == SIGINT || sig == SIGTERM) && !stopped_by) {
+            stopped_by = sig;
+            std::fprintf(stderr, "quenor-sweep: %s: stopping %zu running run%s.\n", strsignal(sig), running.size(),
+                         running.size() == 1 ? "" : "s");
+            for (auto& [p, r] : running) kill(p, sig);
+        }
         int ws;
         pid_t pid;
         while ((pid = waitpid(-1, &ws, WNOHANG)) > 0) {
@@ -744,6 +817,7 @@ void run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, 
             run* r = it->second;
             running.erase(it);
             finish_run(*r, ws, c.timeout);
+            if (stopped_by && !(r->status == 0 && r->error.empty())) r->error = "interrupted";
             report(*r, ++done, total);
         }
         if (c.timeout > 0) {
@@ -756,6 +830,11 @@ void run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, 
             }
         }
     }
+    for (; next < todo.size(); ++next) {
+        todo[next]->status = 128 + stopped_by;
+        todo[next]->error = "interrupted before it started";
+    }
+    return stopped_by;
 }
 
 int sweep_main(int argc, char** argv) {
@@ -771,8 +850,10 @@ int sweep_main(int argc, char** argv) {
             return 0;
         } else if (std::strcmp(a, "--quenor") == 0 && i + 1 < argc) {
             quenor = argv[++i];
-        } else if (a[0] == '-' || file) {
-            fail("%s", USAGE);
+        } else if (a[0] == '-') {
+            fail("quenor-sweep: unknown option %s (see --help).\n", a);
+        } else if (file) {
+            fail("quenor-sweep: one campaign file at a time; %s is a second one (see --help).\n", a);
         } else {
             file = a;
         }
@@ -791,24 +872,33 @@ int sweep_main(int argc, char** argv) {
         fail("quenor-sweep: another sweep is using %s.\n", c.output.c_str());
     std::vector<run> runs = plan(c);
     std::vector<run*> todo;
-    for (run& r : runs)
-        if (!try_reuse(r)) todo.push_back(&r);
+    std::map<std::string, size_t> why_not;  // runs to do, by reason
+    for (run& r : runs) {
+        std::string why;
+        if (!try_reuse(r, why)) {
+            todo.push_back(&r);
+            ++why_not[why];
+        }
+    }
+    std::string reasons;
+    for (const auto& [why, n] : why_not) reasons += (reasons.empty() ? "" : ", ") + std::to_string(n) + " " + why;
     int jobs, threads;
     share_cores(c, todo.size(), jobs, threads);
     if (todo.empty())
         std::fprintf(stderr, "quenor-sweep: %zu runs, %zu reused.\n", runs.size(), runs.size());
     else
-        std::fprintf(stderr, "quenor-sweep: %zu runs, %zu reused; %d at a time, %d thread%s each.\n", runs.size(),
-                     runs.size() - todo.size(), jobs, threads, threads == 1 ? "" : "s");
+        std::fprintf(stderr, "quenor-sweep: %zu runs, %zu reused (to run: %s); %d at a time, %d thread%s each.\n",
+                     runs.size(), runs.size() - todo.size(), reasons.c_str(), jobs, threads, threads == 1 ? "" : "s");
     size_t done = runs.size() - todo.size();
-    run_all(todo, c, jobs, threads, runs.size(), done);
+    const int stopped_by = run_all(todo, c, jobs, threads, runs.size(), done);
     fs::path csv = c.output / "results.csv";
     write_csv(csv, c, runs);
     size_t failed = 0;
     for (const run& r : runs) failed += !(r.status == 0 && r.error.empty());
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::fprintf(stderr, "quenor-sweep: wrote %s: %zu rows, %zu failed; %.1f s.\n", csv.c_str(), runs.size(), failed,
-                 secs);
+    std::fprintf(stderr, "quenor-sweep: wrote %s: %zu rows, %zu failed; %.1f s wall.\n", csv.c_str(), runs.size(),
+                 failed, secs);
+    if (stopped_by) return 128 + stopped_by;  // the lock goes with the process
     return failed ? 1 : 0;
 }
 
