@@ -23,22 +23,29 @@ namespace {
 using namespace quenor;
 
 const char USAGE[] =
-    "Usage: quenor-import [--undirected] <edge list> <graph file> <id map file>\n"
+    "Usage: quenor-import [--undirected] [--header auto|skip|edge] <edge list> <graph file>\n"
+    "                     <id map file>\n"
     "\n"
     "Reads an edge list (lines \"u v\", ids separated by blanks or tabs, '#' lines\n"
     "are comments, ids are any non-negative integers; plain or gzip-compressed, - is\n"
     "standard input) and writes a graph data file with 0-based contiguous ids in\n"
     "order of first appearance, and a tab-separated id map (header\n"
     "\"new_id\traw_id\", then one line per node). Prints the node and edge counts to\n"
-    "put into config.txt.\n"
+    "put into config.txt. A UTF-8 byte-order mark at the start is skipped; lines\n"
+    "may end in LF, CR LF or CR alone.\n"
     "\n"
     "  --undirected  every line is an undirected edge: write u v and v u\n"
     "                (a self-loop once)\n"
+    "  --header auto the first edge line is a header when its first two numbers are\n"
+    "                the node and edge counts of the rest (the default)\n"
+    "  --header skip the first edge line is a header, whatever it holds\n"
+    "  --header edge the first edge line is an edge\n"
     "  --help, -h    this text\n"
     "  --version     the version\n";
 
 struct options {
     bool undirected = false;
+    header_rule header = header_rule::detect;
     const char* in = nullptr;
     const char* graph = nullptr;
     const char* map = nullptr;
@@ -85,6 +92,12 @@ options parse_args(int argc, char** argv) {
             std::exit(0);
         } else if (!only_files && std::strcmp(a, "--undirected") == 0) {
             opt.undirected = true;
+        } else if (!only_files && (std::strcmp(a, "--header") == 0 || std::strncmp(a, "--header=", 9) == 0)) {
+            const char* v = a[8] == '=' ? a + 9 : i + 1 < argc ? argv[++i] : "";
+            if (std::strcmp(v, "auto") == 0) opt.header = header_rule::detect;
+            else if (std::strcmp(v, "skip") == 0) opt.header = header_rule::skip;
+            else if (std::strcmp(v, "edge") == 0) opt.header = header_rule::edge;
+            else fail("quenor-import: --header takes auto, skip or edge, not \"%s\".\n", v);
         } else if (!only_files && a[0] == '-' && a[1] != '\0') {
             fail("quenor-import: unknown option %s (see --help).\n", a);
         } else {
@@ -99,11 +112,55 @@ options parse_args(int argc, char** argv) {
     return opt;
 }
 
+const char* plural(uint64_t n, const char* one, const char* more) { return n == 1 ? one : more; }
+
+// What the reader found that the outputs do not show: a dropped header, a
+// first line that may be one, edges listed twice over, loops and repeats.
+void notes(const options& opt, const edge_list& el) {
+    const char* file = std::strcmp(opt.in, "-") == 0 ? "(standard input)" : opt.in;
+    const unsigned long long line = el.header_line;
+    if (el.header_line && opt.header == header_rule::detect)
+        std::fprintf(stderr,
+                     "quenor-import: %s:%llu: \"%s\" is the node and edge count of the rest; skipped as a header "
+                     "(--header edge keeps it).\n",
+                     file, line, el.header_text.c_str());
+    else if (el.header_line)
+        std::fprintf(stderr, "quenor-import: %s:%llu: \"%s\" skipped as a header.\n", file, line,
+                     el.header_text.c_str());
+    if (el.lone_first_edge)
+        std::fprintf(stderr,
+                     "quenor-import: %s: the first edge \"%s\" is kept, though neither id occurs again; if it is a "
+                     "header, --header skip drops it.\n",
+                     file, el.header_text.c_str());
+    if (opt.undirected && el.both_directions)
+        std::fprintf(stderr,
+                     "quenor-import: warning: %s already lists every edge in both directions, so with --undirected "
+                     "each one is written twice each way; leave --undirected out to write each line once.\n",
+                     file);
+    if (el.self_loops || el.repeated) {
+        std::string what;
+        char part[64];
+        if (el.self_loops) {
+            std::snprintf(part, sizeof part, "%" PRIu64 " %s", el.self_loops, plural(el.self_loops, "self-loop", "self-loops"));
+            what = part;
+        }
+        if (el.repeated) {
+            std::snprintf(part, sizeof part, "%" PRIu64 " %s", el.repeated,
+                          plural(el.repeated, "repeated edge", "repeated edges"));
+            what += what.empty() ? part : std::string(", ") + part;
+        }
+        std::fprintf(stderr, "quenor-import: %s (Quenor keeps them%s).\n", what.c_str(),
+                     el.repeated ? "; option 2 removes repeated edges" : "");
+    }
+}
+
 int run(int argc, char** argv) {
     options opt = parse_args(argc, argv);
     edge_list_options how;
     how.undirected = opt.undirected;
     how.values = false;
+    how.header = opt.header;
+    how.tally = true;
     edge_list el;
     try {
         el = read_edge_list(opt.in, how);
@@ -111,6 +168,7 @@ int run(int argc, char** argv) {
         fail("quenor-import: %s", e.what());
     }
     write_outputs(opt, el);
+    notes(opt, el);
     std::printf("nodes %d\nedges %d\n", el.graph->size, el.graph->edge_n);
     return 0;
 }

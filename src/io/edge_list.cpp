@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -338,6 +339,10 @@ struct line_ref {
 };
 
 [[noreturn]] void bad_line(const line_ref& l, const char* what) {
+    const char* p = l.b;
+    while (p < l.e && is_blank(*p)) ++p;
+    // Only the one at the very start of the input is skipped: files joined together?
+    if (l.e - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) what = "the line starts with a UTF-8 byte-order mark";
     if (std::memchr(l.b, '\0', (size_t)(l.e - l.b))) what = "NUL byte in a text line";
     fail("%s:%llu: %s: \"%s\".\n", l.file.c_str(), (unsigned long long)l.no, what,
          shown(l.b, (size_t)(l.e - l.b)).c_str());
@@ -368,6 +373,50 @@ double parse_value(const char* b, const char* e, const line_ref& l) {
     return v;
 }
 
+// Reads the two ids a line starts with, if it does; nothing is thrown.
+bool leading_ids(const char* p, const char* end, uint64_t& a, uint64_t& c) {
+    uint64_t* out[2] = {&a, &c};
+    for (uint64_t* id : out) {
+        while (p < end && is_blank(*p)) ++p;
+        const char* start = p;
+        uint64_t v = 0;
+        for (; p < end && (unsigned)(*p - '0') < 10 && p - start < 18; ++p) v = v * 10 + (unsigned)(*p - '0');
+        if (p == start || (p < end && !is_blank(*p))) return false;
+        *id = v;
+    }
+    return true;
+}
+
+// The counts of a tally, from the edges as read_edge_list collects them.
+void tally_lines(const std::vector<int>& src, const std::vector<int>& dst, bool undirected, edge_list& out) {
+    std::vector<uint64_t> key;  // u v of each line, as the file has it
+    key.reserve(undirected ? src.size() / 2 + 1 : src.size());
+    for (size_t k = 0; k < src.size(); ++k) {
+        key.push_back((uint64_t)(uint32_t)src[k] << 32 | (uint32_t)dst[k]);
+        if (src[k] == dst[k]) ++out.self_loops;
+        else if (undirected) ++k;  // its copy v u
+    }
+    std::sort(key.begin(), key.end());
+    uint64_t pairs = 0, mirrored = 0;
+    for (size_t i = 0; i < key.size(); ++i) {
+        uint64_t u = key[i] >> 32, v = key[i] & 0xffffffffu;
+        if (u == v) continue;
+        ++pairs;
+        mirrored += std::binary_search(key.begin(), key.end(), v << 32 | u);
+    }
+    out.both_directions = pairs > 0 && mirrored == pairs;
+    if (undirected) {
+        for (uint64_t& x : key) {
+            uint64_t u = x >> 32, v = x & 0xffffffffu;
+            if (u > v) x = v << 32 | u;
+        }
+        std::sort(key.begin(), key.end());
+    }
+    for (size_t i = 1; i < key.size(); ++i) out.repeated += key[i] == key[i - 1];
+}
+
+const char BOM[] = "\xEF\xBB\xBF";
+
 }  // namespace
 
 edge_list read_edge_list(const std::string& path, const edge_list_options& opt) {
@@ -381,6 +430,16 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
     // SNAP files list each source's edges together: its id is looked up once.
     uint64_t last_raw = ~(uint64_t)0;
     int last_id = -1;
+
+    // The first edge line, while it may still be a header.
+    bool first_done = opt.header == header_rule::edge;
+    bool watch = false;             // detect: it is an edge for now, ids 0 and head_v
+    int head_v = 0;
+    bool seen_u = false, seen_v = false;  // its ids occur on a later line
+    uint64_t head_n = 0, head_m = 0;      // its two numbers
+    bool head_has_value = true;
+    std::exception_ptr head_error;  // why it is no edge, if it is no header either
+    uint64_t rest_lines = 0, rest_max = 0;
 
     auto new_id = [&](uint64_t raw, const line_ref& l) {
         if (raw == last_raw) return last_id;
@@ -399,23 +458,23 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
         return id;
     };
 
-    auto read_line = [&](const line_ref& l) {
+    // Parses an edge line; false for a blank line or a comment.
+    auto parse_line = [&](const line_ref& l, uint64_t& a, uint64_t& c, bool& has_value, double& w) {
         const char* p = l.b;
         const char* end = l.e;
         while (p < end && is_blank(*p)) ++p;
-        if (p == end) return;
+        if (p == end) return false;
         if (*p == '#') {
             if (std::memchr(p, '\0', (size_t)(end - p))) bad_line(l, "NUL byte in a text line");
-            return;
+            return false;
         }
-        uint64_t a, c;
         p = parse_id(p, end, a, l);
         while (p < end && is_blank(*p)) ++p;
         if (p == end) bad_line(l, "expected two node ids, found one");
         p = parse_id(p, end, c, l);
         while (p < end && is_blank(*p)) ++p;
-        bool has_value = p != end;
-        double w = 0;
+        has_value = p != end;
+        w = 0;
         if (has_value) {
             if (!opt.values) bad_line(l, "expected two node ids, found more fields");
             const char* q = p;
@@ -425,7 +484,10 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
             if (r != end) bad_line(l, "expected two node ids and an optional value, found more fields");
             w = parse_value(p, q, l);
         }
+        return true;
+    };
 
+    auto add_edge = [&](uint64_t a, uint64_t c, bool has_value, double w, const line_ref& l) {
         int u = new_id(a, l);
         int v = new_id(c, l);
         int copies = opt.undirected && u != v ? 2 : 1;
@@ -442,24 +504,127 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
         } else if (all_values) {
             out.values.insert(out.values.end(), (size_t)copies, w);
         }
+        return std::make_pair(u, v);
+    };
+
+    auto read_line = [&](const line_ref& l) {
+        if (!first_done) {
+            const char* p = l.b;
+            while (p < l.e && is_blank(*p)) ++p;
+            if (p == l.e || *p == '#') {
+                uint64_t a, c;
+                bool hv;
+                double w;
+                parse_line(l, a, c, hv, w);  // checks a comment for NUL bytes
+                return;
+            }
+            first_done = true;
+            std::string fields;  // blanks between them told as one space
+            for (const char* q = p; q < l.e; ++q)
+                if (!is_blank(*q)) fields += (q > p && is_blank(q[-1]) ? " " : "") + std::string(1, *q);
+            out.header_text = shown(fields.data(), fields.size());
+            if (opt.header == header_rule::skip) {
+                out.header_line = l.no;
+                return;
+            }
+            out.header_line = l.no;  // for now
+            uint64_t a = 0, c = 0;
+            double w = 0;
+            try {
+                parse_line(l, a, c, head_has_value, w);
+            } catch (const error&) {
+                if (!leading_ids(l.b, l.e, head_n, head_m)) throw;
+                head_error = std::current_exception();
+                return;
+            }
+            head_n = a;
+            head_m = c;
+            add_edge(a, c, true, w, l);  // its value, if any, is told at the end
+            watch = true;
+            head_v = a == c ? 0 : 1;
+            return;
+        }
+        uint64_t a, c;
+        bool has_value;
+        double w;
+        if (!parse_line(l, a, c, has_value, w)) return;
+        std::pair<int, int> e = add_edge(a, c, has_value, w, l);
+        if (out.header_line) {
+            ++rest_lines;
+            rest_max = std::max(rest_max, std::max(a, c));
+            if (watch) {
+                seen_u |= e.first == 0 || e.second == 0;
+                seen_v |= e.first == head_v || e.second == head_v;
+            }
+        }
     };
 
     try {
         const char* piece;
         const char* piece_end;
-        while (in.next(piece, piece_end, [](char c) { return c == '\n'; })) {
-            for (const char* b = piece; b < piece_end;) {
-                const char* nl = (const char*)std::memchr(b, '\n', (size_t)(piece_end - b));
-                const char* end = nl ? nl : piece_end;
-                read_line(line_ref{file, ++line_no, b, end});
-                b = nl ? nl + 1 : piece_end;
+        bool start = true, after_cr = false;
+        while (in.next(piece, piece_end, [](char c) { return c == '\n' || c == '\r'; })) {
+            const char* b = piece;
+            if (start && piece_end - b >= 3 && std::memcmp(b, BOM, 3) == 0) b += 3;
+            start = false;
+            if (after_cr && b < piece_end && *b == '\n') ++b;  // CR LF across two pieces
+            after_cr = false;
+            while (b < piece_end) {
+                const char* e = b;
+                while (e < piece_end && *e != '\n' && *e != '\r') ++e;
+                read_line(line_ref{file, ++line_no, b, e});
+                if (e == piece_end) break;
+                if (*e++ == '\r') {
+                    if (e == piece_end) after_cr = true;
+                    else if (*e == '\n') ++e;
+                }
+                b = e;
             }
         }
     } catch (const error&) {
         // A rejected line of damaged gzip data is told as the damage.
         in.check_rest();
+        if (head_error) std::rethrow_exception(head_error);
         throw;
     }
+
+    if (opt.header == header_rule::detect && out.header_line) {
+        // The ids of the rest: all of them, less the first line's that occur only there.
+        const uint64_t first_only = watch ? (uint64_t)!seen_u + (head_v != 0 && !seen_v) : 0;
+        const uint64_t rest_nodes = out.raw_id.size() - first_only;
+        const bool header =
+            rest_lines > 0 && head_m == rest_lines && (head_n == rest_nodes || head_n == rest_max + 1);
+        if (!header) {
+            if (head_error) std::rethrow_exception(head_error);
+            out.header_line = 0;
+            out.lone_first_edge = watch && rest_lines > 0 && !seen_u && !seen_v;
+            if (!out.lone_first_edge) out.header_text.clear();
+            if (!head_has_value && all_values) {
+                all_values = false;
+                std::vector<double>().swap(out.values);
+            }
+        } else if (watch) {
+            // Take the first edge back out.
+            const size_t copies = opt.undirected && head_v != 0 ? 2 : 1;
+            src.erase(src.begin(), src.begin() + (ptrdiff_t)copies);
+            dst.erase(dst.begin(), dst.begin() + (ptrdiff_t)copies);
+            if (all_values) out.values.erase(out.values.begin(), out.values.begin() + (ptrdiff_t)copies);
+            // Ids again in order of first appearance, now over the rest.
+            std::vector<int> to(out.raw_id.size(), -1);
+            std::vector<uint64_t> raw;
+            raw.reserve((size_t)rest_nodes);
+            for (size_t k = 0; k < src.size(); ++k)
+                for (int* x : {&src[k], &dst[k]}) {
+                    if (to[(size_t)*x] < 0) {
+                        to[(size_t)*x] = (int)raw.size();
+                        raw.push_back(out.raw_id[(size_t)*x]);
+                    }
+                    *x = to[(size_t)*x];
+                }
+            out.raw_id.swap(raw);
+        }
+    }
+    if (opt.tally) tally_lines(src, dst, opt.undirected, out);
     if (src.empty()) fail("%s holds no edges.\n", file.c_str());
     out.has_values = all_values;
 

@@ -1,6 +1,7 @@
 // SNAP-style edge lists: one edge "u v" or "u v w" per line, the fields
-// separated by blanks or tabs (a CR before the line end is ignored), lines
-// whose first visible character is '#' are comments, blank lines are skipped.
+// separated by blanks or tabs, lines whose first visible character is '#' are
+// comments, blank lines are skipped. Lines end in LF, CR LF or a lone CR (old
+// Mac files); a UTF-8 byte-order mark at the start of the input is skipped.
 // Ids are non-negative decimal integers below 2^63, gaps allowed; the third
 // field is a real number (a probability or a weight). The file may be
 // gzip-compressed (told by its first two bytes); "-" reads standard input.
@@ -14,9 +15,20 @@
 
 namespace quenor {
 
+// What the first edge line (the first that is neither blank nor a comment) is.
+enum class header_rule {
+    edge,    // an edge like any other
+    skip,    // a header, dropped whatever it holds
+    detect,  // a header when it starts with two integers N M, M being the number of
+             // edge lines after it (not doubled when undirected) and N the number of
+             // distinct ids on them or their largest id + 1; an edge otherwise
+};
+
 struct edge_list_options {
     bool undirected = false;  // each line u v gives u -> v then v -> u (a self-loop once)
     bool values = true;       // a third field is read; false rejects it as one field too many
+    header_rule header = header_rule::edge;
+    bool tally = false;       // fill in self_loops, repeated and both_directions
 };
 
 struct edge_list {
@@ -28,11 +40,24 @@ struct edge_list {
     std::vector<uint64_t> raw_id;      // [v]: the file's id of vertex v
     bool has_values = false;           // every edge line had a third field
     std::vector<double> values;        // [k]: the k-th edge's third field (when has_values)
+
+    uint64_t header_line = 0;     // the line dropped as a header, 0 when none
+    std::string header_text;      // that line (or the lone first edge) as messages show it,
+                                  // its fields one space apart
+    bool lone_first_edge = false; // detect: the first edge line is kept, though neither of
+                                  // its ids occurs again (a header with wrong counts?)
+
+    // With tally, counted over the edge lines read:
+    uint64_t self_loops = 0;       // lines u u
+    uint64_t repeated = 0;         // lines that repeat an earlier one (either way round when undirected)
+    bool both_directions = false;  // there are lines u v with u != v, and for each one a line v u
 };
 
 // Reads an edge list. A file that cannot be opened or read, a directory, a
 // malformed line ("<file>:<line>: <problem>: \"<line>\".") or a file without
 // edges throws an error; the name of standard input is "(standard input)".
+// Under header_rule::detect a malformed first edge line (such as "N M 0 0 1")
+// is told only once the rest shows it is no header, and before any later one.
 edge_list read_edge_list(const std::string& path, const edge_list_options& opt = {});
 
 // True when the content is a graph data file: the first line with content
