@@ -1,30 +1,44 @@
 #!/usr/bin/python3
-"""Plots a quenor-sweep results.csv.
+"""Plots quenor-sweep results.csv files (Quenor runs or quenor-select runs).
 
-Writes two PNG files:
-  <prefix>-seeds.png  seeds needed against J, one line per algorithm, one panel per model
-  <prefix>-cpu.png    CPU seconds against J, same layout (log scale when the times spread widely)
+Writes three PNG files:
+  <prefix>-seeds.png   seeds needed against J
+  <prefix>-cpu.png     CPU seconds of the run (all threads) against J
+  <prefix>-spread.png  spread against the number of seeds, from each run's
+                       record.json (quenor-select runs only)
+One panel row per graph, one column per model (and probability setting),
+one line per algorithm (and sample count). Repeated random seeds give the
+mean with a standard-deviation error bar; J-independent algorithms (full
+coverage) are a horizontal reference line. Failed runs are listed on
+standard error and marked on the figures.
 
-Usage: /usr/bin/python3 tools/quenor_plot.py <results.csv> [<prefix>]
-The prefix defaults to the CSV path without ".csv". Failed runs are left out
-and counted on standard error. Needs Debian's python3-matplotlib.
+Usage: /usr/bin/python3 tools/quenor_plot.py [--describe] <results.csv>... [--prefix <prefix>]
+       /usr/bin/python3 tools/quenor_plot.py [--describe] <results.csv> <prefix>
+The prefix defaults to the (first) CSV path without ".csv". Several CSVs may
+also be concatenated into one file; every header line starts a new part.
+--describe prints one JSON line per panel after the file names.
+Needs Debian's python3-matplotlib.
 """
 
 import csv
+import json
+import math
 import os
 import sys
 
-ALGORITHMS = {
-    1: "Greedy 1 (lazy greedy)",
-    2: "Greedy 2 (per sample)",
-    3: "Random",
-    4: "Degree",
-    5: "Centrality",
-    6: "Brute force",
-    7: "Full coverage",
-}
-MODELS = {1: "Independent Cascade", 2: "Linear Threshold"}
-COLUMNS = ["graph", "algorithm", "model", "J", "sample_n", "seeds", "cpu_seconds", "status", "error"]
+# Quenor's algorithm numbers and the names quenor-select uses for them.
+NAMES = {1: "greedy", 2: "instance-greedy", 3: "random", 4: "degree", 5: "centrality",
+         6: "brute-force", 7: "full-coverage"}
+QUENOR_LABELS = {1: "Greedy 1 (lazy greedy)", 2: "Greedy 2 (per sample)", 3: "Random", 4: "Degree",
+                 5: "Centrality", 6: "Brute force", 7: "Full coverage"}
+ORDER = ["greedy", "instance-greedy", "random", "degree", "centrality", "brute-force", "full-coverage", "ris"]
+J_INDEPENDENT = {"full-coverage"}
+MODEL_NAMES = {"1": "ic", "2": "lt"}
+MODEL_TITLES = {"ic": "Independent Cascade", "lt": "Linear Threshold"}
+QUENOR_COLUMNS = ["graph", "algorithm", "model", "J", "sample_n", "seeds", "cpu_seconds", "status", "error"]
+SELECT_COLUMNS = QUENOR_COLUMNS + ["probabilities", "random_seed", "spread", "seeds_file"]
+MARKERS = "osD^vP*X"
+MAX_LISTED = 20  # failed rows listed one by one on standard error
 
 
 def fail(message):
@@ -32,107 +46,422 @@ def fail(message):
     sys.exit(1)
 
 
-def read_rows(path):
+def note(message):
+    sys.stderr.write("quenor_plot: %s\n" % message)
+
+
+def is_header(fields):
+    return bool(fields) and fields[0] == "graph" and "status" in fields
+
+
+def read_csv(path, rows, failed):
+    """Appends the successful rows of `path` to rows and the failed ones to failed."""
     try:
-        with open(path, newline="") as f:
-            reader = csv.DictReader(f)
-            missing = [c for c in COLUMNS if c not in (reader.fieldnames or [])]
-            if missing:
-                fail("%s: not a quenor-sweep results file (missing columns: %s)" % (path, ", ".join(missing)))
-            rows, failed = [], 0
-            for line, r in enumerate(reader, start=2):
-                if r["status"] != "0" or r["error"] or r["seeds"] == "":
-                    failed += 1
-                    continue
-                try:
-                    rows.append({
-                        "graph": r["graph"],
-                        "alg": int(r["algorithm"]),
-                        "model": int(r["model"]),
-                        "J": int(r["J"]),
-                        "sample_n": int(r["sample_n"]),
-                        "seeds": int(r["seeds"]),
-                        "cpu": float(r["cpu_seconds"]),
-                    })
-                except ValueError as e:
-                    fail("%s:%d: %s" % (path, line, e))
+        f = open(path, newline="")
     except OSError as e:
         fail("cannot read %s: %s" % (path, e.strerror))
-    if failed:
-        sys.stderr.write("quenor_plot: %d failed run(s) left out\n" % failed)
-    if not rows:
-        fail("%s: no successful runs to plot" % path)
-    return rows
+    base = os.path.dirname(os.path.abspath(path))
+    header = None
+    with f:
+        for line, fields in enumerate(csv.reader(f), start=1):
+            if not fields or fields == [""]:
+                continue
+            if is_header(fields) or header is None:
+                # A concatenation of results files repeats the header; each one
+                # starts a part of its own (the two forms may be mixed).
+                missing = [c for c in QUENOR_COLUMNS if c not in fields]
+                if missing:
+                    fail("%s:%d: not a quenor-sweep results file (missing columns: %s)"
+                         % (path, line, ", ".join(missing)))
+                header = fields
+                select = all(c in fields for c in SELECT_COLUMNS)
+                continue
+            if len(fields) != len(header):
+                fail("%s:%d: %d fields where the header has %d" % (path, line, len(fields), len(header)))
+            r = dict(zip(header, fields))
+            try:
+                row = parse(r, select, base)
+            except ValueError as e:
+                fail("%s:%d: %s" % (path, line, e))
+            row["where"] = "%s:%d" % (path, line)
+            ok = r["status"] == "0" and not r["error"] and r["seeds"] != ""
+            (rows if ok else failed).append(row)
 
 
-def series(rows, model):
-    """(label, [J], [row]) per algorithm (and sample count when there are several)."""
-    several_n = len({r["sample_n"] for r in rows}) > 1
-    keys = sorted({(r["alg"], r["sample_n"]) for r in rows if r["model"] == model})
-    out = []
-    for alg, n in keys:
-        pts = sorted((r for r in rows if r["model"] == model and r["alg"] == alg and r["sample_n"] == n),
-                     key=lambda r: r["J"])
-        label = "%d: %s" % (alg, ALGORITHMS.get(alg, "algorithm %d" % alg))
-        if several_n:
-            label += ", sample_n %d" % n
-        out.append((label, pts))
-    return out
+def parse(r, select, base):
+    alg = r["algorithm"]
+    if alg.isdigit():
+        number = int(alg)
+        name = NAMES.get(number, "algorithm %d" % number)
+    else:
+        number, name = None, alg
+    model = MODEL_NAMES.get(r["model"], r["model"])
+    row = {
+        "runner": "select" if select else "quenor",
+        "graph": r["graph"],
+        "alg": name,
+        "alg_given": alg,
+        "label": (name if select else "%d: %s" % (number, QUENOR_LABELS.get(number, name))),
+        "model": model,
+        "prob": r.get("probabilities", "") if select else "",
+        "J": int(r["J"]),
+        "sample_n": int(r["sample_n"]),
+        "random_seed": r.get("random_seed", ""),
+        "status": r["status"],
+        "error": r["error"],
+        "seeds": int(r["seeds"]) if r["seeds"] != "" else None,
+        "cpu": float(r["cpu_seconds"]) if r["cpu_seconds"] != "" else None,
+        "record": None,
+    }
+    if select and r.get("seeds_file"):
+        row["record"] = os.path.join(os.path.dirname(os.path.join(base, r["seeds_file"])), "record.json")
+    return row
 
 
-def plot(rows, value, ylabel, title, path, plt):
-    models = sorted({r["model"] for r in rows})
-    fig, axes = plt.subplots(1, len(models), figsize=(6.2 * len(models), 4.6), squeeze=False)
-    markers = "osD^vP*X"
-    for ax, model in zip(axes[0], models):
-        for i, (label, pts) in enumerate(series(rows, model)):
-            if value == "cpu":
-                pts = [p for p in pts if p["cpu"] > 0]  # zero times have no place on a log scale
-            # Later series get smaller markers, so points that coincide stay visible
-            # as nested markers.
-            ax.plot([p["J"] for p in pts], [p[value] for p in pts], marker=markers[i % len(markers)],
-                    markersize=max(3.0, 10.0 - 2.0 * i), markerfacecolor="none" if i % 2 == 0 else None,
-                    linewidth=1.4, label=label)
-        ax.set_title("Model %d: %s" % (model, MODELS.get(model, "model %d" % model)))
-        js = sorted({r["J"] for r in rows if r["model"] == model})
-        if len(js) <= 12:
-            ax.set_xticks(js)
-        ax.set_xlabel("target J (influenced nodes)")
-        ax.set_ylabel(ylabel)
-        ax.grid(True, alpha=0.3)
-        if value == "cpu":
-            times = [r["cpu"] for r in rows if r["cpu"] > 0]
-            if times and max(times) > 100 * min(times):
-                ax.set_yscale("log")
-        else:
-            seeds = [r["seeds"] for r in rows if r["seeds"] > 0]
-            if seeds and max(seeds) > 20 * min(seeds):
-                # Seed counts from 1 to hundreds: a log scale keeps the small ones apart.
-                from matplotlib.ticker import FixedLocator, NullLocator, ScalarFormatter
-                ax.set_yscale("log")
-                ticks = [t for t in (1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000)
-                         if t <= 1.5 * max(seeds)]
-                ax.yaxis.set_major_locator(FixedLocator(ticks))
-                ax.yaxis.set_minor_locator(NullLocator())
-                ax.yaxis.set_major_formatter(ScalarFormatter())
-            else:
-                ax.yaxis.get_major_locator().set_params(integer=True)
-        ax.legend(fontsize=8)
+def alg_order(alg):
+    return (ORDER.index(alg) if alg in ORDER else len(ORDER), alg)
+
+
+def panel_layout(rows):
     graphs = sorted({r["graph"] for r in rows})
-    ns = sorted({r["sample_n"] for r in rows})
-    fig.suptitle("%s on %s (sample_n %s)" % (title, ", ".join(graphs), ", ".join(map(str, ns))))
+    columns = sorted({(r["model"], r["prob"]) for r in rows}, key=lambda c: (c[0] != "ic", c))
+    return graphs, columns
+
+
+def series_keys(rows):
+    return sorted({(r["runner"], r["alg"], r["label"], r["sample_n"]) for r in rows},
+                  key=lambda k: (k[0], alg_order(k[1]), k[3]))
+
+
+def styles(keys):
+    """One colour and marker per series, the same in every panel and figure."""
+    cmap = ["C%d" % i for i in range(10)]
+    return {k: (cmap[i % 10], MARKERS[i % len(MARKERS)]) for i, k in enumerate(keys)}
+
+
+def trial_counts(rows):
+    """Random seeds per series: the trials behind each of its points."""
+    seeds = {}
+    for r in rows:
+        k = (r["runner"], r["alg"], r["label"], r["sample_n"])
+        seeds.setdefault(k, {}).setdefault((r["graph"], r["model"], r["prob"]), set()).add(r["random_seed"])
+    return {k: [len(v) for v in panels.values()] for k, panels in seeds.items()}
+
+
+def mean_sd(values):
+    m = sum(values) / len(values)
+    if len(values) < 2:
+        return m, 0.0
+    return m, math.sqrt(sum((v - m) ** 2 for v in values) / (len(values) - 1))
+
+
+def trials_text(counts):
+    lo, hi = min(counts), max(counts)
+    if hi <= 1:
+        return ""
+    return " (%d trials)" % hi if lo == hi else " (%d-%d trials)" % (lo, hi)
+
+
+def set_j_axis(ax, js):
+    from matplotlib.ticker import FixedLocator, NullLocator, ScalarFormatter
+    if js and max(js) > 10 * min(js):
+        ax.set_xscale("log")
+        ax.xaxis.set_minor_locator(NullLocator())
+        ax.xaxis.set_major_formatter(ScalarFormatter())
+        if len(js) > 12:
+            ax.xaxis.set_major_locator(FixedLocator([t for t in (1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000,
+                                                                 5000, 10000, 20000, 50000, 100000)
+                                                     if min(js) <= t <= max(js)] or js))
+    if len(js) <= 12:
+        ax.xaxis.set_major_locator(FixedLocator(js))
+        ax.xaxis.set_major_formatter(ScalarFormatter())
+
+
+def set_seed_axis(ax, values):
+    from matplotlib.ticker import FixedLocator, NullLocator, ScalarFormatter
+    values = [v for v in values if v > 0]
+    if values and max(values) > 20 * min(values):
+        # Seed counts from 1 to hundreds: a log scale keeps the small ones apart.
+        ax.set_yscale("log")
+        ticks = [t for t in (1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000)
+                 if t <= 1.5 * max(values)]
+        ax.yaxis.set_major_locator(FixedLocator(ticks))
+        ax.yaxis.set_minor_locator(NullLocator())
+        ax.yaxis.set_major_formatter(ScalarFormatter())
+        return True
+    ax.yaxis.get_major_locator().set_params(integer=True)
+    return False
+
+
+def column_title(model, prob):
+    title = MODEL_TITLES.get(model, "model %s" % model)
+    return title + (", " + prob if prob else "")
+
+
+def finish(fig, axes, handles, title, path, plt):
+    """Legend to the right of the panels, then save."""
+    seen = {}
+    for key, h, label in handles:
+        seen.setdefault(key, (h, label))
+    fig.suptitle(title)
     fig.tight_layout()
-    fig.savefig(path, dpi=110)
+    if seen:
+        fig.legend([h for h, _ in seen.values()], [l for _, l in seen.values()], loc="upper left", bbox_to_anchor=(1.0, 0.95),
+                   fontsize=8, frameon=False)
+    fig.savefig(path, dpi=110, bbox_inches="tight")
     plt.close(fig)
-    print(path)
+
+
+def plot_j(rows, failed, value, path, plt, describe):
+    """Seeds or CPU seconds against J."""
+    graphs, columns = panel_layout(rows + failed)
+    keys = series_keys(rows + failed)
+    style = styles(keys)
+    trials = trial_counts(rows)
+    fig, axes = plt.subplots(len(graphs), len(columns), figsize=(5.6 * len(columns), 4.2 * len(graphs)),
+                             squeeze=False)
+    handles, panels = [], []
+    cpu = value == "cpu"
+    positive = [r["cpu"] for r in rows if r["cpu"] and r["cpu"] > 0]
+    log_y_cpu = cpu and positive and max(positive) > 100 * min(positive)
+    for gi, graph in enumerate(graphs):
+        for ci, (model, prob) in enumerate(columns):
+            ax = axes[gi][ci]
+            here = [r for r in rows if r["graph"] == graph and (r["model"], r["prob"]) == (model, prob)]
+            bad = [r for r in failed if r["graph"] == graph and (r["model"], r["prob"]) == (model, prob)]
+            js = sorted({r["J"] for r in here + bad})
+            info = {"figure": value, "row": gi, "graph": graph, "column": ci, "model": model,
+                    "probabilities": prob, "series": [], "failed": len(bad), "undrawn": 0,
+                    "xscale": "linear", "yscale": "linear"}
+            shown = []
+            for k in keys:
+                mine = [r for r in here if (r["runner"], r["alg"], r["label"], r["sample_n"]) == k]
+                lost = [r for r in bad if (r["runner"], r["alg"], r["label"], r["sample_n"]) == k]
+                if not mine and not lost:
+                    continue
+                colour, marker = style[k]
+                several_n = len({kk[3] for kk in keys}) > 1
+                label = k[2] + (", sample_n %d" % k[3] if several_n else "")
+                by_j = {}
+                for r in mine:
+                    v = r["cpu"] if cpu else r["seeds"]
+                    if v is not None:
+                        by_j.setdefault(r["J"], []).append(v)
+                gaps = {r["J"] for r in lost if r["J"] not in by_j}
+                if k[1] in J_INDEPENDENT:
+                    # One value whatever J is: a reference line, not a series.
+                    vals = [v for vs in by_j.values() for v in vs]
+                    if vals and not (log_y_cpu and mean_sd(vals)[0] <= 0):
+                        m, sd = mean_sd(vals)
+                        text = ("%.0f seeds" % m) if not cpu else ("%.3g s" % m)
+                        if sd > 0:
+                            text += " (sd %.2g)" % sd
+                        h = ax.axhline(m, color=colour, linestyle="--", linewidth=1.2)
+                        handles.append((k, h, "%s: J-independent reference" % label))
+                        # Written under the line at the left, where seed counts are low.
+                        ax.annotate("%s: %s" % (k[2], text), xy=(0.0, m), xycoords=("axes fraction", "data"),
+                                    xytext=(4, -3), textcoords="offset points", ha="left", va="top",
+                                    fontsize=7, color=colour)
+                        shown.append(m)
+                    info["series"].append({"label": label, "reference": True, "points": len(by_j),
+                                           "errorbars": False, "trials": max([len(v) for v in by_j.values()] or [0])})
+                    for j in sorted(gaps):
+                        ax.plot([j], [0], transform=ax.get_xaxis_transform(), marker="x", color=colour,
+                                linestyle="none", markersize=7, clip_on=False)
+                    continue
+                pts = []
+                for j in sorted(set(by_j) | gaps):
+                    if j in by_j:
+                        m, sd = mean_sd(by_j[j])
+                        if log_y_cpu and m <= 0:
+                            gaps.add(j)
+                            info["undrawn"] += 1
+                            pts.append((j, float("nan"), 0.0, 0))
+                        else:
+                            pts.append((j, m, sd, len(by_j[j])))
+                    else:
+                        pts.append((j, float("nan"), 0.0, 0))
+                counts = [p[3] for p in pts if p[3]]
+                errorbars = bool(counts) and max(counts) > 1
+                label += trials_text(trials.get(k, [0]))
+                xs, ys = [p[0] for p in pts], [p[1] for p in pts]
+                i = keys.index(k)
+                kw = dict(color=colour, marker=marker, markersize=max(3.5, 9.0 - 1.2 * (i % 5)),
+                          markerfacecolor="none" if i % 2 == 0 else colour, linewidth=1.4)
+                # A NaN point breaks the line, so a gap is never bridged.
+                if errorbars:
+                    h = ax.errorbar(xs, ys, yerr=[p[2] for p in pts], capsize=3, elinewidth=0.9, **kw)
+                else:
+                    (h,) = ax.plot(xs, ys, **kw)
+                handles.append((k, h, label))
+                shown += [y for y in ys if not math.isnan(y)]
+                zero = {p[0] for p in pts if p[3] == 0 and p[0] in by_j}
+                for j in sorted(gaps):
+                    # Missing points sit on the bottom edge: x a failed run, v a time of 0 s.
+                    ax.plot([j], [0], transform=ax.get_xaxis_transform(), marker="v" if j in zero else "x",
+                            color=colour, markerfacecolor="none", linestyle="none", markersize=7, clip_on=False)
+                info["series"].append({"label": label, "reference": False, "points": len(counts),
+                                       "missing": sorted(gaps), "errorbars": errorbars,
+                                       "trials": max(counts or [0])})
+            set_j_axis(ax, js)
+            info["xscale"] = ax.get_xscale()
+            if cpu:
+                if log_y_cpu:
+                    ax.set_yscale("log")
+            else:
+                set_seed_axis(ax, shown)
+            info["yscale"] = ax.get_yscale()
+            ax.set_xlabel("target J (influenced nodes)")
+            ax.set_ylabel("CPU seconds (all threads)" if cpu else "seeds needed")
+            ax.grid(True, alpha=0.3)
+            title = "%s\n%s" % (graph, column_title(model, prob))
+            notes = []
+            if bad:
+                notes.append("%d failed run(s) (x)" % len(bad))
+            if info["undrawn"]:
+                notes.append("%d time(s) of 0 s, off the log axis (v)" % info["undrawn"])
+            if notes:
+                title += "\n" + "; ".join(notes)
+            ax.set_title(title, fontsize=10)
+            if not here:
+                ax.text(0.5, 0.5, "no successful run", transform=ax.transAxes, ha="center", va="center")
+            panels.append(info)
+    ns = sorted({r["sample_n"] for r in rows})
+    what = "CPU time of the runs (cpu_seconds)" if cpu else "Seeds needed to reach J"
+    finish(fig, axes, handles, "%s (sample_n %s)" % (what, ", ".join(map(str, ns))), path, plt)
+    return panels
+
+
+def read_record(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def plot_spread(rows, path, plt):
+    """Spread after each seed of the chosen seed sets, from the runs' record.json."""
+    rows = [r for r in rows if r["runner"] == "select"]
+    graphs, columns = panel_layout(rows)
+    keys = series_keys(rows)
+    style = styles(keys)
+    trials = trial_counts(rows)
+    fig, axes = plt.subplots(len(graphs), len(columns), figsize=(5.6 * len(columns), 4.2 * len(graphs)),
+                             squeeze=False)
+    handles, panels, unread, without = [], [], 0, set()
+    for gi, graph in enumerate(graphs):
+        for ci, (model, prob) in enumerate(columns):
+            ax = axes[gi][ci]
+            here = [r for r in rows if r["graph"] == graph and (r["model"], r["prob"]) == (model, prob)]
+            info = {"figure": "spread", "row": gi, "graph": graph, "column": ci, "model": model,
+                    "probabilities": prob, "series": []}
+            for k in keys:
+                mine = [r for r in here if (r["runner"], r["alg"], r["label"], r["sample_n"]) == k]
+                if not mine:
+                    continue
+                # The longest seed set of each trial: the one chosen for the largest J.
+                best = {}
+                for r in mine:
+                    if r["seeds"] is not None and (r["random_seed"] not in best or
+                                                   r["J"] > best[r["random_seed"]]["J"]):
+                        best[r["random_seed"]] = r
+                curves = []
+                for r in best.values():
+                    rec = read_record(r["record"]) if r["record"] else None
+                    if rec is None:
+                        unread += 1
+                    elif isinstance(rec.get("spread_after_each"), list) and rec["spread_after_each"]:
+                        curves.append([float(v) for v in rec["spread_after_each"]])
+                    else:
+                        without.add(k[1])
+                if not curves:
+                    continue
+                length = max(len(c) for c in curves)
+                xs, ys, sds, counts = [], [], [], []
+                for i in range(length):
+                    vals = [c[i] for c in curves if len(c) > i]
+                    m, sd = mean_sd(vals)
+                    xs.append(i + 1)
+                    ys.append(m)
+                    sds.append(sd)
+                    counts.append(len(vals))
+                colour, marker = style[k]
+                i = keys.index(k)
+                kw = dict(color=colour, marker=marker, markersize=max(3.5, 8.0 - 1.0 * (i % 5)),
+                          markerfacecolor="none" if i % 2 == 0 else colour, linewidth=1.4)
+                label = k[2] + (", sample_n %d" % k[3] if len({kk[3] for kk in keys}) > 1 else "")
+                label += trials_text(trials.get(k, [0]))
+                if max(counts) > 1:
+                    h = ax.errorbar(xs, ys, yerr=sds, capsize=3, elinewidth=0.9, **kw)
+                else:
+                    (h,) = ax.plot(xs, ys, **kw)
+                handles.append((k, h, label))
+                info["series"].append({"label": label, "points": len(xs), "errorbars": max(counts) > 1,
+                                       "trials": max(counts)})
+            js = sorted({r["J"] for r in here})
+            for j in js:
+                ax.axhline(j, color="0.6", linestyle=":", linewidth=0.8)
+            if js:
+                handles.append(("targets", ax.axhline(js[0], color="0.6", linestyle=":", linewidth=0.8),
+                                "targets J"))
+            if not info["series"]:
+                ax.text(0.5, 0.5, "no spread_after_each in the records", transform=ax.transAxes,
+                        ha="center", va="center")
+            ax.set_xlabel("number of seeds")
+            ax.set_ylabel("spread (expected influenced nodes)")
+            ax.xaxis.get_major_locator().set_params(integer=True)
+            ax.grid(True, alpha=0.3)
+            ax.set_title("%s\n%s" % (graph, column_title(model, prob)), fontsize=10)
+            panels.append(info)
+    if unread:
+        note("spread: %d record.json file(s) not readable, left out" % unread)
+    if without:
+        note("spread: no spread_after_each for %s, left out" % ", ".join(sorted(without, key=alg_order)))
+    title = ("Spread after each seed (seed set of the largest J per trial; "
+             "a point averages the trials with that many seeds)")
+    if without:
+        title += "; none recorded for " + ", ".join(sorted(without, key=alg_order))
+    finish(fig, axes, handles, title, path, plt)
+    return panels
+
+
+def report_failed(failed):
+    if not failed:
+        return
+    for r in failed[:MAX_LISTED]:
+        note("%s: failed: graph %s, algorithm %s, model %s, J %d, sample_n %d%s: status %s%s"
+             % (r["where"], r["graph"], r["alg_given"], r["model"], r["J"], r["sample_n"],
+                ", random seed " + r["random_seed"] if r["random_seed"] else "", r["status"],
+                ": " + r["error"] if r["error"] else ""))
+    if len(failed) > MAX_LISTED:
+        note("... and %d more" % (len(failed) - MAX_LISTED))
+    note("%d failed run(s) left out" % len(failed))
 
 
 def main(argv):
-    if len(argv) not in (2, 3) or argv[1] in ("-h", "--help"):
+    args = argv[1:]
+    if not args or args[0] in ("-h", "--help"):
         sys.stdout.write(__doc__)
-        return 0 if len(argv) == 2 else 1
-    csv_path = argv[1]
-    prefix = argv[2] if len(argv) == 3 else (csv_path[:-4] if csv_path.endswith(".csv") else csv_path)
+        return 0 if args else 1
+    describe = "--describe" in args
+    args = [a for a in args if a != "--describe"]
+    prefix = None
+    if "--prefix" in args:
+        i = args.index("--prefix")
+        if i + 1 >= len(args):
+            fail("--prefix needs a value")
+        prefix = args[i + 1]
+        del args[i:i + 2]
+    if prefix is None and len(args) == 2 and not args[1].endswith(".csv"):
+        prefix = args.pop()  # the old form: <results.csv> <prefix>
+    if not args:
+        fail("no results file given")
+    for a in args:
+        if a.startswith("-"):
+            fail("unknown option %s" % a)
+    if prefix is None:
+        prefix = args[0][:-4] if args[0].endswith(".csv") else args[0]
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -140,12 +469,29 @@ def main(argv):
     except ImportError:
         fail("matplotlib is not importable by %s: apt-get install -y python3-matplotlib, "
              "then run this script with /usr/bin/python3" % sys.executable)
-    rows = read_rows(csv_path)
+    rows, failed = [], []
+    for a in args:
+        read_csv(a, rows, failed)
+    report_failed(failed)
+    if not rows:
+        fail("%s: no successful runs to plot" % ", ".join(args))
     out_dir = os.path.dirname(prefix)
     if out_dir and not os.path.isdir(out_dir):
         fail("no directory %s for the plots" % out_dir)
-    plot(rows, "seeds", "seeds needed", "Seeds needed to reach J", prefix + "-seeds.png", plt)
-    plot(rows, "cpu", "CPU seconds", "CPU time of the algorithm", prefix + "-cpu.png", plt)
+    panels = []
+    for value in ("seeds", "cpu"):
+        path = "%s-%s.png" % (prefix, value)
+        panels += plot_j(rows, failed, value, path, plt, describe)
+        print(path)
+    if any(r["runner"] == "select" for r in rows):
+        path = prefix + "-spread.png"
+        panels += plot_spread(rows, path, plt)
+        print(path)
+    else:
+        note("no spread figure: the spread after each seed is recorded by quenor-select runs only")
+    if describe:
+        for p in panels:
+            print("panel " + json.dumps(p, sort_keys=True))
     return 0
 
 

@@ -1,0 +1,209 @@
+// The plot script on both forms of results.csv: panel layout, concatenated
+// files, repeated trials, the spread figure and failed rows.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+run_result run_in(const fs::path& dir, const std::string& command) {
+    std::string cmd = "cd '" + dir.string() + "' && " + command + " >.out 2>.err </dev/null";
+    int st = std::system(cmd.c_str());
+    run_result r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(dir / ".out"), read_file(dir / ".err")};
+    fs::remove(dir / ".out");
+    fs::remove(dir / ".err");
+    return r;
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// Empty when the script can run; otherwise why not.
+std::string plot_unavailable() {
+    std::string python = QUENOR_PLOT_PYTHON;
+    if (python.empty() || !fs::exists(python)) return "no /usr/bin/python3 for the plot script";
+    if (std::system(("'" + python + "' -c 'import matplotlib' >/dev/null 2>&1").c_str()) != 0)
+        return "matplotlib is not importable by " + python + " (apt-get install -y python3-matplotlib): plot not checked";
+    return "";
+}
+
+#define REQUIRE_PLOT()                                   \
+    do {                                                 \
+        std::string why = plot_unavailable();            \
+        if (!why.empty()) GTEST_SKIP() << why;           \
+    } while (0)
+
+run_result plot(const fs::path& dir, const std::string& args) {
+    return run_in(dir, q(QUENOR_PLOT_PYTHON) + " " + q(QUENOR_PLOT_SCRIPT) + " --describe " + args);
+}
+
+// The --describe lines of one figure, each a JSON object on one line.
+std::vector<std::string> panels(const std::string& out, const std::string& figure) {
+    std::vector<std::string> v;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(at, end - at);
+        if (line.rfind("panel ", 0) == 0 && line.find("\"figure\": \"" + figure + "\"") != std::string::npos)
+            v.push_back(line);
+        at = end + 1;
+    }
+    return v;
+}
+
+std::string field(const std::string& panel, const std::string& name) {
+    std::smatch m;
+    std::regex re("\"" + name + "\": (\"[^\"]*\"|[0-9]+)");
+    return std::regex_search(panel, m, re) ? m[1].str() : "";
+}
+
+const char* kQuenorHeader = "graph,algorithm,model,J,sample_n,seeds,cpu_seconds,peak_memory,wall_seconds,status,error\n";
+
+std::string quenor_rows(const std::string& graph) {
+    std::string csv;
+    for (int model : {1, 2})
+        for (int alg : {1, 4})
+            for (int J = 10; J <= 40; J += 10)
+                csv += graph + "," + std::to_string(alg) + "," + std::to_string(model) + "," + std::to_string(J) +
+                       ",20," + std::to_string(J / (alg * model)) + "," + std::to_string(0.001 * J * alg) +
+                       ",1000.000000,0.5,0,\n";
+    return csv;
+}
+
+bool is_png(const fs::path& p) {
+    std::string s = read_file(p);
+    return s.size() > 1000 && s.substr(0, 8) == std::string("\x89PNG\r\n\x1a\n", 8);
+}
+
+}  // namespace
+
+TEST(Plot, EachGraphGetsItsOwnPanelRow) {
+    REQUIRE_PLOT();
+    scratch_dir d;
+    write_file(d.path / "results.csv", kQuenorHeader + quenor_rows("a.txt") + quenor_rows("b.txt"));
+    run_result r = plot(d.path, "results.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* figure : {"seeds", "cpu"}) {
+        auto ps = panels(r.out, figure);
+        ASSERT_EQ(ps.size(), 4u) << r.out;  // 2 graphs x 2 models
+        std::map<std::string, std::set<std::string>> graphs_of_row;
+        for (auto& p : ps) {
+            graphs_of_row[field(p, "row")].insert(field(p, "graph"));
+            EXPECT_EQ(field(p, "xscale"), "\"linear\"") << p;  // J 10..40
+            EXPECT_EQ(field(p, "failed"), "0") << p;
+        }
+        ASSERT_EQ(graphs_of_row.size(), 2u) << r.out;
+        EXPECT_EQ(graphs_of_row["0"], std::set<std::string>{"\"a.txt\""});
+        EXPECT_EQ(graphs_of_row["1"], std::set<std::string>{"\"b.txt\""});
+    }
+    EXPECT_TRUE(is_png(d.path / "results-seeds.png"));
+    EXPECT_TRUE(is_png(d.path / "results-cpu.png"));
+    // A Quenor CSV has no spread figure, and says so.
+    EXPECT_FALSE(fs::exists(d.path / "results-spread.png"));
+    EXPECT_NE(r.err.find("no spread figure"), std::string::npos) << r.err;
+}
+
+TEST(Plot, ConcatenatedResultsFilesCountNoFailedRun) {
+    REQUIRE_PLOT();
+    scratch_dir d;
+    write_file(d.path / "all.csv", kQuenorHeader + quenor_rows("a.txt") + kQuenorHeader + quenor_rows("b.txt"));
+    run_result r = plot(d.path, "all.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
+    auto ps = panels(r.out, "seeds");
+    ASSERT_EQ(ps.size(), 4u) << r.out;
+    for (auto& p : ps) EXPECT_NE(p.find("\"points\": 4"), std::string::npos) << p;
+    // The same two files as two arguments give the same panels.
+    write_file(d.path / "a.csv", kQuenorHeader + quenor_rows("a.txt"));
+    write_file(d.path / "b.csv", kQuenorHeader + quenor_rows("b.txt"));
+    run_result two = plot(d.path, "a.csv b.csv --prefix two");
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(panels(two.out, "seeds"), ps);
+    EXPECT_TRUE(is_png(d.path / "two-seeds.png"));
+}
+
+TEST(Plot, RepeatedRandomSeedsGiveErrorBarsAndTheSpreadFigure) {
+    REQUIRE_PLOT();
+    scratch_dir d;
+    fs::path graph = fs::path(QUENOR_PLOT_SCRIPT).parent_path().parent_path() / "examples" / "graph.txt";
+    ASSERT_TRUE(fs::exists(graph)) << graph;
+    fs::copy_file(graph, d.path / "graph.txt");
+    write_file(d.path / "c.campaign",
+               "graph = graph.txt\nrunner = select\nalgorithms = degree ris full-coverage\nmodels = ic lt\n"
+               "random_seeds = 1..5\nJ = 10 40 200\nsample_n = 20\n");
+    run_result s = run_in(d.path, q(QUENOR_SWEEP_BIN) + " c.campaign");
+    ASSERT_EQ(s.status, 0) << s.err;
+    ASSERT_TRUE(fs::exists(d.path / "c-runs" / "results.csv"));
+    run_result r = plot(d.path, "c-runs/results.csv --prefix out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find("panel ")), "out-seeds.png\nout-cpu.png\nout-spread.png\n");
+    auto seeds = panels(r.out, "seeds");
+    ASSERT_EQ(seeds.size(), 2u) << r.out;
+    for (auto& p : seeds) {
+        EXPECT_NE(p.find("\"errorbars\": true, \"label\": \"ris (5 trials)\""), std::string::npos) << p;
+        EXPECT_NE(p.find("\"label\": \"full-coverage\", \"points\": 3, \"reference\": true"), std::string::npos)
+            << p;
+        EXPECT_EQ(field(p, "xscale"), "\"log\"") << p;  // J 10..200
+    }
+    auto spread = panels(r.out, "spread");
+    ASSERT_EQ(spread.size(), 2u) << r.out;
+    for (auto& p : spread) {
+        EXPECT_NE(p.find("\"label\": \"degree (5 trials)\""), std::string::npos) << p;
+        EXPECT_NE(p.find("\"trials\": 5"), std::string::npos) << p;
+        EXPECT_EQ(p.find("full-coverage"), std::string::npos) << p;  // no spread_after_each
+    }
+    EXPECT_NE(r.err.find("no spread_after_each for full-coverage"), std::string::npos) << r.err;
+    for (const char* png : {"out-seeds.png", "out-cpu.png", "out-spread.png"})
+        EXPECT_TRUE(is_png(d.path / png)) << png;
+}
+
+TEST(Plot, FailedRowsAreReportedOnStandardError) {
+    REQUIRE_PLOT();
+    scratch_dir d;
+    std::string csv = kQuenorHeader + quenor_rows("a.txt");
+    csv += "a.txt,4,1,50,20,,,,0.001,137,killed by signal 9 (Killed)\n";
+    csv += "a.txt,4,1,60,20,3,0.06,1000.000000,0.5,0,\n";
+    write_file(d.path / "results.csv", csv);
+    run_result r = plot(d.path, "results.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("results.csv:18: failed: graph a.txt, algorithm 4, model ic, J 50, sample_n 20: "
+                         "status 137: killed by signal 9 (Killed)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 failed run(s) left out"), std::string::npos) << r.err;
+    auto ps = panels(r.out, "seeds");
+    ASSERT_EQ(ps.size(), 2u) << r.out;
+    int with_failure = 0;
+    for (auto& p : ps)
+        if (field(p, "failed") == "1") {
+            ++with_failure;
+            EXPECT_EQ(field(p, "model"), "\"ic\"") << p;
+            EXPECT_NE(p.find("\"missing\": [50]"), std::string::npos) << p;
+        }
+    EXPECT_EQ(with_failure, 1) << r.out;
+
+    // A select CSV's failed row names its random seed.
+    write_file(d.path / "select.csv",
+               "graph,algorithm,model,probabilities,random_seed,J,sample_n,seeds,spread,target_reached,seeds_file,"
+               "cpu_seconds,peak_memory,wall_seconds,status,error\n"
+               "a.txt,degree,ic,wc,1,10,20,1,12.5,true,runs/x/seeds.txt,0.0001,100.000000,0.01,0,\n"
+               "a.txt,degree,ic,wc,2,10,20,,,,,,,0.01,1,quenor-select: no such graph\n");
+    run_result s = plot(d.path, "select.csv");
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.err.find("select.csv:3: failed: graph a.txt, algorithm degree, model ic, J 10, sample_n 20, "
+                         "random seed 2: status 1: quenor-select: no such graph"),
+              std::string::npos)
+        << s.err;
+    EXPECT_NE(s.err.find("record.json file(s) not readable"), std::string::npos) << s.err;
+}
