@@ -131,7 +131,7 @@ TEST(Import, RenumbersInOrderOfFirstAppearanceAndWritesTheMap) {
     run_result r = import(d.path, "in.txt out.txt ids.tsv");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "nodes 4\nedges 5\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "quenor-import: 1 repeated edge (Quenor keeps them; option 2 removes repeated edges).\n");
     EXPECT_EQ(read_file(d.path / "out.txt"), "4  5\n0  1\n1  2\n2  0\n0  3\n1  2\n");
     EXPECT_EQ(read_file(d.path / "ids.tsv"), "new_id\traw_id\n0\t10\n1\t30\n2\t7\n3\t1000000000000\n");
 }
@@ -167,7 +167,7 @@ TEST(Import, ReadsGzipAndStandardInputAsThePlainFile) {
             run_result r = run_in(d.path, cmd);
             ASSERT_EQ(r.status, 0) << cmd << ": " << r.err;
             EXPECT_EQ(r.out, plain.out) << cmd;
-            EXPECT_EQ(r.err, "") << cmd;
+            EXPECT_EQ(r.err, plain.err) << cmd;
             EXPECT_EQ(read_file(d.path / "out.txt"), read_file(d.path / "plain.txt")) << cmd;
             EXPECT_EQ(read_file(d.path / "ids.tsv"), read_file(d.path / "plain.tsv")) << cmd;
             fs::remove(d.path / "out.txt");
@@ -555,7 +555,7 @@ TEST(Sweep, SelectRunnerRunsTheResearchFrontEnd) {
         EXPECT_EQ(b.status, 1) << lines;
         EXPECT_NE(b.err.find(message), std::string::npos) << lines << b.err;
     }
-    write_file(d.path / "q.campaign", "graph = g.txt\nalgorithms = 1\nmodels = 1\nJ = 5\nsample_n = 8\n"
+    write_file(d.path / "q.campaign", "graph = g.txt\nrunner = quenor\nalgorithms = 1\nmodels = 1\nJ = 5\nsample_n = 8\n"
                                       "random_seeds = 1 2\n");
     run_result q = sweep(d.path, "q.campaign");
     EXPECT_EQ(q.status, 1);
@@ -646,4 +646,27 @@ TEST(Sweep, ASignalStopsTheRunsAndStillWritesTheCsv) {
         c.write_wrapper("exec " + q(QUENOR_BIN) + " \"$@\"");
         EXPECT_EQ(c.sweep_it().status, 0) << "the lock is free and the interrupted runs run again";
     }
+}
+
+// Without a runner the sweep runs quenor-select; `graphs` lists several
+// graphs, one a path with a blank, each with its own rows and run folder.
+TEST(Sweep, SeveralGraphsRunThroughTheResearchFrontEndByDefault) {
+    scratch_dir d;
+    write_file(d.path / "a.txt", "4 4\n0 1\n1 2\n2 3\n3 0\n");
+    write_file(d.path / "b c.txt", "3 2\n0 1\n1 2\n");
+    write_file(d.path / "c.campaign", "graphs = a.txt \"b c.txt\"\nselect = " + std::string(QUENOR_SELECT_BIN) +
+                                          "\nalgorithms = degree\nmodels = 1 lt\nJ = 2\nsample_n = 4\n");
+    run_result r = sweep(d.path, "c.campaign");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = csv_rows(read_file(d.path / "c-runs" / "results.csv"));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].at("graph"), "a.txt");
+    EXPECT_EQ(rows[0].at("model"), "ic") << "model 1 is ic";
+    EXPECT_EQ(rows[3].at("graph"), "b c.txt");
+    EXPECT_TRUE(fs::exists(d.path / "c-runs/runs/a/degree-ic-seed1-J2-samples4/record.json"));
+    EXPECT_TRUE(fs::exists(d.path / "c-runs/runs/b c/degree-lt-seed1-J2-samples4/record.json"));
+    write_file(d.path / "n.campaign", "graph = a.txt\nnodes = 4\nalgorithms = degree\nmodels = ic\nJ = 2\nsample_n = 4\n");
+    run_result n = sweep(d.path, "n.campaign");
+    EXPECT_EQ(n.status, 1);
+    EXPECT_NE(n.err.find("\"nodes\" goes with runner = quenor"), std::string::npos) << n.err;
 }

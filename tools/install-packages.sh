@@ -4,7 +4,7 @@
 # needs root (as on a fresh machine); otherwise the missing packages are
 # named and the script fails.
 set -euo pipefail
-need=(cmake g++ make zlib1g-dev librandom123-dev libcli11-dev nlohmann-json3-dev libgtest-dev googletest libbenchmark-dev)
+need=(cmake g++ make zlib1g-dev librandom123-dev libcli11-dev nlohmann-json3-dev libgtest-dev googletest libbenchmark-dev python3-matplotlib)
 missing=()
 for p in "${need[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

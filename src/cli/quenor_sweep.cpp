@@ -78,10 +78,15 @@ const char USAGE[] =
 
 // ---------------------------------------------------------------- campaign
 
+// A graph of the campaign, with the counts its config.txt gives.
+struct graph_input {
+    fs::path path;  // absolute
+    long long nodes = -1, edges = -1;
+};
+
 struct campaign {
     fs::path file;
-    fs::path graph;  // absolute
-    long long nodes = -1, edges = -1;
+    std::vector<graph_input> graphs;
     std::vector<long long> algorithms, models, J, sample_n;
     int jobs = 0, threads = 0;  // 0: not given
     double timeout = 0;         // 0: none
@@ -175,7 +180,7 @@ std::vector<long long> int_list(const campaign_line& at, const std::string& key,
 
 const char* const ALGORITHM_NAMES[] = {"greedy", "instance-greedy", "random", "degree", "centrality", "brute-force",
                                        "full-coverage", "ris", "1", "2", "3", "4", "5", "6", "7", nullptr};
-const char* const MODEL_NAMES[] = {"ic", "lt", nullptr};
+const char* const MODEL_NAMES[] = {"ic", "lt", "1", "2", nullptr};
 
 // A list of words separated by blanks or commas, each one of `allowed`
 // (null: any); none twice.
@@ -202,6 +207,30 @@ std::vector<std::string> word_list(const campaign_line& at, const std::string& k
     }
     flush();
     if (out.empty()) bad(at, key + " lists nothing");
+    return out;
+}
+
+// A list of paths separated by blanks; a path with blanks goes in double
+// quotes.
+std::vector<std::string> path_list(const campaign_line& at, const std::string& value) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < value.size();) {
+        if (value[i] == ' ' || value[i] == '\t') {
+            ++i;
+            continue;
+        }
+        if (value[i] == '"') {
+            const size_t close = value.find('"', i + 1);
+            if (close == std::string::npos) bad(at, "a quoted path has no closing quote");
+            out.push_back(value.substr(i + 1, close - i - 1));
+            i = close + 1;
+            continue;
+        }
+        const size_t end = value.find_first_of(" \t", i);
+        out.push_back(value.substr(i, end == std::string::npos ? std::string::npos : end - i));
+        i = end == std::string::npos ? value.size() : end;
+    }
+    if (out.empty()) bad(at, "graphs lists nothing");
     return out;
 }
 
@@ -243,7 +272,7 @@ campaign read_campaign(const fs::path& file, const char* quenor_arg) {
     if (!f) fail("quenor-sweep: cannot open %s: %s.\n", file.c_str(), std::strerror(errno));
     fs::path dir = fs::absolute(file).parent_path();
     std::map<std::string, std::pair<std::string, int>> values;  // key -> value, line
-    const char* keys[] = {"graph",   "nodes",  "edges",  "algorithms", "models", "J",
+    const char* keys[] = {"graph",   "graphs", "nodes",  "edges",  "algorithms", "models", "J",
                           "sample_n", "jobs",  "threads", "timeout",   "output", "quenor",
                           "runner",  "select", "probabilities", "random_seeds"};
     char* buf = nullptr;
@@ -276,50 +305,80 @@ campaign read_campaign(const fs::path& file, const char* quenor_arg) {
     std::free(buf);
     std::fclose(f);
 
-    for (const char* k : {"graph", "algorithms", "models", "J", "sample_n"})
+    for (const char* k : {"algorithms", "models", "J", "sample_n"})
         if (!values.count(k)) fail("quenor-sweep: %s: the key \"%s\" is missing.\n", file.c_str(), k);
+    if (!values.count("graph") && !values.count("graphs"))
+        fail("quenor-sweep: %s: the key \"graph\" (or \"graphs\") is missing.\n", file.c_str());
     auto at = [&](const char* k) { return campaign_line{&c.file, values[k].second}; };
     auto val = [&](const char* k) { return values[k].first; };
 
-    c.graph = absolute_from(dir, val("graph"));
+    if (values.count("graph") && values.count("graphs")) bad(at("graphs"), "set \"graph\" or \"graphs\", not both");
     // quenor-select takes any path; config.txt cannot carry white space.
-    const bool select_runner = values.count("runner") && val("runner") == "select";
-    if (!select_runner && c.graph.string().find_first_of(" \t\n\r\v\f") != std::string::npos)
-        bad(at("graph"), "the graph path holds white space, which config.txt cannot carry; use runner = select, or a "
-                         "link without it");
-    struct stat st;
-    if (stat(c.graph.c_str(), &st) != 0) bad(at("graph"), c.graph.string() + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) bad(at("graph"), c.graph.string() + " is not a file");
-    if (values.count("nodes")) c.nodes = int_value(at("nodes"), "nodes", val("nodes"), 0, INT_MAX);
-    if (values.count("edges")) c.edges = int_value(at("edges"), "edges", val("edges"), 0, INT_MAX);
-    long long header_n = -1, header_m = -1;
-    const bool has_header = graph_header(c.graph, header_n, header_m);
-    if (c.nodes < 0 || c.edges < 0) {
-        if (!has_header)
-            fail("quenor-sweep: %s: cannot read the node and edge counts from %s; set nodes and edges.\n",
-                  file.c_str(), c.graph.c_str());
-        if (c.nodes < 0) c.nodes = header_n;
-        if (c.edges < 0) c.edges = header_m;
+    // The runner: select unless a Quenor executable is named (the key quenor
+    // or --quenor) and no runner is set.
+    const bool names_quenor = values.count("quenor") || quenor_arg;
+    const bool select_runner = values.count("runner") ? val("runner") == "select" : !names_quenor;
+    const char* graph_key = values.count("graph") ? "graph" : "graphs";
+    std::vector<std::string> paths;
+    if (values.count("graph"))
+        paths = {val("graph")};
+    else
+        paths = path_list(at("graphs"), val("graphs"));
+    if (paths.size() > 1 && (values.count("nodes") || values.count("edges")))
+        bad(at(values.count("nodes") ? "nodes" : "edges"), "nodes and edges go with a single graph");
+    for (const std::string& p : paths) {
+        graph_input gi;
+        gi.path = absolute_from(dir, p);
+        if (!select_runner && gi.path.string().find_first_of(" \t\n\r\v\f") != std::string::npos)
+            bad(at(graph_key), "the graph path " + gi.path.string() +
+                                   " holds white space, which config.txt cannot carry; use runner = select, or a "
+                                   "link without it");
+        struct stat st;
+        if (stat(gi.path.c_str(), &st) != 0) bad(at(graph_key), gi.path.string() + ": " + std::strerror(errno));
+        if (!S_ISREG(st.st_mode)) bad(at(graph_key), gi.path.string() + " is not a file");
+        if (values.count("nodes")) gi.nodes = int_value(at("nodes"), "nodes", val("nodes"), 0, INT_MAX);
+        if (values.count("edges")) gi.edges = int_value(at("edges"), "edges", val("edges"), 0, INT_MAX);
+        long long header_n = -1, header_m = -1;
+        const bool has_header = graph_header(gi.path, header_n, header_m);
+        if (!select_runner && (gi.nodes < 0 || gi.edges < 0)) {
+            if (!has_header)
+                fail("quenor-sweep: %s: cannot read the node and edge counts from %s; set nodes and edges.\n",
+                     file.c_str(), gi.path.c_str());
+            if (gi.nodes < 0) gi.nodes = header_n;
+            if (gi.edges < 0) gi.edges = header_m;
+        }
+        // Counts other than the header's cut the graph or pad it: legal, but
+        // rarely meant.
+        if (has_header && values.count("nodes") && gi.nodes != header_n)
+            std::fprintf(stderr, "quenor-sweep: %s:%d: warning: nodes = %lld, but the header of %s says %lld.\n",
+                         file.c_str(), values["nodes"].second, gi.nodes, gi.path.filename().c_str(), header_n);
+        if (has_header && values.count("edges") && gi.edges != header_m)
+            std::fprintf(stderr,
+                         "quenor-sweep: %s:%d: warning: edges = %lld, but the header of %s says %lld; runs read "
+                         "only the first %lld edges.\n",
+                         file.c_str(), values["edges"].second, gi.edges, gi.path.filename().c_str(), header_m,
+                         gi.edges);
+        for (const graph_input& other : c.graphs)
+            if (other.path == gi.path) bad(at(graph_key), "graphs lists " + p + " twice");
+        c.graphs.push_back(gi);
     }
-    // Counts other than the header's cut the graph or pad it: legal, but
-    // rarely meant.
-    if (has_header && values.count("nodes") && c.nodes != header_n)
-        std::fprintf(stderr, "quenor-sweep: %s:%d: warning: nodes = %lld, but the header of %s says %lld.\n",
-                     file.c_str(), values["nodes"].second, c.nodes, c.graph.filename().c_str(), header_n);
-    if (has_header && values.count("edges") && c.edges != header_m)
-        std::fprintf(stderr, "quenor-sweep: %s:%d: warning: edges = %lld, but the header of %s says %lld; runs read "
-                     "only the first %lld edges.\n",
-                     file.c_str(), values["edges"].second, c.edges, c.graph.filename().c_str(), header_m, c.edges);
     if (values.count("runner")) {
         const std::string r = val("runner");
         if (r != "quenor" && r != "select") bad(at("runner"), "runner is quenor or select, not \"" + r + "\"");
-        c.select = r == "select";
     }
+    c.select = select_runner;
+    if (c.select)
+        for (const char* k : {"nodes", "edges"})
+            if (values.count(k)) bad(at(k), std::string("\"") + k + "\" goes with runner = quenor (quenor-select reads the header)");
     for (const char* k : {"probabilities", "random_seeds", "select"})
         if (values.count(k) && !c.select) bad(at(k), std::string("\"") + k + "\" needs runner = select");
     if (c.select) {
         c.algorithm_names = word_list(at("algorithms"), "algorithms", val("algorithms"), ALGORITHM_NAMES);
         c.model_names = word_list(at("models"), "models", val("models"), MODEL_NAMES);
+        for (std::string& m : c.model_names) m = m == "1" ? "ic" : m == "2" ? "lt" : m;  // Quenor's numbers
+        for (size_t i = 0; i < c.model_names.size(); ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (c.model_names[i] == c.model_names[j]) bad(at("models"), "models lists " + c.model_names[i] + " twice");
         if (values.count("probabilities"))
             c.probabilities = word_list(at("probabilities"), "probabilities", val("probabilities"), nullptr);
         else
@@ -384,6 +443,7 @@ campaign read_campaign(const fs::path& file, const char* quenor_arg) {
 // ---------------------------------------------------------------- runs
 
 struct run {
+    const graph_input* graph = nullptr;
     long long alg = 0, model = 0, J, sample_n;
     // runner = select
     std::string alg_name, model_name, probabilities;
@@ -445,9 +505,15 @@ std::string name_part(const std::string& p) {
 // The executable's identity: a rebuilt or other executable makes runs stale.
 std::string executable_line(const fs::path& exe) { return "executable " + exe.string() + " " + graph_stamp(exe) + "\n"; }
 
-std::vector<run> plan_select(const campaign& c) {
+// The directory of a graph's runs: runs/ itself for a campaign of one graph,
+// else one folder per graph.
+fs::path runs_dir(const campaign& c, const graph_input& g) {
+    return c.graphs.size() == 1 ? c.output / "runs" : c.output / "runs" / g.path.stem();
+}
+
+std::vector<run> plan_select(const campaign& c, const graph_input& g) {
     std::vector<run> runs;
-    const std::string stamp = graph_stamp(c.graph), exe = executable_line(c.select_bin);
+    const std::string stamp = graph_stamp(g.path), exe = executable_line(c.select_bin);
     for (const std::string& a : c.algorithm_names)
         for (const std::string& m : c.model_names)
             for (const std::string& p : c.probabilities) {
@@ -456,12 +522,13 @@ std::vector<run> plan_select(const campaign& c) {
                     for (long long s : c.sample_n)
                         for (long long j : c.J) {
                             run r;
+                            r.graph = &g;
                             r.alg_name = a, r.model_name = m, r.probabilities = p, r.random_seed = k;
                             r.J = j, r.sample_n = s;
-                            r.dir = c.output / "runs" /
+                            r.dir = runs_dir(c, g) /
                                     (a + "-" + m + (p.empty() ? "" : "-" + name_part(p)) + "-seed" + std::to_string(k) +
                                      "-J" + std::to_string(j) + "-samples" + std::to_string(s));
-                            r.args = {"--graph",  c.graph.string(), "--model",   m,
+                            r.args = {"--graph",  g.path.string(), "--model",   m,
                                       "--algorithm", a,            "--target",  std::to_string(j),
                                       "--samples", std::to_string(s), "--random-seed", std::to_string(k)};
                             if (!p.empty()) r.args.insert(r.args.end(), {"--probabilities", p});
@@ -475,26 +542,36 @@ std::vector<run> plan_select(const campaign& c) {
     return runs;
 }
 
-std::vector<run> plan(const campaign& c) {
-    if (c.select) return plan_select(c);
+std::vector<run> plan_quenor(const campaign& c, const graph_input& g) {
     std::vector<run> runs;
-    std::string stamp = graph_stamp(c.graph), exe = executable_line(c.quenor);
+    std::string stamp = graph_stamp(g.path), exe = executable_line(c.quenor);
     for (long long a : c.algorithms)
         for (long long m : c.models)
             for (long long s : c.sample_n)
                 for (long long j : c.J) {
                     run r;
+                    r.graph = &g;
                     r.alg = a, r.model = m, r.J = j, r.sample_n = s;
-                    r.dir = c.output / "runs" /
+                    r.dir = runs_dir(c, g) /
                             ("alg" + std::to_string(a) + "-model" + std::to_string(m) + "-J" + std::to_string(j) +
                              "-samples" + std::to_string(s));
                     // Token order of config.txt: graph, nodes, edges, J, sample_n, ratio, alg, model.
-                    r.config = c.graph.string() + "\n" + std::to_string(c.nodes) + " " + std::to_string(c.edges) +
+                    r.config = g.path.string() + "\n" + std::to_string(g.nodes) + " " + std::to_string(g.edges) +
                                "\n" + std::to_string(j) + " " + std::to_string(s) + "\n0.5\n" + std::to_string(a) +
                                " " + std::to_string(m) + "\n";
                     r.key = r.config + "graph " + stamp + "\n" + exe;
                     runs.push_back(r);
                 }
+    return runs;
+}
+
+// Every run of the campaign, graph by graph.
+std::vector<run> plan(const campaign& c) {
+    std::vector<run> runs;
+    for (const graph_input& g : c.graphs) {
+        std::vector<run> some = c.select ? plan_select(c, g) : plan_quenor(c, g);
+        runs.insert(runs.end(), some.begin(), some.end());
+    }
     return runs;
 }
 
@@ -731,11 +808,11 @@ std::string csv_field(const std::string& s) {
 }
 
 void write_csv(const fs::path& p, const campaign& c, const std::vector<run>& runs) {
-    std::string graph = csv_field(c.graph.filename().string());
     if (c.select) {
         std::string s = "graph,algorithm,model,probabilities,random_seed,J,sample_n,seeds,spread,target_reached,"
                         "seeds_file,cpu_seconds,peak_memory,wall_seconds,status,error\n";
         for (const run& r : runs) {
+            const std::string graph = csv_field(r.graph->path.filename().string());
             char wall[32];
             std::snprintf(wall, sizeof wall, "%.3f", r.wall);
             const bool ok = r.status == 0 && r.error.empty();
@@ -750,6 +827,7 @@ void write_csv(const fs::path& p, const campaign& c, const std::vector<run>& run
     }
     std::string s = "graph,algorithm,model,J,sample_n,seeds,cpu_seconds,peak_memory,wall_seconds,status,error\n";
     for (const run& r : runs) {
+        const std::string graph = csv_field(r.graph->path.filename().string());
         char wall[32];
         std::snprintf(wall, sizeof wall, "%.3f", r.wall);
         s += graph + "," + std::to_string(r.alg) + "," + std::to_string(r.model) + "," + std::to_string(r.J) + "," +
