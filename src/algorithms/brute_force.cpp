@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quenor {
@@ -11,13 +12,14 @@ namespace {
 // Offers every set of k distinct nodes below n, k = 1..n, as combi[0..k)
 // increasing, in lexicographic order within each size, until `test` accepts
 // one. Returns the size of the accepted set, or n + 1 if none was accepted.
-template <typename Test>
-int enumerate_seed_sets(int n, Test test) {
+template <typename Test, typename Size>
+int enumerate_seed_sets(int n, Test test, Size on_size) {
     // occupy: node held by a filled position; sta: where each position's next
     // scan starts; combi: the node each position holds.
     std::vector<int> occupy((size_t)n), sta((size_t)n), combi((size_t)n);
     int seed_cnt = 1;
     for (; seed_cnt <= n; ++seed_cnt) {
+        on_size(seed_cnt);
         std::fill(occupy.begin(), occupy.end(), 0);
         std::fill(sta.begin(), sta.end(), 0);
         int cnt = 0;
@@ -50,6 +52,16 @@ int enumerate_seed_sets(int n, Test test) {
     return seed_cnt;
 }
 
+// The number of k-sets of n nodes, or 0 when it passes 2^62.
+uint64_t sets_of_size(int n, int k) {
+    unsigned __int128 c = 1;
+    for (int i = 1; i <= k; ++i) {
+        c = c * (unsigned)(n - k + i) / (unsigned)i;
+        if (c > ((unsigned __int128)1 << 62)) return 0;
+    }
+    return (uint64_t)c;
+}
+
 }  // namespace
 
 algorithm_result opt_brute_force(run_context& ctx, const selection_problem& p, const spread_estimator& estimate) {
@@ -68,6 +80,7 @@ algorithm_result opt_brute_force(run_context& ctx, const selection_problem& p, c
         for (int q = k - 1; q >= 0; --q) seeds.ids.push_back(combi[q]);  // newest first
         seeds.size = k;
         ctx.acct.charge_repeat(8, (uint64_t)k);
+        ctx.events().progress_step(1);
         float inf_v = est(ctx, seeds);
         bool found = (double)inf_v >= (double)p.J;
         if (found) {
@@ -78,7 +91,15 @@ algorithm_result opt_brute_force(run_context& ctx, const selection_problem& p, c
         ctx.acct.credit(16);
         return found;
     };
-    r.seed_count = enumerate_seed_sets(n, test);
+    // A live line per size, on a terminal: the sets of k seeds, out of C(n, k).
+    std::string label;
+    auto on_size = [&](int k) {
+        ctx.events().progress_end();
+        label = "seed sets of size " + std::to_string(k);
+        ctx.events().progress_begin(label.c_str(), sets_of_size(n, k));
+    };
+    r.seed_count = enumerate_seed_sets(n, test, on_size);
+    ctx.events().progress_end();
     r.target_reached = r.seed_count <= n;
     ctx.acct.credit(12u * (uint32_t)n);
     return r;

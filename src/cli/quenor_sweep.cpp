@@ -837,6 +837,37 @@ void write_csv(const fs::path& p, const campaign& c, const std::vector<run>& run
     write_text(p, s);
 }
 
+// A short name of a run for the live line.
+std::string run_label(const run& r) {
+    if (r.args.empty())
+        return "alg " + std::to_string(r.alg) + " model " + std::to_string(r.model) + " J " + std::to_string(r.J);
+    return r.alg_name + " " + r.model_name + " J " + std::to_string(r.J) + " seed " + std::to_string(r.random_seed);
+}
+
+// On a terminal, one self-updating line of the runs in progress and their
+// wall time so far; `clear` erases it before a report line.
+void live_line(const std::map<pid_t, run*>& running, bool clear) {
+    static const bool terminal = isatty(STDERR_FILENO) == 1;
+    if (!terminal) return;
+    if (clear || running.empty()) {
+        std::fputs("\r\033[K", stderr);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    std::string line = "running " + std::to_string(running.size()) + ":";
+    for (const auto& [p, r] : running) {
+        char b[32];
+        std::snprintf(b, sizeof b, " (%.0f s wall)", std::chrono::duration<double>(now - r->start).count());
+        line += " " + run_label(*r) + b;
+        if (line.size() > 150) {
+            line += " ...";
+            break;
+        }
+    }
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
+}
+
 void report(const run& r, size_t done, size_t total) {
     if (r.args.empty())
         std::fprintf(stderr, "[%zu/%zu] alg %lld model %lld J %lld sample_n %lld: ", done, total, r.alg, r.model, r.J,
@@ -879,6 +910,7 @@ int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, s
                     sleep_s = std::min(sleep_s, c.timeout - std::chrono::duration<double>(now - r->start).count());
             sleep_s = std::max(sleep_s, 0.001);
         }
+        live_line(running, false);
         timespec wait{(time_t)sleep_s, (long)((sleep_s - (double)(time_t)sleep_s) * 1e9)};
         const int sig = sigtimedwait(&chld, nullptr, &wait);
         if ((sig == SIGINT || sig == SIGTERM) && !stopped_by) {
@@ -896,6 +928,7 @@ int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, s
             running.erase(it);
             finish_run(*r, ws, c.timeout);
             if (stopped_by && !(r->status == 0 && r->error.empty())) r->error = "interrupted";
+            live_line(running, true);
             report(*r, ++done, total);
         }
         if (c.timeout > 0) {
@@ -908,6 +941,7 @@ int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, s
             }
         }
     }
+    live_line(running, true);
     for (; next < todo.size(); ++next) {
         todo[next]->status = 128 + stopped_by;
         todo[next]->error = "interrupted before it started";
