@@ -15,7 +15,10 @@ bool tr_open(token_reader& tr, const std::string& path) {
     tr.data.clear();
     struct stat st;
     if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        tr.data.resize((size_t)st.st_size);  // one read of the whole file
+        // One read of the whole file, with room for the terminating NUL, so
+        // that appending it does not move (and double) the buffer.
+        tr.data.reserve((size_t)st.st_size + 1);
+        tr.data.resize((size_t)st.st_size);
         tr.data.resize(std::fread(tr.data.data(), 1, tr.data.size(), f));
     }
     char buf[1 << 16];
