@@ -21,18 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a shell command in `dir`, capturing its output streams.
-run_result run_in(const fs::path& dir, const std::string& command) {
-    std::string cmd = "cd '" + dir.string() + "' && " + command + " >.out 2>.err </dev/null";
-    int st = std::system(cmd.c_str());
-    run_result r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(dir / ".out"), read_file(dir / ".err")};
-    fs::remove(dir / ".out");
-    fs::remove(dir / ".err");
-    return r;
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
-
 run_result import(const fs::path& dir, const std::string& args) {
     return run_in(dir, q(QUENOR_IMPORT_BIN) + " " + args);
 }

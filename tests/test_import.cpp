@@ -18,12 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 run_result import_in(const fs::path& dir, const std::string& args) {
-    std::string cmd = "cd '" + dir.string() + "' && '" + QUENOR_IMPORT_BIN + "' " + args + " >.out 2>.err </dev/null";
-    int st = std::system(cmd.c_str());
-    run_result r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(dir / ".out"), read_file(dir / ".err")};
-    fs::remove(dir / ".out");
-    fs::remove(dir / ".err");
-    return r;
+    return run_in(dir, q(QUENOR_IMPORT_BIN) + " " + args);
 }
 
 struct import_case {

@@ -17,17 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-run_result run_in(const fs::path& dir, const std::string& command) {
-    std::string cmd = "cd '" + dir.string() + "' && " + command + " >.out 2>.err </dev/null";
-    int st = std::system(cmd.c_str());
-    run_result r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(dir / ".out"), read_file(dir / ".err")};
-    fs::remove(dir / ".out");
-    fs::remove(dir / ".err");
-    return r;
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
-
 // Empty when the script can run; otherwise why not.
 std::string plot_unavailable() {
     std::string python = QUENOR_PLOT_PYTHON;

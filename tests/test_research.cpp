@@ -25,28 +25,16 @@ std::string random_graph_file(int n, int m, unsigned seed) {
     return s;
 }
 
-run_result run_tool(const char* bin, const fs::path& dir, const std::vector<std::string>& args,
-                    const std::string& env = "") {
-    std::string cmd = "cd '" + dir.string() + "' && " + env + " '" + bin + "'";
-    for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " >.stdout 2>.stderr";
-    int st = std::system(cmd.c_str());
-    run_result r{WEXITSTATUS(st), read_file(dir / ".stdout"), read_file(dir / ".stderr")};
-    fs::remove(dir / ".stdout");
-    fs::remove(dir / ".stderr");
-    return r;
-}
-
 json select_record(const fs::path& dir, std::vector<std::string> args, const std::string& env = "") {
     args.insert(args.end(), {"--json", "rec.json"});
-    run_result r = run_tool(QUENOR_SELECT_BIN, dir, args, env);
+    run_result r = run_program(QUENOR_SELECT_BIN, dir, args, env);
     EXPECT_EQ(r.status, 0) << r.err;
     return json::parse(read_file(dir / "rec.json"));
 }
 
 json evaluate_record(const fs::path& dir, std::vector<std::string> args, const std::string& env = "") {
     args.insert(args.end(), {"--json", "rec.json"});
-    run_result r = run_tool(QUENOR_EVALUATE_BIN, dir, args, env);
+    run_result r = run_program(QUENOR_EVALUATE_BIN, dir, args, env);
     EXPECT_EQ(r.status, 0) << r.err;
     return json::parse(read_file(dir / "rec.json"));
 }
@@ -110,7 +98,7 @@ TEST(Research, EdgeListEqualsItsGraphDataFile) {
                                         "--samples", "50"});
         EXPECT_EQ(a["graph"]["format"], "edges");
         // The same list on standard input.
-        run_result piped = run_tool(QUENOR_SELECT_BIN, d.path,
+        run_result piped = run_program(QUENOR_SELECT_BIN, d.path,
                                     {"--graph", "-", "--model", model, "--algorithm", "greedy", "--target", "3",
                                      "--samples", "50", "--json", "piped.json"},
                                     "cat list.txt |");
@@ -273,7 +261,7 @@ TEST(Research, BadInputIsRejectedAndWritesNothing) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--json", "out.json"});
         if (c.bin == std::string(QUENOR_SELECT_BIN)) args.insert(args.end(), {"--seeds-out", "seeds.out"});
-        run_result r = run_tool(c.bin, d.path, args);
+        run_result r = run_program(c.bin, d.path, args);
         std::string all;
         for (const auto& a : c.args) all += a + " ";
         EXPECT_EQ(r.status, 1) << all;

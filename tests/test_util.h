@@ -66,10 +66,25 @@ struct run_result {
     std::string out, err;
 };
 
-// Runs the Quenor executable in `dir` with the given arguments.
-inline run_result run_quenor(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                             const std::string& env = "") {
-    std::string cmd = "cd '" + dir.string() + "' && " + env + " '" + QUENOR_BIN + "'";
+// Runs a shell command in `dir` with standard input empty, capturing its
+// output streams.
+inline run_result run_in(const std::filesystem::path& dir, const std::string& command) {
+    std::string cmd = "cd '" + dir.string() + "' && " + command + " >.out 2>.err </dev/null";
+    int st = std::system(cmd.c_str());
+    run_result r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(dir / ".out"), read_file(dir / ".err")};
+    std::filesystem::remove(dir / ".out");
+    std::filesystem::remove(dir / ".err");
+    return r;
+}
+
+// A path quoted for the shell.
+inline std::string q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// Runs the program `bin` in `dir` with the given arguments, each quoted;
+// `env` goes before it on the command line (variables, or a pipe into it).
+inline run_result run_program(const std::string& bin, const std::filesystem::path& dir,
+                              const std::vector<std::string>& args, const std::string& env = "") {
+    std::string cmd = "cd '" + dir.string() + "' && " + env + " '" + bin + "'";
     for (auto& a : args) cmd += " '" + a + "'";
     cmd += " >.stdout 2>.stderr";
     int st = std::system(cmd.c_str());
@@ -77,6 +92,12 @@ inline run_result run_quenor(const std::filesystem::path& dir, const std::vector
     std::filesystem::remove(dir / ".stdout");
     std::filesystem::remove(dir / ".stderr");
     return r;
+}
+
+// Runs the Quenor executable in `dir` with the given arguments.
+inline run_result run_quenor(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                             const std::string& env = "") {
+    return run_program(QUENOR_BIN, dir, args, env);
 }
 
 // A graph whose vertices list their out-edges in the order given, every edge
