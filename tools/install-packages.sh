@@ -2,9 +2,16 @@
 # Installs the Debian packages that building and testing Quenor need, those
 # that are missing only; with everything present it does nothing. Installing
 # needs root (as on a fresh machine); otherwise the missing packages are
-# named and the script fails.
+# named and the script fails. With the argument "mpi" it adds OpenMPI, which
+# only the -DQUENOR_MPI=ON build needs.
 set -euo pipefail
 need=(cmake g++ make zlib1g-dev librandom123-dev libcli11-dev nlohmann-json3-dev libgtest-dev googletest libbenchmark-dev python3-matplotlib)
+for arg in "$@"; do
+    case "$arg" in
+        mpi) need+=(libopenmpi-dev openmpi-bin) ;;
+        *) echo "install-packages: unknown argument \"$arg\" (known: mpi)" >&2; exit 2 ;;
+    esac
+done
 missing=()
 for p in "${need[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

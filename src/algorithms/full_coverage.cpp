@@ -60,7 +60,8 @@ algorithm_result full_influence_spread_cover(run_context& ctx, const selection_p
     const uint64_t m = g.edges.size();
     ctx.events().progress_begin("samples", (uint64_t)samples);
     // A sample costs its draw, two passes, a transposition and a sort.
-    run_work_items(ctx, work_plan{samples, m, 4 * ((uint64_t)g.size + m)}, [&](run_context& task, int k) {
+    const work_plan plan{samples, m, 4 * ((uint64_t)g.size + m), {results_in(counts)}};
+    run_work_items(ctx, plan, [&](run_context& task, int k) {
         coverage_scratch& cs = task.scratch<coverage_scratch>();
         graph_sampling_IC(task, g, keep, cs.g_deter_v);
         gen_graph_scc_into(task, &cs.g_deter_v, &cs.g_deter_v1);

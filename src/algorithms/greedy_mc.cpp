@@ -37,7 +37,7 @@ std::vector<float> one_node_estimates(run_context& ctx, const selection_problem&
     std::vector<float> single((size_t)n);
     ctx.events().progress_begin("initial gains", (uint64_t)n);
     const work_plan plan{n, (uint64_t)samples * p.model.draws_per_sample(),
-                         (uint64_t)samples * ((uint64_t)n + g.edges.size())};
+                         (uint64_t)samples * ((uint64_t)n + g.edges.size()), {results_in(single)}};
     run_work_items(ctx, plan, [&](run_context& task, int i) {
         s_list_t& one = task.scratch<single_seed>().list;
         one.ids.assign(1, i);

@@ -379,7 +379,8 @@ float seed_addition_greedy_deter_LT(run_context& ctx, const graph_t& g_deter, co
             // Each evaluation is a threshold spread with its 12·n scratch.
             ctx.acct.charge_pulses(12u * (uint32_t)n, (uint64_t)candidates);
         } else {
-            run_work_items(ctx, work_plan{n, 0, ((uint64_t)n + g_deter.edges.size()) / 4}, [&](run_context& task, int i) {
+            const work_plan plan{n, 0, ((uint64_t)n + g_deter.edges.size()) / 4, {results_in(gains)}};
+            run_work_items(ctx, plan, [&](run_context& task, int i) {
                 if (seed_tag[i]) return;
                 s_list_t& trial = task.scratch<trial_list>().list;
                 if (trial.ids.size() != s_list_v->ids.size() + 1 ||
@@ -441,7 +442,8 @@ algorithm_result seed_addition_greedy2_lazy(run_context& ctx, const selection_pr
         for (int i = 0; i < sample_n; ++i) announce_stages(ctx, i, sample_n, portion_n);
         const uint64_t m = g.edges.size();
         // An instance costs its draw and several searches over what it keeps.
-        run_work_items(ctx, work_plan{samples, m, 8 * ((uint64_t)g.size + m)}, [&](run_context& task, int k) {
+        const work_plan plan{samples, m, 8 * ((uint64_t)g.size + m), {results_in(r.per_sample), results_in(reached_j)}};
+        run_work_items(ctx, plan, [&](run_context& task, int k) {
             graph_t& g_deter = task.scratch<instance_graph>().sample;
             graph_sampling_IC(task, g, p.model.keep_limit.data(), g_deter);
             bool ok = false;

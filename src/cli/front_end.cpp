@@ -8,8 +8,12 @@
 namespace quenor {
 
 int run_front_end(int (*body)(int, char**), int argc, char** argv) {
+    return run_front_end([&] { return body(argc, argv); });
+}
+
+int run_front_end(const std::function<int()>& body) {
     try {
-        return body(argc, argv);
+        return body();
     } catch (const error& e) {
         std::fputs(e.what(), stderr);
     } catch (const std::bad_alloc&) {

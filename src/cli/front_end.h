@@ -1,5 +1,6 @@
 // What every front end's main does around its work.
 #pragma once
+#include <functional>
 
 namespace quenor {
 
@@ -7,5 +8,6 @@ namespace quenor {
 // message on standard error and running out of memory prints "Not enough
 // memory for this run."; both give status 1.
 int run_front_end(int (*body)(int, char**), int argc, char** argv);
+int run_front_end(const std::function<int()>& body);
 
 }  // namespace quenor

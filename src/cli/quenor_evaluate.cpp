@@ -9,6 +9,7 @@
 #include "cli/front_end.h"
 #include "cli/research.h"
 #include "core/errors.h"
+#include "dist/job.h"
 #include "io/console_events.h"
 #include "models/evaluation.h"
 
@@ -75,7 +76,7 @@ std::vector<int> read_seeds(const evaluate_options& o, const research_graph& g) 
     return seeds;
 }
 
-int evaluate_main(int argc, char** argv) {
+int evaluate_main(job& processes, int argc, char** argv) {
     evaluate_options o;
     CLI::App app("Estimates the spread of a seed set, with a confidence interval.", "quenor-evaluate");
     add_research_options(app, o.common);
@@ -97,18 +98,27 @@ int evaluate_main(int argc, char** argv) {
 
     console_events events(false);
     run_context ctx(thread_count(o.common), &events);
+    ctx.set_processes(processes.processes());
     ctx.rng = rng_seeded(o.common.random_seed);
-    research_graph g = load_research_graph(ctx, o.common);
-    const std::vector<int> seed_vertices = read_seeds(o, g);
+    research_graph g;
+    std::vector<int> seed_vertices;
+    processes.agreed([&] {
+        g = load_research_graph(ctx, o.common);
+        seed_vertices = read_seeds(o, g);
+    });
+    check_same_graph(processes.processes(), g, o.common.graph_path);
     const model_state model(*g.graph, g.kind);
 
     s_list_t seeds;
     seeds.ids = seed_vertices;
     seeds.size = (int)seed_vertices.size();
     run_clock clock;
-    const spread_statistics st = evaluate_seed_set(ctx, model, seeds, o.common.samples, o.confidence);
+    spread_statistics st;
+    processes.together([&] { st = evaluate_seed_set(ctx, model, seeds, o.common.samples, o.confidence); });
+    if (!processes.writes_outputs()) return 0;
 
     record rec = record_header(argc, argv, o.common, g, ctx.threads());
+    if (job::distributed()) rec["processes"] = processes.size();
     rec["seeds"] = file_ids(g, seed_vertices);
     rec["mean"] = st.mean;
     rec["stddev"] = st.stddev;
@@ -135,4 +145,7 @@ int evaluate_main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return quenor::run_front_end(evaluate_main, argc, argv); }
+int main(int argc, char** argv) {
+    quenor::job processes(argc, argv);
+    return quenor::run_front_end([&] { return evaluate_main(processes, argc, argv); });
+}

@@ -8,6 +8,7 @@
 #include "cli/research.h"
 #include "cli/tables.h"
 #include "core/errors.h"
+#include "dist/job.h"
 #include "io/console_events.h"
 
 namespace {
@@ -65,7 +66,7 @@ void print_summary(const algorithm_row& row, const select_options& o, const rese
     std::printf("time: %.3f s wall, %.3f s CPU\n", rec["wall_seconds"].get<double>(), rec["cpu_seconds"].get<double>());
 }
 
-int select_main(int argc, char** argv) {
+int select_main(job& processes, int argc, char** argv) {
     select_options o;
     CLI::App app("Finds the seeds a selection algorithm needs to reach a target spread.", "quenor-select");
     add_research_options(app, o.common);
@@ -89,19 +90,27 @@ int select_main(int argc, char** argv) {
 
     console_events events(false);
     run_context ctx(thread_count(o.common), &events);
+    ctx.set_processes(processes.processes());
     ctx.rng = rng_seeded(o.common.random_seed);
-    research_graph g = load_research_graph(ctx, o.common);
+    research_graph g;
+    processes.agreed([&] { g = load_research_graph(ctx, o.common); });
+    check_same_graph(processes.processes(), g, o.common.graph_path);
     const model_state model(*g.graph, g.kind);
 
     run_clock clock;
     const selection_problem problem{model, o.target, o.common.samples};
     ris_result ris;
+    algorithm_result r;
     o.ris.random_seed = o.common.random_seed;
-    if (!row->run) ris = seed_minimization_ris(ctx, problem, o.ris);
-    const algorithm_result r = row->run ? row->run(ctx, problem) : ris.result;
+    processes.together([&] {
+        if (!row->run) ris = seed_minimization_ris(ctx, problem, o.ris);
+        r = row->run ? row->run(ctx, problem) : ris.result;
+    });
+    if (!processes.writes_outputs()) return 0;
     const std::vector<uint64_t> seeds = file_ids(g, r.seeds);
 
     record rec = record_header(argc, argv, o.common, g, ctx.threads());
+    if (job::distributed()) rec["processes"] = processes.size();
     rec["algorithm"] = row->name;
     rec["target"] = o.target;
     rec["seed_count"] = r.seed_count;
@@ -142,4 +151,7 @@ int select_main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return quenor::run_front_end(select_main, argc, argv); }
+int main(int argc, char** argv) {
+    quenor::job processes(argc, argv);
+    return quenor::run_front_end([&] { return select_main(processes, argc, argv); });
+}

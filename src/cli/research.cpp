@@ -104,6 +104,8 @@ research_graph load_research_graph(run_context& ctx, const research_options& o) 
     g.probabilities = name;
     g.kind = o.model == "ic" ? diffusion_kind::independent_cascade : diffusion_kind::linear_threshold;
 
+    if (o.graph_path == "-" && ctx.processes().size() > 1)
+        fail("--graph: standard input reaches one process only; under several processes give a file.\n");
     std::string format = o.format;
     // Standard input can be read only once: it is taken for an edge list.
     if (format == "auto") format = o.graph_path != "-" && looks_like_graph_data_file(o.graph_path) ? "graph" : "edges";
@@ -151,6 +153,20 @@ research_graph load_research_graph(run_context& ctx, const research_options& o) 
                  o.graph_path.c_str(), (unsigned long long)g.id_of(v), sum);
     }
     return g;
+}
+
+void check_same_graph(process_group& group, const research_graph& g, const std::string& path) {
+    if (group.size() == 1) return;
+    const std::vector<uint64_t> bytes = gather_values(group, g.file_bytes);
+    const std::vector<uint64_t> crc = gather_values(group, g.file_crc32);
+    const uint64_t shape = ((uint64_t)(uint32_t)g.graph->size << 32) ^ g.graph->edges.size();
+    const std::vector<uint64_t> size = gather_values(group, shape);
+    for (int r = 1; r < group.size(); ++r)
+        if (bytes[(size_t)r] != bytes[0] || crc[(size_t)r] != crc[0] || size[(size_t)r] != size[0])
+            fail("--graph: rank %d read %s as %llu bytes with CRC-32 %s, rank 0 as %llu bytes with CRC-32 %s; every "
+                 "rank must read the same file.\n",
+                 r, path.c_str(), (unsigned long long)bytes[(size_t)r], hex32((uint32_t)crc[(size_t)r]).c_str(),
+                 (unsigned long long)bytes[0], hex32((uint32_t)crc[0]).c_str());
 }
 
 run_clock::run_clock() { getrusage(RUSAGE_SELF, &usage0); }

@@ -54,8 +54,12 @@ struct research_graph {
 // Loads the graph named by the options and gives its edges their values in
 // ctx (whose generator the options' random seed has set), with the nominal
 // charges of a loaded graph. Any bad flag value or file throws an error
-// naming it.
+// naming it. Over several processes the graph must come from a file.
 research_graph load_research_graph(run_context& ctx, const research_options& o);
+
+// Collective: every process loads the graph itself, so each checks that
+// all read the same file (its size and CRC-32, nodes and edges) as rank 0.
+void check_same_graph(process_group& group, const research_graph& g, const std::string& path);
 
 // A run's timings: wall and process CPU seconds since `start`, and the peak
 // resident memory.

@@ -76,6 +76,49 @@ void accounting::replay(const accounting_log& log) {
     }
 }
 
+namespace {
+
+void put_varint(std::vector<char>& out, uint64_t v) {
+    for (; v >= 0x80; v >>= 7) out.push_back((char)(0x80 | (v & 0x7f)));
+    out.push_back((char)v);
+}
+
+uint64_t get_varint(const unsigned char*& p, const unsigned char* end) {
+    uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (p == end) break;
+        const unsigned char b = *p++;
+        v |= (uint64_t)(b & 0x7f) << shift;
+        if (!(b & 0x80)) return v;
+    }
+    throw error("A malformed accounting log.\n");
+}
+
+}  // namespace
+
+void append_log_bytes(const accounting_log& log, std::vector<char>& out) {
+    for (const acct_event& e : log.events) {
+        out.push_back((char)e.kind);
+        put_varint(out, e.bytes);
+        put_varint(out, e.count);
+    }
+}
+
+accounting_log log_from_bytes(const char* data, size_t size) {
+    accounting_log log;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+    const unsigned char* end = p + size;
+    while (p != end) {
+        const unsigned kind = *p++;
+        if (kind > acct_event::PULSE) throw error("A malformed accounting log.\n");
+        const uint64_t bytes = get_varint(p, end);
+        if (bytes > UINT32_MAX) throw error("A malformed accounting log.\n");
+        const uint64_t count = get_varint(p, end);
+        log.events.push_back(acct_event{(acct_event::kind_t)kind, (uint32_t)bytes, count});
+    }
+    return log;
+}
+
 static inline float add_once(float v, double delta) { return (float)((double)v + delta); }
 
 // Within one binade (same sign and exponent) the step v -> round(v + delta)

@@ -5,6 +5,7 @@
 #pragma once
 #include <sys/resource.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,11 @@ struct acct_event {
 struct accounting_log {
     std::vector<acct_event> events;
 };
+
+// A log as bytes, for another process to replay (a few bytes an entry), and
+// the log back from them; malformed bytes throw.
+void append_log_bytes(const accounting_log& log, std::vector<char>& out);
+accounting_log log_from_bytes(const char* data, size_t size);
 
 // The accounting vocabulary of one run: applied to a statistics record, or
 // recorded into a log by work that runs on a worker thread. Nominal byte

@@ -22,12 +22,13 @@ int hardware_threads() {
 
 run_context::run_context(int threads, event_sink* events)
     : rng(rng_default()), acct(&stats), shared_(std::make_shared<shared_state>()),
-      events_(events ? events : &no_events()) {
+      events_(events ? events : &no_events()), processes_(&single_process()) {
     set_threads(threads);
 }
 
 run_context::run_context(run_context& parent, int worker, const rng_t& start, accounting_log* log)
-    : rng(start), acct(log), shared_(parent.shared_), threads_(1), worker_(worker), events_(parent.events_) {}
+    : rng(start), acct(log), shared_(parent.shared_), threads_(1), worker_(worker), events_(parent.events_),
+      processes_(&single_process()) {}
 
 run_context::~run_context() = default;
 

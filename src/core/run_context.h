@@ -1,7 +1,7 @@
 // The run context: everything one run needs and nothing that outlives it.
 // It owns the generator, the statistics with their accounting, the thread
-// count and the worker threads, per-worker scratch, and the sink that stage,
-// progress and diagnostic events go to. Two contexts never share state, so
+// count and the worker threads, per-worker scratch, the sink that stage,
+// progress and diagnostic events go to, and the processes it is spread over. Two contexts never share state, so
 // two runs in one process behave like two processes.
 #pragma once
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/accounting.h"
+#include "core/process_group.h"
 #include "core/random.h"
 
 namespace quenor {
@@ -51,7 +52,7 @@ public:
     explicit run_context(int threads = 0, event_sink* events = nullptr);
     // A task of a parallel loop of `parent`, run on worker slot `worker`: its
     // generator starts at `start` and its accounting entries go to `log`;
-    // loops inside a task run inline.
+    // loops inside a task run inline, on this process alone.
     run_context(run_context& parent, int worker, const rng_t& start, accounting_log* log);
     ~run_context();
     run_context(const run_context&) = delete;
@@ -66,6 +67,10 @@ public:
     event_sink& events() const { return *events_; }
     // Changes the thread count of a run (not of a task); 0: every core.
     void set_threads(int threads);
+    // The processes the run's work items are spread over: a single one
+    // unless a front end gives a group, which must outlive the run.
+    process_group& processes() const { return *processes_; }
+    void set_processes(process_group& group) { processes_ = &group; }
 
     // Calls task(item, worker) for items 0..count-1 spread over the run's
     // threads (inline inside a task). For work that neither draws nor
@@ -106,6 +111,7 @@ private:
     int threads_ = 1;
     int worker_ = 0;
     event_sink* events_;
+    process_group* processes_;
 };
 
 // The number of cores.

@@ -222,7 +222,7 @@ void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& 
     counts.resize((std::size_t)samples);
     if (model.kind == diffusion_kind::independent_cascade) {
         const uint32_t* lim = model.keep_limit.data();
-        run_work_items(ctx, work_plan{samples, m, n + m}, [&](run_context& task, int k) {
+        run_work_items(ctx, work_plan{samples, m, n + m, {results_in(out)}}, [&](run_context& task, int k) {
             workspace& ws = task.scratch<workspace>();
             sample_outcome& o = out[(std::size_t)k];
             o.kept = draw_ic_sample(m, lim, ws, task.rng);
@@ -235,7 +235,7 @@ void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& 
         return;
     }
     // Thresholds are read straight from the block of draws.
-    run_work_items(ctx, work_plan{samples, n, n}, [&](run_context& task, int k) {
+    run_work_items(ctx, work_plan{samples, n, n, {results_in(out)}}, [&](run_context& task, int k) {
         workspace& ws = task.scratch<workspace>();
         if (ws.draws.size() < n) ws.draws.resize(n);
         uint32_t* d = ws.draws.data();

@@ -104,10 +104,9 @@ void one_rr_set(const model_state& model, const reverse_graph& rev, item_stream&
     }
 }
 
-}  // namespace
-
-void generate_rr_sets(run_context& ctx, const model_state& model, const reverse_graph& rev, uint32_t seed,
-                      uint32_t collection, uint64_t first, uint64_t last, rr_collection& out) {
+// Sets first .. last-1 on this process's threads.
+void generate_here(run_context& ctx, const model_state& model, const reverse_graph& rev, uint32_t seed,
+                   uint32_t collection, uint64_t first, uint64_t last, rr_collection& out) {
     if (last <= first) return;
     const uint64_t count = last - first;
     const int chunks = (int)std::min<uint64_t>(count / 256 + 1, (uint64_t)16 * ctx.threads());
@@ -138,6 +137,42 @@ void generate_rr_sets(run_context& ctx, const model_state& model, const reverse_
         for (uint64_t s : sizes[(size_t)c]) out.off.push_back(out.off.back() + s);
         std::vector<int>().swap(ids[(size_t)c]);
     }
+}
+
+// Below this many sets a split costs more in gathers than it saves.
+constexpr uint64_t MIN_SPLIT_SETS = 1024;
+
+}  // namespace
+
+void generate_rr_sets(run_context& ctx, const model_state& model, const reverse_graph& rev, uint32_t seed,
+                      uint32_t collection, uint64_t first, uint64_t last, rr_collection& out) {
+    process_group& group = ctx.processes();
+    const int ranks = group.size(), rank = group.rank();
+    if (ranks == 1 || last < first + MIN_SPLIT_SETS)
+        return generate_here(ctx, model, rev, seed, collection, first, last, out);
+    // Each process makes one block of the indices; every process then holds
+    // every set, in index order.
+    const uint64_t count = last - first;
+    rr_collection mine;
+    generate_here(ctx, model, rev, seed, collection, first + block_begin(count, rank, ranks),
+                  first + block_begin(count, rank + 1, ranks), mine);
+    const std::vector<uint64_t> held = gather_values(group, mine.ids.size());
+    std::vector<uint64_t> offsets((size_t)ranks + 1, 0);
+    for (int r = 0; r < ranks; ++r) offsets[(size_t)r + 1] = offsets[(size_t)r] + held[(size_t)r] * sizeof(int);
+    const size_t base = out.ids.size();
+    out.ids.resize(base + (size_t)(offsets.back() / sizeof(int)));
+    std::copy(mine.ids.begin(), mine.ids.end(),
+              out.ids.begin() + (std::ptrdiff_t)(base + offsets[(size_t)rank] / sizeof(int)));
+    std::vector<int>().swap(mine.ids);
+    group.all_gather(reinterpret_cast<char*>(out.ids.data() + base), offsets.data());
+    // The sizes of the sets, from which the offsets follow.
+    std::vector<uint64_t> sizes((size_t)count);
+    const uint64_t own = block_begin(count, rank, ranks);
+    for (uint64_t i = 0; i + 1 < mine.off.size(); ++i) sizes[(size_t)(own + i)] = mine.off[i + 1] - mine.off[i];
+    for (int r = 0; r <= ranks; ++r) offsets[(size_t)r] = block_begin(count, r, ranks) * sizeof(uint64_t);
+    group.all_gather(reinterpret_cast<char*>(sizes.data()), offsets.data());
+    out.off.reserve(out.off.size() + (size_t)count);
+    for (uint64_t s : sizes) out.off.push_back(out.off.back() + s);
 }
 
 }  // namespace quenor

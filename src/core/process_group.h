@@ -1,0 +1,43 @@
+// The processes a run is spread over (the ranks of an MPI job, say). Work
+// whose items have a known place in the random stream is split into one
+// contiguous block per rank, and the blocks' results are gathered back on
+// every rank in rank order, so every rank continues with the results a
+// single process would have. The default is a single process, for which a
+// gather and an agreement are nothing; the front end of a distributed build
+// provides the real one. The library never depends on how ranks talk.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quenor {
+
+class process_group {
+public:
+    virtual ~process_group() = default;
+    virtual int rank() const = 0;
+    virtual int size() const = 0;
+    // Collective: block r of buffer is bytes [offsets[r], offsets[r+1]), which
+    // rank r has filled; afterwards every rank holds every block. Every rank
+    // passes the same offsets (size() + 1 of them).
+    virtual void all_gather(char* buffer, const uint64_t* offsets) = 0;
+    // Collective: each rank gives "" or the message of its failure; every
+    // rank gets the message of the lowest failing rank, "" when none failed.
+    virtual std::string agree(const std::string& failure) = 0;
+};
+
+// The one-process group (stateless, shared by every run).
+process_group& single_process();
+
+// Items [first, last) of `items` that rank r of `ranks` takes.
+inline uint64_t block_begin(uint64_t items, int rank, int ranks) {
+    return (uint64_t)((unsigned __int128)items * (unsigned)rank / (unsigned)ranks);
+}
+
+// Collective: every rank's `mine`, in rank order.
+std::vector<uint64_t> gather_values(process_group& group, uint64_t mine);
+// Collective: every rank's bytes, concatenated in rank order; offsets (size()
+// + 1 entries) gives where each rank's bytes are.
+std::vector<char> gather_bytes(process_group& group, const std::vector<char>& mine, std::vector<uint64_t>& offsets);
+
+}  // namespace quenor
