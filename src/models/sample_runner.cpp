@@ -1,6 +1,7 @@
 #include "models/sample_runner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -18,7 +19,10 @@ constexpr int CHUNKS_PER_THREAD = 16;
 // Splitting a plan over processes pays a jump and two gathers on each; a
 // smaller plan runs whole on every process (the CELF loop's re-estimates on
 // small graphs), which gives the same results.
-constexpr uint64_t MIN_SPLIT_COST = 1u << 22;
+constexpr uint64_t MIN_SPLIT_COST = 2 * MIN_CHUNK_COST;
+// Enough pieces per process to even out items of unequal cost over its
+// threads too.
+constexpr int PIECES_PER_RANK = 256;
 
 uint64_t total_cost(const work_plan& plan, int items) {
     return (uint64_t)items * std::max<uint64_t>(plan.cost_per_item, 1);
@@ -67,42 +71,82 @@ bool names_results(const work_plan& plan) {
     return false;
 }
 
-// This process's block of the items, then every block's results and
-// accounting on every process, replayed in block order.
+// The pieces a split plan is cut into: about MIN_CHUNK_COST of work each,
+// at least one per rank where the items allow, and at most
+// PIECES_PER_RANK per rank.
+int piece_count(const work_plan& plan, int ranks) {
+    const uint64_t by_cost = std::max<uint64_t>(total_cost(plan, plan.items) / MIN_CHUNK_COST, (uint64_t)ranks);
+    return (int)std::min<uint64_t>({(uint64_t)plan.items, by_cost, (uint64_t)PIECES_PER_RANK * (uint64_t)ranks});
+}
+
+// The pieces rank q runs: q, q + ranks, q + 2·ranks, ...
+int pieces_of(int pieces, int q, int ranks) { return pieces / ranks + (q < pieces % ranks ? 1 : 0); }
+
+// The plan cut into pieces dealt round-robin to the processes, so that items
+// of unequal cost (one-node estimates of hubs and of leaves) even out over
+// ranks as chunks do over threads. Each process runs its pieces on its
+// threads, then every process receives every piece's results and
+// accounting and replays the accounting in item order.
 void run_split(run_context& ctx, const work_plan& plan, const item_fn& item) {
     process_group& group = ctx.processes();
-    const int ranks = group.size(), rank = group.rank();
-    const int a = (int)block_begin((uint64_t)plan.items, rank, ranks);
-    const int b = (int)block_begin((uint64_t)plan.items, rank + 1, ranks);
+    const int ranks = group.size(), rank = group.rank(), items = plan.items;
+    const int pieces = piece_count(plan, ranks);
+    auto first_item = [&](int c) { return (int)((int64_t)items * c / pieces); };
+    const int own = pieces_of(pieces, rank, ranks);
     const rng_t start = ctx.rng;
-    rng_t at = start;
-    rng_jump(at, (uint64_t)a * plan.draws_per_item);
-    accounting_log block_log;
-    if (a < b) {
-        const int chunks = chunk_count(ctx, plan, b - a);
-        if (chunks <= 1) {
-            run_context task(ctx, ctx.worker(), at, &block_log);
-            for (int k = a; k < b; ++k) item(task, k);
-        } else {
-            accounting into(&block_log);
-            run_chunks(ctx, plan, a, b, chunks, at, into, item);
+    std::vector<accounting_log> logs((size_t)own);
+    ctx.parallel_for(own, [&](int j, int worker) {
+        const int c = rank + j * ranks;
+        rng_t at = start;
+        rng_jump(at, (uint64_t)first_item(c) * plan.draws_per_item);
+        run_context task(ctx, worker, at, &logs[(size_t)j]);
+        for (int k = first_item(c); k < first_item(c + 1); ++k) item(task, k);
+    });
+
+    // Sent: the results of each piece, array by array, then the length of
+    // each piece's log, then the logs.
+    std::vector<char> mine;
+    for (const item_results& r : plan.results)
+        for (int j = 0; r.base && j < own; ++j) {
+            const int c = rank + j * ranks;
+            const char* from = static_cast<const char*>(r.base) + (size_t)first_item(c) * r.bytes;
+            mine.insert(mine.end(), from, from + (size_t)(first_item(c + 1) - first_item(c)) * r.bytes);
+        }
+    const size_t table = mine.size();
+    mine.resize(table + (size_t)own * sizeof(uint64_t));
+    for (int j = 0; j < own; ++j) {
+        const size_t before = mine.size();
+        append_log_bytes(logs[(size_t)j], mine);
+        const uint64_t length = mine.size() - before;
+        std::memcpy(mine.data() + table + (size_t)j * sizeof(uint64_t), &length, sizeof length);
+    }
+    logs.clear();
+    std::vector<uint64_t> offsets;
+    const std::vector<char> all = gather_bytes(group, mine, offsets);
+
+    std::vector<std::pair<const char*, uint64_t>> piece_log((size_t)pieces);
+    for (int q = 0; q < ranks; ++q) {
+        const char* p = all.data() + offsets[(size_t)q];
+        const int theirs = pieces_of(pieces, q, ranks);
+        for (const item_results& r : plan.results)
+            for (int j = 0; r.base && j < theirs; ++j) {
+                const int c = q + j * ranks;
+                const size_t length = (size_t)(first_item(c + 1) - first_item(c)) * r.bytes;
+                if (q != rank) std::memcpy(static_cast<char*>(r.base) + (size_t)first_item(c) * r.bytes, p, length);
+                p += length;
+            }
+        const char* lengths = p;
+        p += (size_t)theirs * sizeof(uint64_t);
+        for (int j = 0; j < theirs; ++j) {
+            uint64_t length = 0;
+            std::memcpy(&length, lengths + (size_t)j * sizeof(uint64_t), sizeof length);
+            piece_log[(size_t)(q + j * ranks)] = {p, length};
+            p += length;
         }
     }
-    std::vector<uint64_t> offsets((size_t)ranks + 1);
-    for (const item_results& r : plan.results) {
-        if (!r.base || !r.bytes) continue;
-        for (int q = 0; q <= ranks; ++q) offsets[(size_t)q] = block_begin((uint64_t)plan.items, q, ranks) * r.bytes;
-        group.all_gather(static_cast<char*>(r.base), offsets.data());
-    }
-    std::vector<char> mine;
-    append_log_bytes(block_log, mine);
-    const std::vector<char> all = gather_bytes(group, mine, offsets);
-    for (int q = 0; q < ranks; ++q) {
-        const size_t from = (size_t)offsets[(size_t)q], to = (size_t)offsets[(size_t)q + 1];
-        ctx.acct.replay(log_from_bytes(all.data() + from, to - from));
-    }
+    for (const auto& [bytes, length] : piece_log) ctx.acct.replay(log_from_bytes(bytes, (size_t)length));
     ctx.rng = start;
-    rng_jump(ctx.rng, (uint64_t)plan.items * plan.draws_per_item);
+    rng_jump(ctx.rng, (uint64_t)items * plan.draws_per_item);
 }
 
 }  // namespace
