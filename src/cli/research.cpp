@@ -163,10 +163,10 @@ void check_same_graph(process_group& group, const research_graph& g, const std::
     const std::vector<uint64_t> size = gather_values(group, shape);
     for (int r = 1; r < group.size(); ++r)
         if (bytes[(size_t)r] != bytes[0] || crc[(size_t)r] != crc[0] || size[(size_t)r] != size[0])
-            fail("--graph: rank %d read %s as %llu bytes with CRC-32 %s, rank 0 as %llu bytes with CRC-32 %s; every "
-                 "rank must read the same file.\n",
-                 r, path.c_str(), (unsigned long long)bytes[(size_t)r], hex32((uint32_t)crc[(size_t)r]).c_str(),
-                 (unsigned long long)bytes[0], hex32((uint32_t)crc[0]).c_str());
+            fail("--graph: rank 0 read %s as %llu bytes with CRC-32 %s, rank %d its file as %llu bytes with CRC-32 "
+                 "%s; every rank must read the same file.\n",
+                 path.c_str(), (unsigned long long)bytes[0], hex32((uint32_t)crc[0]).c_str(), r,
+                 (unsigned long long)bytes[(size_t)r], hex32((uint32_t)crc[(size_t)r]).c_str());
 }
 
 run_clock::run_clock() { getrusage(RUSAGE_SELF, &usage0); }

@@ -22,7 +22,8 @@ public:
     // passes the same offsets (size() + 1 of them).
     virtual void all_gather(char* buffer, const uint64_t* offsets) = 0;
     // Collective: each rank gives "" or the message of its failure; every
-    // rank gets the message of the lowest failing rank, "" when none failed.
+    // rank gets the message of the lowest failing rank ("rank r of R: "
+    // first when there are several ranks), "" when none failed.
     virtual std::string agree(const std::string& failure) = 0;
 };
 
