@@ -1,8 +1,8 @@
 // The processes a run is spread over (the ranks of an MPI job, say). Work
-// whose items have a known place in the random stream is split into one
-// contiguous block per rank, and the blocks' results are gathered back on
-// every rank in rank order, so every rank continues with the results a
-// single process would have. The default is a single process, for which a
+// whose items have a known place in the random stream is split into blocks
+// of items, each run by one rank, and the blocks' results are gathered back
+// on every rank, so every rank continues with the results a single process
+// would have. The default is a single process, for which a
 // gather and an agreement are nothing; the front end of a distributed build
 // provides the real one. The library never depends on how ranks talk.
 #pragma once
@@ -30,7 +30,8 @@ public:
 // The one-process group (stateless, shared by every run).
 process_group& single_process();
 
-// Items [first, last) of `items` that rank r of `ranks` takes.
+// Where rank r's block starts when `items` are cut into one contiguous block
+// per rank of `ranks` (it ends where rank r + 1's starts).
 inline uint64_t block_begin(uint64_t items, int rank, int ranks) {
     return (uint64_t)((unsigned __int128)items * (unsigned)rank / (unsigned)ranks);
 }

@@ -45,8 +45,9 @@ struct work_plan {
 // replayed on ctx in item order, and ctx's generator ends after the last
 // item. An item writes only its own results. Small plans, one thread, or a
 // call from inside a task run the items inline on ctx itself. Over several
-// processes, each takes one contiguous block of the items, and the results
-// and logs of every block reach every process.
+// processes, a plan that names its results is cut into pieces dealt
+// round-robin to them, and every piece's results and log reach every
+// process.
 void run_work_items(run_context& ctx, const work_plan& plan, const std::function<void(run_context&, int)>& item);
 
 }  // namespace quenor
