@@ -1,8 +1,9 @@
 // The run context: everything one run needs and nothing that outlives it.
 // It owns the generator, the statistics with their accounting, the thread
 // count and the worker threads, per-worker scratch, the sink that stage,
-// progress and diagnostic events go to, and the processes it is spread over. Two contexts never share state, so
-// two runs in one process behave like two processes.
+// progress and diagnostic events go to, and the processes it is spread
+// over. Two contexts never share state, so two runs in one process behave
+// like two processes.
 #pragma once
 #include <cstdint>
 #include <functional>
