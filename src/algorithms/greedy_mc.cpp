@@ -38,13 +38,17 @@ std::vector<float> one_node_estimates(run_context& ctx, const selection_problem&
     ctx.events().progress_begin("initial gains", (uint64_t)n);
     const work_plan plan{n, (uint64_t)samples * p.model.draws_per_sample(),
                          (uint64_t)samples * ((uint64_t)n + g.edges.size())};
+    // Estimate i of the counter-based stream is the i-th after those before.
+    const uint32_t first_estimate = ctx.next_estimate;
     run_work_items(ctx, plan, [&](run_context& task, int i) {
         s_list_t& one = task.scratch<single_seed>().list;
         one.ids.assign(1, i);
         one.size = 1;
+        task.next_estimate = first_estimate + (uint32_t)i;
         single[(size_t)i] = estimate_spread(task, p.model, one, p.sample_n);
         task.events().progress_step(1);
     });
+    ctx.next_estimate = first_estimate + (uint32_t)n;
     ctx.events().progress_end();
     return single;
 }

@@ -100,7 +100,7 @@ int evaluate_main(int argc, char** argv) {
     ctx.rng = rng_seeded(o.common.random_seed);
     research_graph g = load_research_graph(ctx, o.common);
     const std::vector<int> seed_vertices = read_seeds(o, g);
-    const model_state model(*g.graph, g.kind);
+    const model_state model = research_model(g, o.common);
 
     s_list_t seeds;
     seeds.ids = seed_vertices;

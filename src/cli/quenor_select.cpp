@@ -91,7 +91,7 @@ int select_main(int argc, char** argv) {
     run_context ctx(thread_count(o.common), &events);
     ctx.rng = rng_seeded(o.common.random_seed);
     research_graph g = load_research_graph(ctx, o.common);
-    const model_state model(*g.graph, g.kind);
+    const model_state model = research_model(g, o.common);
 
     run_clock clock;
     const selection_problem problem{model, o.target, o.common.samples};

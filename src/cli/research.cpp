@@ -9,6 +9,7 @@
 #include "io/edge_list.h"
 #include "io/graph_file.h"
 #include "io/safe_output.h"
+#include "models/lazy_diffusion.h"
 
 namespace quenor {
 
@@ -103,6 +104,9 @@ research_graph load_research_graph(run_context& ctx, const research_options& o) 
     weight_setting w = parse_probabilities(o.model, o.probabilities, name);
     g.probabilities = name;
     g.kind = o.model == "ic" ? diffusion_kind::independent_cascade : diffusion_kind::linear_threshold;
+    const bool specified = w.rule == edge_weights::ic_levels ||
+                           (w.rule == edge_weights::in_degree && g.kind == diffusion_kind::linear_threshold);
+    g.stream = specified ? sample_stream::c_library : sample_stream::counter;
 
     std::string format = o.format;
     // Standard input can be read only once: it is taken for an edge list.
@@ -153,6 +157,12 @@ research_graph load_research_graph(run_context& ctx, const research_options& o) 
     return g;
 }
 
+model_state research_model(const research_graph& g, const research_options& o) {
+    model_state m(*g.graph, g.kind);
+    if (g.stream == sample_stream::counter) use_counter_stream(m, o.random_seed);
+    return m;
+}
+
 run_clock::run_clock() { getrusage(RUSAGE_SELF, &usage0); }
 
 void run_clock::add_to(record& r) const {
@@ -179,7 +189,13 @@ record record_header(int argc, char** argv, const research_options& o, const res
     r["probabilities"] = g.probabilities;
     r["samples"] = o.samples;
     r["random_seed"] = o.random_seed;
-    r["stream"] = "C library rand() after srand(" + std::to_string(o.random_seed) + ")";
+    const std::string c_stream = "C library rand() after srand(" + std::to_string(o.random_seed) + ")";
+    if (g.stream == sample_stream::counter)
+        r["stream"] = "samples: Philox4x32-10 keyed by (random seed, estimate), counted by (sample, " +
+                      std::string(g.kind == diffusion_kind::independent_cascade ? "edge" : "vertex") +
+                      "); everything else: " + c_stream;
+    else
+        r["stream"] = c_stream;
     r["threads"] = threads;
     return r;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "models/lazy_diffusion.h"
 #include "models/sample_runner.h"
 
 namespace quenor {
@@ -142,9 +143,8 @@ uint64_t draw_ic_sample(std::size_t m, const uint32_t* lim, workspace& ws, rng_t
     return kept;
 }
 
-// The nominal accounting of one estimate iteration over a sample that keeps
-// `kept` edges: the sample's charges and peak check, the traversal's charge,
-// peak check and credit, and the sample's release.
+}  // namespace
+
 void account_ic_iteration(accounting& acct, uint32_t n, uint64_t kept) {
     acct.charge(24u * n + 12u);
     acct.charge_repeat(12, kept);
@@ -155,6 +155,8 @@ void account_ic_iteration(accounting& acct, uint32_t n, uint64_t kept) {
     acct.credit_repeat(12, (uint64_t)n + kept);
     acct.credit(12u * n + 12u);
 }
+
+namespace {
 
 struct sample_outcome {
     int count;      // vertices reached
@@ -214,6 +216,7 @@ float calc_influence_spread_deter_LT(run_context& ctx, const graph_t& g, const f
 
 void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
                     std::vector<int>& counts) {
+    if (lazy_sampling(model)) return lazy_sample_spreads(ctx, model, seeds, sample_n, counts);
     const graph_t& g = model.graph;
     const std::size_t n = (std::size_t)g.size, m = g.edges.size();
     const int samples = std::max(sample_n, 0);

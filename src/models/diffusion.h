@@ -31,9 +31,15 @@ void graph_sampling_LT(run_context& ctx, int n, float* thr);
 // under thresholds thr. Charges 12·n, peak check, credits 12·n.
 float calc_influence_spread_deter_LT(run_context& ctx, const graph_t& g, const float* thr, const s_list_t& seeds);
 
+// The nominal accounting of one estimate iteration over a sample that keeps
+// `kept` edges: the sample's charges and peak check, the traversal's charge,
+// peak check and credit, and the sample's release.
+void account_ic_iteration(accounting& acct, uint32_t n, uint64_t kept);
+
 // The reach of the seeds in each of sample_n fresh samples of the model,
 // counts[k] for sample k, with the draws and accounting of the specified
-// estimate.
+// estimate; a model on the counter-based stream samples lazily instead
+// (models/lazy_diffusion.h).
 void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
                     std::vector<int>& counts);
 

@@ -59,6 +59,12 @@ int first_vertex_over_unit_weight(const graph_t& g, double* sum);
 // edge of weight w is kept by a draw x exactly when x < limit.
 std::vector<uint32_t> ic_keep_limits(const graph_t& g);
 
+// Where samples take their numbers from.
+enum class sample_stream {
+    c_library,  // the run's generator, one draw per edge record or per vertex
+    counter,    // lazily, from a counter-based stream (models/lazy_diffusion.h)
+};
+
 // The model state of one run over a loaded graph, made once where the model
 // is applied; the graph stays unchanged while the state lives.
 struct model_state {
@@ -67,9 +73,14 @@ struct model_state {
     const graph_t& graph;
     diffusion_kind kind;
     std::vector<uint32_t> keep_limit;  // independent cascade only
+    sample_stream stream = sample_stream::c_library;
+    uint32_t stream_seed = 1;  // the counter-based stream's key
+    bool same_keep_limit = false;  // every edge has keep_limit[0] (set with the counter stream)
 
-    // The numbers one sample draws: one per edge record, or one per vertex.
+    // The numbers one sample draws from the run's generator: one per edge
+    // record, or one per vertex; none on the counter-based stream.
     uint64_t draws_per_sample() const {
+        if (stream == sample_stream::counter) return 0;
         return kind == diffusion_kind::independent_cascade ? graph.edges.size() : (uint64_t)graph.size;
     }
 };

@@ -1,0 +1,328 @@
+#include "models/lazy_diffusion.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+
+#include "models/diffusion.h"
+#include "models/sample_runner.h"
+
+namespace quenor {
+
+namespace {
+
+// Philox4x32-10 of the counters (k, j[i], 0, 1) under the key (k0, k1),
+// written as lanes so that the rounds of many blocks run side by side.
+constexpr std::size_t LANES = 64;
+// An IC sample draws the blocks of this many edge runs' worth at a time.
+constexpr std::size_t BATCH_BLOCKS = 64;
+
+__attribute__((target("default"))) void philox_lanes(uint32_t k0, uint32_t k1, uint32_t k,
+                                                                    const uint32_t* j, std::size_t count,
+                                                                    uint32_t* out) {
+    for (std::size_t base = 0; base < count; base += LANES) {
+        const std::size_t c = std::min(LANES, count - base);
+        uint32_t x0[LANES], x1[LANES], x2[LANES], x3[LANES];
+        for (std::size_t i = 0; i < c; ++i) {
+            x0[i] = k;
+            x1[i] = j[base + i];
+            x2[i] = 0;
+            x3[i] = 1;
+        }
+        uint32_t a = k0, b = k1;
+        for (int r = 0; r < 10; ++r) {
+            for (std::size_t i = 0; i < c; ++i) {
+                const uint64_t p0 = (uint64_t)0xD2511F53u * x0[i];
+                const uint64_t p1 = (uint64_t)0xCD9E8D57u * x2[i];
+                const uint32_t y0 = (uint32_t)(p1 >> 32) ^ x1[i] ^ a;
+                const uint32_t y2 = (uint32_t)(p0 >> 32) ^ x3[i] ^ b;
+                x1[i] = (uint32_t)p1;
+                x3[i] = (uint32_t)p0;
+                x0[i] = y0;
+                x2[i] = y2;
+            }
+            a += 0x9E3779B9u;
+            b += 0xBB67AE85u;
+        }
+        uint32_t* o = out + 4 * base;
+        for (std::size_t i = 0; i < c; ++i) {
+            o[4 * i] = x0[i] >> 1;
+            o[4 * i + 1] = x1[i] >> 1;
+            o[4 * i + 2] = x2[i] >> 1;
+            o[4 * i + 3] = x3[i] >> 1;
+        }
+    }
+}
+
+// The same sixteen blocks at a time in AVX2 registers, two independent sets
+// of eight so that one set's products overlap the other's: a 32x32-bit
+// product of the even elements, one of the odd ones, their halves blended.
+__attribute__((target("avx2"))) void philox_lanes(uint32_t k0, uint32_t k1, uint32_t k, const uint32_t* j,
+                                                  std::size_t count, uint32_t* out) {
+    const __m256i m0 = _mm256_set1_epi64x(0xD2511F53), m1 = _mm256_set1_epi64x(0xCD9E8D57);
+    for (std::size_t base = 0; base < count; base += 16) {
+        const std::size_t c = std::min<std::size_t>(16, count - base);
+        const int sets = c > 8 ? 2 : 1;
+        alignas(32) uint32_t lane[4][16] = {};
+        for (std::size_t i = 0; i < c; ++i) lane[1][i] = j[base + i];
+        __m256i x0[2], x1[2], x2[2], x3[2];
+        for (int h = 0; h < 2; ++h) {
+            x0[h] = _mm256_set1_epi32((int)k);
+            x1[h] = _mm256_load_si256((const __m256i*)(lane[1] + 8 * h));
+            x2[h] = _mm256_setzero_si256();
+            x3[h] = _mm256_set1_epi32(1);
+        }
+        uint32_t a = k0, b = k1;
+        for (int r = 0; r < 10; ++r) {
+            const __m256i ka = _mm256_set1_epi32((int)a), kb = _mm256_set1_epi32((int)b);
+            for (int h = 0; h < sets; ++h) {
+                const __m256i e0 = _mm256_mul_epu32(x0[h], m0), o0 = _mm256_mul_epu32(_mm256_srli_epi64(x0[h], 32), m0);
+                const __m256i e1 = _mm256_mul_epu32(x2[h], m1), o1 = _mm256_mul_epu32(_mm256_srli_epi64(x2[h], 32), m1);
+                const __m256i hi0 = _mm256_blend_epi32(_mm256_srli_epi64(e0, 32), o0, 0xAA);
+                const __m256i lo0 = _mm256_blend_epi32(e0, _mm256_slli_epi64(o0, 32), 0xAA);
+                const __m256i hi1 = _mm256_blend_epi32(_mm256_srli_epi64(e1, 32), o1, 0xAA);
+                const __m256i lo1 = _mm256_blend_epi32(e1, _mm256_slli_epi64(o1, 32), 0xAA);
+                x0[h] = _mm256_xor_si256(_mm256_xor_si256(hi1, x1[h]), ka);
+                x2[h] = _mm256_xor_si256(_mm256_xor_si256(hi0, x3[h]), kb);
+                x1[h] = lo1;
+                x3[h] = lo0;
+            }
+            a += 0x9E3779B9u;
+            b += 0xBB67AE85u;
+        }
+        for (int h = 0; h < sets; ++h) {
+            _mm256_store_si256((__m256i*)(lane[0] + 8 * h), _mm256_srli_epi32(x0[h], 1));
+            _mm256_store_si256((__m256i*)(lane[1] + 8 * h), _mm256_srli_epi32(x1[h], 1));
+            _mm256_store_si256((__m256i*)(lane[2] + 8 * h), _mm256_srli_epi32(x2[h], 1));
+            _mm256_store_si256((__m256i*)(lane[3] + 8 * h), _mm256_srli_epi32(x3[h], 1));
+        }
+        uint32_t* o = out + 4 * base;
+        for (std::size_t i = 0; i < c; ++i)
+            for (int l = 0; l < 4; ++l) o[4 * i + (std::size_t)l] = lane[l][i];
+    }
+}
+
+// Flat scratch of one lazy sample, reused across samples: vertices are
+// marked by generation stamps, so a sample costs only what it visits.
+struct lazy_workspace {
+    std::vector<uint32_t> marked;   // == gen: active in this sample
+    std::vector<uint32_t> touched;  // LT, == gen: acc and thr hold this sample's values
+    std::vector<float> acc;         // LT weight accumulated from active in-neighbours
+    std::vector<float> thr;         // LT threshold, drawn at the first touch
+    std::vector<int> queue;
+    std::vector<uint32_t> block_ids;    // IC: the blocks of a batch of queued vertices
+    std::vector<uint32_t> block_draws;  // IC: their numbers, four a block
+    uint32_t gen = 0;
+
+    void prepare(std::size_t n) {
+        if (marked.size() < n) {
+            marked.assign(n, 0);
+            touched.assign(n, 0);
+            acc.assign(n, 0.0f);
+            thr.assign(n, 0.0f);
+            queue.resize(n + 1);  // IC writes one slot past the last entry
+            gen = 0;
+        }
+        if (++gen == 0) {  // stamps wrapped: clear them once
+            std::fill(marked.begin(), marked.end(), 0);
+            std::fill(touched.begin(), touched.end(), 0);
+            gen = 1;
+        }
+    }
+};
+
+// Prepares the scratch and queues the seeds, marked active, in list order.
+// Returns the queue's length.
+int start_sample(const graph_t& g, const s_list_t& seeds, lazy_workspace& ws) {
+    ws.prepare((std::size_t)g.size);
+    int rear = 0;
+    for (int i = 0; i < seeds.size; ++i) {
+        const int s = seeds.ids[(std::size_t)i];
+        ws.queue[(std::size_t)rear++] = s;
+        ws.marked[(std::size_t)s] = ws.gen;
+    }
+    return rear;
+}
+
+// The IC outcomes of the estimate a worker slot is running, by sample.
+struct lazy_outcomes {
+    std::vector<uint64_t> kept;
+};
+
+}  // namespace
+
+void sample_stream_key::blocks(uint32_t k, const uint32_t* j, std::size_t count, uint32_t* out) const {
+    philox_lanes(key_.v[0], key_.v[1], k, j, count, out);
+}
+
+void use_counter_stream(model_state& model, uint32_t seed) {
+    model.stream = sample_stream::counter;
+    model.stream_seed = seed;
+    const std::vector<uint32_t>& lim = model.keep_limit;
+    model.same_keep_limit = !lim.empty() && std::all_of(lim.begin(), lim.end(), [&](uint32_t x) { return x == lim[0]; });
+}
+
+sample_stream_key next_sample_stream(run_context& ctx, const model_state& model) {
+    return sample_stream_key(model.stream_seed, ctx.next_estimate++);
+}
+
+int lazy_ic_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
+                  const s_list_t& seeds, uint64_t* kept) {
+    const graph_t& g = model.graph;
+    lazy_workspace& ws = ctx.scratch<lazy_workspace>();
+    int rear = start_sample(g, seeds, ws);
+    const uint32_t gen = ws.gen;
+    uint32_t* marked = ws.marked.data();
+    int* queue = ws.queue.data();
+    const uint32_t* off = g.off.data();
+    const uint32_t* lim = model.keep_limit.data();
+    const g_node_t* edges = g.edges.data();
+    // Under uniform:P every edge has the same limit: no array to read.
+    const bool same_limit = model.same_keep_limit;
+    const uint32_t limit = g.edges.empty() ? 0 : lim[0];
+    uint64_t kept_n = 0;
+    int sta = 0;
+    while (sta != rear) {
+        // The blocks of the next queued vertices' edge runs (one block holds
+        // four consecutive edge records), until a batch is full.
+        int stop = sta;
+        std::size_t nb = 0;
+        while (stop != rear && nb < BATCH_BLOCKS) {
+            if (stop + 8 < rear) __builtin_prefetch(off + queue[stop + 8]);
+            const int u = queue[stop++];
+            const uint32_t a = off[u], b = off[u + 1];
+            if (a == b) continue;
+            // The run is read once the batch's numbers are drawn.
+            __builtin_prefetch(edges + a);
+            if (!same_limit) __builtin_prefetch(lim + a);
+            const uint32_t j0 = a >> 2, j1 = (b - 1) >> 2;
+            if (ws.block_ids.size() < nb + (j1 - j0 + 1)) ws.block_ids.resize(nb + (j1 - j0 + 1) + BATCH_BLOCKS);
+            for (uint32_t j = j0; j <= j1; ++j) ws.block_ids[nb++] = j;
+        }
+        if (ws.block_draws.size() < 4 * nb) ws.block_draws.resize(4 * ws.block_ids.size());
+        s.blocks(k, ws.block_ids.data(), nb, ws.block_draws.data());
+        // Their edges, in queue order: each examined once.
+        const uint32_t* d = ws.block_draws.data();
+        for (; sta != stop; ++sta) {
+            const int u = queue[sta];
+            const uint32_t a = off[u], b = off[u + 1];
+            if (a == b) continue;
+            const uint32_t* du = d + (a & 3u);  // the number of edge a
+            // The keep tests of up to 32 edges as bits, then only the kept
+            // edges: which ones are kept is random, so branches on it would
+            // mispredict.
+            for (uint32_t e = a; e < b; e += 32) {
+                const uint32_t c = std::min<uint32_t>(32, b - e);
+                uint32_t keep = 0;
+                if (same_limit)
+                    for (uint32_t i = 0; i < c; ++i) keep |= (uint32_t)(du[e - a + i] < limit) << i;
+                else
+                    for (uint32_t i = 0; i < c; ++i) keep |= (uint32_t)(du[e - a + i] < lim[e + i]) << i;
+                for (; keep != 0; keep &= keep - 1) {
+                    ++kept_n;
+                    const int t = edges[e + (uint32_t)__builtin_ctz(keep)].id;
+                    const uint32_t fresh = marked[t] != gen;
+                    marked[t] = gen;
+                    queue[rear] = t;
+                    rear += (int)fresh;
+                }
+            }
+            d += 4 * (((b - 1) >> 2) - (a >> 2) + 1);
+        }
+    }
+    *kept = kept_n;
+    return rear;
+}
+
+int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
+                  const s_list_t& seeds) {
+    const graph_t& g = model.graph;
+    lazy_workspace& ws = ctx.scratch<lazy_workspace>();
+    int rear = start_sample(g, seeds, ws);
+    const uint32_t gen = ws.gen;
+    uint32_t* marked = ws.marked.data();
+    uint32_t* touched = ws.touched.data();
+    float* acc = ws.acc.data();
+    float* thr = ws.thr.data();
+    int* queue = ws.queue.data();
+    const uint32_t* off = g.off.data();
+    const g_node_t* edges = g.edges.data();
+    for (int sta = 0; sta != rear; ++sta) {
+        const int u = queue[sta];
+        for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
+            const int t = edges[e].id;
+            if (marked[t] == gen) continue;
+            float before = 0.0f;
+            if (touched[t] == gen) {
+                before = acc[t];
+            } else {
+                touched[t] = gen;
+                thr[t] = draw_to_unit(s.draw(k, (uint32_t)t));
+            }
+            const float sum = before + edges[e].weight;
+            acc[t] = sum;
+            if (sum >= thr[t]) {
+                marked[t] = gen;
+                queue[rear++] = t;
+            }
+        }
+    }
+    return rear;
+}
+
+void lazy_sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+                         std::vector<int>& counts) {
+    const sample_stream_key s = next_sample_stream(ctx, model);
+    const graph_t& g = model.graph;
+    const std::size_t n = (std::size_t)g.size, m = g.edges.size();
+    const int samples = std::max(sample_n, 0);
+    counts.resize((std::size_t)samples);
+    // Nothing is drawn from the run's generator; n + m bounds a sample's work.
+    const work_plan plan{samples, 0, n + m};
+    if (model.kind == diffusion_kind::independent_cascade) {
+        std::vector<uint64_t>& kept = ctx.scratch<lazy_outcomes>().kept;
+        if (kept.size() < (std::size_t)samples) kept.resize((std::size_t)samples);
+        run_work_items(ctx, plan, [&](run_context& task, int k) {
+            counts[(std::size_t)k] = lazy_ic_reach(task, model, s, (uint32_t)k, seeds, &kept[(std::size_t)k]);
+        });
+        for (int k = 0; k < samples; ++k) account_ic_iteration(ctx.acct, (uint32_t)n, kept[(std::size_t)k]);
+        return;
+    }
+    run_work_items(ctx, plan, [&](run_context& task, int k) {
+        counts[(std::size_t)k] = lazy_lt_reach(task, model, s, (uint32_t)k, seeds);
+    });
+    // Each sample's traversal holds its 12·n scratch for its length.
+    ctx.acct.charge_pulses(12u * (uint32_t)n, (uint64_t)samples);
+}
+
+void graph_sampling_IC_lazy(run_context& ctx, const graph_t& g, const uint32_t* keep_limit,
+                            const sample_stream_key& s, uint32_t k, graph_t& sample) {
+    const int n = g.size;
+    sample.size = n;
+    sample.head_v.assign((std::size_t)n, g_head_t{0.0f, 0});
+    sample.off.resize((std::size_t)n + 1);
+    sample.edges.clear();
+    ctx.acct.charge(24u * (uint32_t)n + 12u);
+    sample.off[0] = 0;
+    r123::Philox4x32::ctr_type b = s.block(k, 0);
+    for (int v = 0; v < n; ++v) {
+        for (uint32_t e = g.off[v]; e < g.off[v + 1]; ++e) {
+            if ((e & 3) == 0) b = s.block(k, e >> 2);
+            if (b.v[e & 3] < keep_limit[e]) sample.edges.push_back(g_node_t{g.edges[e].id, 0.0f});
+        }
+        sample.off[(std::size_t)v + 1] = (uint32_t)sample.edges.size();
+    }
+    ctx.acct.charge_repeat(12, sample.edges.size());
+    ctx.acct.peak_check();
+    sample.edge_n = (int)sample.edges.size();
+}
+
+void graph_sampling_LT_lazy(const sample_stream_key& s, uint32_t k, int n, float* thr) {
+    for (int j = 0; 4 * j < n; ++j) {
+        const r123::Philox4x32::ctr_type b = s.block(k, (uint32_t)j);
+        for (int i = 0; i < 4 && 4 * j + i < n; ++i) thr[4 * j + i] = draw_to_unit(b.v[i]);
+    }
+}
+
+}  // namespace quenor
