@@ -12,15 +12,17 @@ namespace quenor {
 
 namespace {
 
-// Philox4x32-10 of the counters (k, j[i], 0, 1) under the key (k0, k1),
-// written as lanes so that the rounds of many blocks run side by side.
-constexpr std::size_t LANES = 64;
-// An IC sample draws the blocks of this many edge runs' worth at a time.
+// An IC sample draws the blocks of its next queued vertices together, at
+// least this many when the queue holds them.
 constexpr std::size_t BATCH_BLOCKS = 64;
 
-__attribute__((target("default"))) void philox_lanes(uint32_t k0, uint32_t k1, uint32_t k,
-                                                                    const uint32_t* j, std::size_t count,
-                                                                    uint32_t* out) {
+// Philox4x32-10 of the counters (k, j[i], 0, 1) under the key (k0, k1),
+// written as lanes so that the rounds of many blocks run side by side. The
+// AVX2 version below gives the same numbers; the loader picks one.
+constexpr std::size_t LANES = 64;
+
+__attribute__((target("default"))) void philox_lanes(uint32_t k0, uint32_t k1, uint32_t k, const uint32_t* j,
+                                                     std::size_t count, uint32_t* out) {
     for (std::size_t base = 0; base < count; base += LANES) {
         const std::size_t c = std::min(LANES, count - base);
         uint32_t x0[LANES], x1[LANES], x2[LANES], x3[LANES];
