@@ -3,7 +3,9 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 
 #include "models/diffusion.h"
 #include "models/sample_runner.h"
@@ -63,20 +65,33 @@ __attribute__((target("default"))) void philox_lanes(uint32_t k0, uint32_t k1, u
 __attribute__((target("avx2"))) void philox_lanes(uint32_t k0, uint32_t k1, uint32_t k, const uint32_t* j,
                                                   std::size_t count, uint32_t* out) {
     const __m256i m0 = _mm256_set1_epi64x(0xD2511F53), m1 = _mm256_set1_epi64x(0xCD9E8D57);
+    // Rounds 1 and 2 are mostly the same for every block of sample k: the
+    // counter's words other than j are fixed, so only round 2's product of
+    // j ^ k0 differs from block to block.
+    const uint64_t p0 = (uint64_t)0xD2511F53u * k;
+    const uint32_t c2 = (uint32_t)(p0 >> 32) ^ 1u ^ k1, c3 = (uint32_t)p0;
+    const uint64_t q1 = (uint64_t)0xCD9E8D57u * c2;
+    const __m256i d0 = _mm256_set1_epi32((int)((uint32_t)(q1 >> 32) ^ (k0 + 0x9E3779B9u)));
+    const __m256i d1 = _mm256_set1_epi32((int)(uint32_t)q1);
+    const __m256i d3 = _mm256_set1_epi32((int)(c3 ^ (k1 + 0xBB67AE85u)));
+    const __m256i key0 = _mm256_set1_epi32((int)k0);
     for (std::size_t base = 0; base < count; base += 16) {
         const std::size_t c = std::min<std::size_t>(16, count - base);
         const int sets = c > 8 ? 2 : 1;
-        alignas(32) uint32_t lane[4][16] = {};
-        for (std::size_t i = 0; i < c; ++i) lane[1][i] = j[base + i];
+        alignas(32) uint32_t jl[16];
+        for (std::size_t i = 0; i < 16; ++i) jl[i] = i < c ? j[base + i] : 0;
+        alignas(32) uint32_t lane[4][16];
         __m256i x0[2], x1[2], x2[2], x3[2];
-        for (int h = 0; h < 2; ++h) {
-            x0[h] = _mm256_set1_epi32((int)k);
-            x1[h] = _mm256_load_si256((const __m256i*)(lane[1] + 8 * h));
-            x2[h] = _mm256_setzero_si256();
-            x3[h] = _mm256_set1_epi32(1);
+        for (int h = 0; h < sets; ++h) {
+            const __m256i y0 = _mm256_xor_si256(_mm256_load_si256((const __m256i*)(jl + 8 * h)), key0);
+            const __m256i e0 = _mm256_mul_epu32(y0, m0), o0 = _mm256_mul_epu32(_mm256_srli_epi64(y0, 32), m0);
+            x0[h] = d0;
+            x1[h] = d1;
+            x2[h] = _mm256_xor_si256(_mm256_blend_epi32(_mm256_srli_epi64(e0, 32), o0, 0xAA), d3);
+            x3[h] = _mm256_blend_epi32(e0, _mm256_slli_epi64(o0, 32), 0xAA);
         }
-        uint32_t a = k0, b = k1;
-        for (int r = 0; r < 10; ++r) {
+        uint32_t a = k0 + 2 * 0x9E3779B9u, b = k1 + 2 * 0xBB67AE85u;
+        for (int r = 2; r < 10; ++r) {
             const __m256i ka = _mm256_set1_epi32((int)a), kb = _mm256_set1_epi32((int)b);
             for (int h = 0; h < sets; ++h) {
                 const __m256i e0 = _mm256_mul_epu32(x0[h], m0), o0 = _mm256_mul_epu32(_mm256_srli_epi64(x0[h], 32), m0);
@@ -103,6 +118,28 @@ __attribute__((target("avx2"))) void philox_lanes(uint32_t k0, uint32_t k1, uint
         for (std::size_t i = 0; i < c; ++i)
             for (int l = 0; l < 4; ++l) o[4 * i + (std::size_t)l] = lane[l][i];
     }
+}
+
+// The keep tests of c <= 32 consecutive edges as bits: bit i is set when
+// draw d[i] is below the edge's limit (lim[i], or `limit` for every edge).
+// Four at a time, unsigned (limits go up to 2^31): biased signed compares.
+// With one limit, d may be read up to three numbers past c.
+inline uint32_t keep_bits(const uint32_t* d, const uint32_t* lim, uint32_t limit, bool same, uint32_t c) {
+    const __m128i bias = _mm_set1_epi32(INT32_MIN);
+    auto four = [&](const uint32_t* x, __m128i l) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128((const __m128i*)x), bias);
+        return (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(v, l)));
+    };
+    uint32_t keep = 0;
+    if (same) {
+        const __m128i l = _mm_xor_si128(_mm_set1_epi32((int)limit), bias);
+        for (uint32_t i = 0; i < c; i += 4) keep |= four(d + i, l) << i;
+        return c == 32 ? keep : keep & ((1u << c) - 1);
+    }
+    uint32_t i = 0;
+    for (; i + 4 <= c; i += 4) keep |= four(d + i, _mm_xor_si128(_mm_loadu_si128((const __m128i*)(lim + i)), bias)) << i;
+    for (; i < c; ++i) keep |= (uint32_t)(d[i] < lim[i]) << i;
+    return keep;
 }
 
 // Flat scratch of one lazy sample, reused across samples: vertices are
@@ -169,10 +206,11 @@ sample_stream_key next_sample_stream(run_context& ctx, const model_state& model)
     return sample_stream_key(model.stream_seed, ctx.next_estimate++);
 }
 
-int lazy_ic_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
-                  const s_list_t& seeds, uint64_t* kept) {
+namespace {
+
+int ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_key& s, uint32_t k,
+             const s_list_t& seeds, uint64_t* kept) {
     const graph_t& g = model.graph;
-    lazy_workspace& ws = ctx.scratch<lazy_workspace>();
     int rear = start_sample(g, seeds, ws);
     const uint32_t gen = ws.gen;
     uint32_t* marked = ws.marked.data();
@@ -202,7 +240,8 @@ int lazy_ic_reach(run_context& ctx, const model_state& model, const sample_strea
             if (ws.block_ids.size() < nb + (j1 - j0 + 1)) ws.block_ids.resize(nb + (j1 - j0 + 1) + BATCH_BLOCKS);
             for (uint32_t j = j0; j <= j1; ++j) ws.block_ids[nb++] = j;
         }
-        if (ws.block_draws.size() < 4 * nb) ws.block_draws.resize(4 * ws.block_ids.size());
+        // Room for the keep tests' reads past the last run.
+        if (ws.block_draws.size() < 4 * nb + 4) ws.block_draws.resize(4 * ws.block_ids.size() + 4);
         s.blocks(k, ws.block_ids.data(), nb, ws.block_draws.data());
         // Their edges, in queue order: each examined once.
         const uint32_t* d = ws.block_draws.data();
@@ -216,11 +255,7 @@ int lazy_ic_reach(run_context& ctx, const model_state& model, const sample_strea
             // mispredict.
             for (uint32_t e = a; e < b; e += 32) {
                 const uint32_t c = std::min<uint32_t>(32, b - e);
-                uint32_t keep = 0;
-                if (same_limit)
-                    for (uint32_t i = 0; i < c; ++i) keep |= (uint32_t)(du[e - a + i] < limit) << i;
-                else
-                    for (uint32_t i = 0; i < c; ++i) keep |= (uint32_t)(du[e - a + i] < lim[e + i]) << i;
+                uint32_t keep = keep_bits(du + (e - a), lim + e, limit, same_limit, c);
                 for (; keep != 0; keep &= keep - 1) {
                     ++kept_n;
                     const int t = edges[e + (uint32_t)__builtin_ctz(keep)].id;
@@ -235,6 +270,13 @@ int lazy_ic_reach(run_context& ctx, const model_state& model, const sample_strea
     }
     *kept = kept_n;
     return rear;
+}
+
+}  // namespace
+
+int lazy_ic_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
+                  const s_list_t& seeds, uint64_t* kept) {
+    return ic_reach(ctx.scratch<lazy_workspace>(), model, s, k, seeds, kept);
 }
 
 int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
@@ -285,17 +327,25 @@ void lazy_sample_spreads(run_context& ctx, const model_state& model, const s_lis
     if (model.kind == diffusion_kind::independent_cascade) {
         std::vector<uint64_t>& kept = ctx.scratch<lazy_outcomes>().kept;
         if (kept.size() < (std::size_t)samples) kept.resize((std::size_t)samples);
+        // Each worker slot's scratch, looked up once rather than per sample.
+        std::vector<lazy_workspace*> by_worker((std::size_t)std::max(ctx.threads(), ctx.worker() + 1), nullptr);
         run_work_items(ctx, plan, [&](run_context& task, int k) {
-            counts[(std::size_t)k] = lazy_ic_reach(task, model, s, (uint32_t)k, seeds, &kept[(std::size_t)k]);
+            lazy_workspace*& ws = by_worker[(std::size_t)task.worker()];
+            if (!ws) ws = &task.scratch<lazy_workspace>();
+            counts[(std::size_t)k] = ic_reach(*ws, model, s, (uint32_t)k, seeds, &kept[(std::size_t)k]);
         });
-        for (int k = 0; k < samples; ++k) account_ic_iteration(ctx.acct, (uint32_t)n, kept[(std::size_t)k]);
+        // A lazy sample holds no sampled graph: the estimate is accounted as
+        // one iteration over the largest, the sample that examined and kept
+        // the most edges.
+        if (samples > 0)
+            account_ic_iteration(ctx.acct, (uint32_t)n, *std::max_element(kept.begin(), kept.begin() + samples));
         return;
     }
     run_work_items(ctx, plan, [&](run_context& task, int k) {
         counts[(std::size_t)k] = lazy_lt_reach(task, model, s, (uint32_t)k, seeds);
     });
-    // Each sample's traversal holds its 12·n scratch for its length.
-    ctx.acct.charge_pulses(12u * (uint32_t)n, (uint64_t)samples);
+    // The traversal scratch of one sample, as the IC estimate does.
+    if (samples > 0) ctx.acct.charge_pulses(12u * (uint32_t)n, 1);
 }
 
 void graph_sampling_IC_lazy(run_context& ctx, const graph_t& g, const uint32_t* keep_limit,

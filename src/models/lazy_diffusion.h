@@ -57,8 +57,9 @@ inline bool lazy_sampling(const model_state& model) { return model.stream == sam
 sample_stream_key next_sample_stream(run_context& ctx, const model_state& model);
 
 // sample_spreads for a lazy model: counts[k] is sample k's reach, on the
-// run's threads. An IC sample is accounted as a sampled graph holding the
-// edges it examined and kept.
+// run's threads. The nominal accounting is that of one sample per estimate:
+// under IC a sampled graph holding the most edges a sample examined and
+// kept, under LT the 12·n traversal scratch.
 void lazy_sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
                          std::vector<int>& counts);
 
