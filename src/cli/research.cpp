@@ -75,7 +75,7 @@ void add_research_options(CLI::App& app, research_options& o) {
     app.add_option("--probabilities", o.probabilities,
                    "ic: levels (default), wc, uniform:P, trivalency, column; lt: indegree (default), column");
     app.add_option("--samples", o.samples, "Monte Carlo samples")->check(CLI::Range(1, 2147483647));
-    app.add_option("--random-seed", o.random_seed, "the stream is rand() after srand(K); default 1");
+    app.add_option("--random-seed", o.random_seed, "the C library stream is rand() after srand(K); lazy samples' stream is keyed by K; default 1");
     app.add_option("--threads", o.threads, "threads; default: OMP_NUM_THREADS, else every core")
         ->check(CLI::Range(0, 4096));
     app.add_option("--json", o.json_path, "write the run record (JSON) to this file, or - for standard output");

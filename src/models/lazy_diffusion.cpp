@@ -59,64 +59,93 @@ __attribute__((target("default"))) void philox_lanes(uint32_t k0, uint32_t k1, u
     }
 }
 
-// The same sixteen blocks at a time in AVX2 registers, two independent sets
-// of eight so that one set's products overlap the other's: a 32x32-bit
+// The AVX2 version: eight blocks a register, S independent registers side
+// by side so that one's products overlap another's latency. A 32x32-bit
 // product of the even elements, one of the odd ones, their halves blended.
+struct philox_setup {
+    __m256i key0;        // k0 in every element
+    __m256i d0, d1, d3;  // round 2's words that do not depend on j
+    uint32_t k0, k1;
+};
+
+template <int S>
+__attribute__((target("avx2"))) inline void philox_sets(const philox_setup& ps, const uint32_t* jl, uint32_t* lanes) {
+    const __m256i m0 = _mm256_set1_epi64x(0xD2511F53), m1 = _mm256_set1_epi64x(0xCD9E8D57);
+    __m256i x0[S], x1[S], x2[S], x3[S];
+    for (int h = 0; h < S; ++h) {  // round 2; round 1 is folded into ps
+        const __m256i y0 = _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)(jl + 8 * h)), ps.key0);
+        const __m256i e0 = _mm256_mul_epu32(y0, m0), o0 = _mm256_mul_epu32(_mm256_srli_epi64(y0, 32), m0);
+        x0[h] = ps.d0;
+        x1[h] = ps.d1;
+        x2[h] = _mm256_xor_si256(_mm256_blend_epi32(_mm256_srli_epi64(e0, 32), o0, 0xAA), ps.d3);
+        x3[h] = _mm256_blend_epi32(e0, _mm256_slli_epi64(o0, 32), 0xAA);
+    }
+    uint32_t a = ps.k0 + 2 * 0x9E3779B9u, b = ps.k1 + 2 * 0xBB67AE85u;
+    for (int r = 2; r < 10; ++r) {
+        const __m256i ka = _mm256_set1_epi32((int)a), kb = _mm256_set1_epi32((int)b);
+        for (int h = 0; h < S; ++h) {
+            const __m256i e0 = _mm256_mul_epu32(x0[h], m0), o0 = _mm256_mul_epu32(_mm256_srli_epi64(x0[h], 32), m0);
+            const __m256i e1 = _mm256_mul_epu32(x2[h], m1), o1 = _mm256_mul_epu32(_mm256_srli_epi64(x2[h], 32), m1);
+            const __m256i hi0 = _mm256_blend_epi32(_mm256_srli_epi64(e0, 32), o0, 0xAA);
+            const __m256i lo0 = _mm256_blend_epi32(e0, _mm256_slli_epi64(o0, 32), 0xAA);
+            const __m256i hi1 = _mm256_blend_epi32(_mm256_srli_epi64(e1, 32), o1, 0xAA);
+            const __m256i lo1 = _mm256_blend_epi32(e1, _mm256_slli_epi64(o1, 32), 0xAA);
+            x0[h] = _mm256_xor_si256(_mm256_xor_si256(hi1, x1[h]), ka);
+            x2[h] = _mm256_xor_si256(_mm256_xor_si256(hi0, x3[h]), kb);
+            x1[h] = lo1;
+            x3[h] = lo0;
+        }
+        a += 0x9E3779B9u;
+        b += 0xBB67AE85u;
+    }
+    // Word w of lane i to lanes[4i + w]: a 4x8 transposition per register.
+    for (int h = 0; h < S; ++h) {
+        const __m256i w0 = _mm256_srli_epi32(x0[h], 1), w1 = _mm256_srli_epi32(x1[h], 1);
+        const __m256i w2 = _mm256_srli_epi32(x2[h], 1), w3 = _mm256_srli_epi32(x3[h], 1);
+        const __m256i t0 = _mm256_unpacklo_epi32(w0, w1), t1 = _mm256_unpackhi_epi32(w0, w1);
+        const __m256i t2 = _mm256_unpacklo_epi32(w2, w3), t3 = _mm256_unpackhi_epi32(w2, w3);
+        const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+        const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+        // u0: lanes 0 and 4, u1: 1 and 5, u2: 2 and 6, u3: 3 and 7.
+        __m256i* o = (__m256i*)(lanes + 32 * h);
+        _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(u0, u1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(u2, u3, 0x20));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(u0, u1, 0x31));
+        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(u2, u3, 0x31));
+    }
+}
+
 __attribute__((target("avx2"))) void philox_lanes(uint32_t k0, uint32_t k1, uint32_t k, const uint32_t* j,
                                                   std::size_t count, uint32_t* out) {
-    const __m256i m0 = _mm256_set1_epi64x(0xD2511F53), m1 = _mm256_set1_epi64x(0xCD9E8D57);
     // Rounds 1 and 2 are mostly the same for every block of sample k: the
     // counter's words other than j are fixed, so only round 2's product of
     // j ^ k0 differs from block to block.
     const uint64_t p0 = (uint64_t)0xD2511F53u * k;
     const uint32_t c2 = (uint32_t)(p0 >> 32) ^ 1u ^ k1, c3 = (uint32_t)p0;
     const uint64_t q1 = (uint64_t)0xCD9E8D57u * c2;
-    const __m256i d0 = _mm256_set1_epi32((int)((uint32_t)(q1 >> 32) ^ (k0 + 0x9E3779B9u)));
-    const __m256i d1 = _mm256_set1_epi32((int)(uint32_t)q1);
-    const __m256i d3 = _mm256_set1_epi32((int)(c3 ^ (k1 + 0xBB67AE85u)));
-    const __m256i key0 = _mm256_set1_epi32((int)k0);
+    philox_setup ps;
+    ps.key0 = _mm256_set1_epi32((int)k0);
+    ps.d0 = _mm256_set1_epi32((int)((uint32_t)(q1 >> 32) ^ (k0 + 0x9E3779B9u)));
+    ps.d1 = _mm256_set1_epi32((int)(uint32_t)q1);
+    ps.d3 = _mm256_set1_epi32((int)(c3 ^ (k1 + 0xBB67AE85u)));
+    ps.k0 = k0;
+    ps.k1 = k1;
     for (std::size_t base = 0; base < count; base += 16) {
         const std::size_t c = std::min<std::size_t>(16, count - base);
-        const int sets = c > 8 ? 2 : 1;
-        alignas(32) uint32_t jl[16];
-        for (std::size_t i = 0; i < 16; ++i) jl[i] = i < c ? j[base + i] : 0;
-        alignas(32) uint32_t lane[4][16];
-        __m256i x0[2], x1[2], x2[2], x3[2];
-        for (int h = 0; h < sets; ++h) {
-            const __m256i y0 = _mm256_xor_si256(_mm256_load_si256((const __m256i*)(jl + 8 * h)), key0);
-            const __m256i e0 = _mm256_mul_epu32(y0, m0), o0 = _mm256_mul_epu32(_mm256_srli_epi64(y0, 32), m0);
-            x0[h] = d0;
-            x1[h] = d1;
-            x2[h] = _mm256_xor_si256(_mm256_blend_epi32(_mm256_srli_epi64(e0, 32), o0, 0xAA), d3);
-            x3[h] = _mm256_blend_epi32(e0, _mm256_slli_epi64(o0, 32), 0xAA);
-        }
-        uint32_t a = k0 + 2 * 0x9E3779B9u, b = k1 + 2 * 0xBB67AE85u;
-        for (int r = 2; r < 10; ++r) {
-            const __m256i ka = _mm256_set1_epi32((int)a), kb = _mm256_set1_epi32((int)b);
-            for (int h = 0; h < sets; ++h) {
-                const __m256i e0 = _mm256_mul_epu32(x0[h], m0), o0 = _mm256_mul_epu32(_mm256_srli_epi64(x0[h], 32), m0);
-                const __m256i e1 = _mm256_mul_epu32(x2[h], m1), o1 = _mm256_mul_epu32(_mm256_srli_epi64(x2[h], 32), m1);
-                const __m256i hi0 = _mm256_blend_epi32(_mm256_srli_epi64(e0, 32), o0, 0xAA);
-                const __m256i lo0 = _mm256_blend_epi32(e0, _mm256_slli_epi64(o0, 32), 0xAA);
-                const __m256i hi1 = _mm256_blend_epi32(_mm256_srli_epi64(e1, 32), o1, 0xAA);
-                const __m256i lo1 = _mm256_blend_epi32(e1, _mm256_slli_epi64(o1, 32), 0xAA);
-                x0[h] = _mm256_xor_si256(_mm256_xor_si256(hi1, x1[h]), ka);
-                x2[h] = _mm256_xor_si256(_mm256_xor_si256(hi0, x3[h]), kb);
-                x1[h] = lo1;
-                x3[h] = lo0;
-            }
-            a += 0x9E3779B9u;
-            b += 0xBB67AE85u;
-        }
-        for (int h = 0; h < sets; ++h) {
-            _mm256_store_si256((__m256i*)(lane[0] + 8 * h), _mm256_srli_epi32(x0[h], 1));
-            _mm256_store_si256((__m256i*)(lane[1] + 8 * h), _mm256_srli_epi32(x1[h], 1));
-            _mm256_store_si256((__m256i*)(lane[2] + 8 * h), _mm256_srli_epi32(x2[h], 1));
-            _mm256_store_si256((__m256i*)(lane[3] + 8 * h), _mm256_srli_epi32(x3[h], 1));
-        }
         uint32_t* o = out + 4 * base;
-        for (std::size_t i = 0; i < c; ++i)
-            for (int l = 0; l < 4; ++l) o[4 * i + (std::size_t)l] = lane[l][i];
+        if (c == 16) {
+            philox_sets<2>(ps, j + base, o);
+            continue;
+        }
+        // A short tail: through a padded copy, so that nothing past count is
+        // read or written.
+        uint32_t jl[16] = {}, lanes[64];
+        std::copy(j + base, j + base + c, jl);
+        if (c > 8)
+            philox_sets<2>(ps, jl, lanes);
+        else
+            philox_sets<1>(ps, jl, lanes);
+        std::copy(lanes, lanes + 4 * c, o);
     }
 }
 
