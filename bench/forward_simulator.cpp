@@ -19,12 +19,12 @@ int main(int argc, char** argv) {
     }
     const double p = std::atof(argv[2]);
     const long samples = std::atol(argv[3]);
-    const std::string spec = argv[4];
+    const std::string seed_arg = argv[4];
     std::vector<int> seeds;
-    if (spec.rfind("top:", 0) == 0) {
-        seeds = plain::top_out_degree(g, std::atoi(spec.c_str() + 4));
+    if (seed_arg.rfind("top:", 0) == 0) {
+        seeds = plain::top_out_degree(g, std::atoi(seed_arg.c_str() + 4));
     } else {
-        std::stringstream list(spec);
+        std::stringstream list(seed_arg);
         for (std::string tok; std::getline(list, tok, ',');) seeds.push_back(std::atoi(tok.c_str()));
     }
     plain::simulator sim(g, p);

@@ -104,9 +104,9 @@ research_graph load_research_graph(run_context& ctx, const research_options& o) 
     weight_setting w = parse_probabilities(o.model, o.probabilities, name);
     g.probabilities = name;
     g.kind = o.model == "ic" ? diffusion_kind::independent_cascade : diffusion_kind::linear_threshold;
-    const bool specified = w.rule == edge_weights::ic_levels ||
-                           (w.rule == edge_weights::in_degree && g.kind == diffusion_kind::linear_threshold);
-    g.stream = specified ? sample_stream::c_library : sample_stream::counter;
+    const bool quenor_one = w.rule == edge_weights::ic_levels ||
+                            (w.rule == edge_weights::in_degree && g.kind == diffusion_kind::linear_threshold);
+    g.stream = quenor_one ? sample_stream::c_library : sample_stream::counter;
 
     std::string format = o.format;
     // Standard input can be read only once: it is taken for an edge list.
