@@ -120,7 +120,13 @@ research_graph load_research_graph(run_context& ctx, const research_options& o) 
         if (w.rule == edge_weights::column)
             fail("--probabilities column: %s is a graph data file, which has no third column.\n",
                  o.graph_path.c_str());
-        g.graph = read_graph_data_file(o.graph_path, file_order);
+        // One read of the file gives the graph, its drawn values and the
+        // record's checksum.
+        graph_read_options opt;
+        opt.crc32 = &g.file_crc32;
+        opt.bytes = &g.file_bytes;
+        if (const level_fn level = drawn_level(w.rule)) opt.draws = &ctx.rng, opt.level = level;
+        g.graph = read_graph_data_file(ctx, o.graph_path, opt);
     } else {
         edge_list list = read_edge_list(o.graph_path, edge_list_options{o.undirected, true});
         if (w.rule == edge_weights::column && !list.has_values)
@@ -139,14 +145,17 @@ research_graph load_research_graph(run_context& ctx, const research_options& o) 
             w.values = &values;
         }
     }
-    if (o.graph_path != "-") g.file_crc32 = file_crc32(o.graph_path, g.file_bytes);
+    if (format != "graph" && o.graph_path != "-") g.file_crc32 = file_crc32(o.graph_path, g.file_bytes);
 
     // The nominal charges of a loaded graph, then its values.
     const graph_t& G = *g.graph;
     ctx.acct.charge(24u * (uint32_t)G.size + 12u);
     ctx.acct.charge(12u * (uint32_t)G.edges.size());
     ctx.acct.peak_check();
-    apply_edge_weights(ctx, *g.graph, file_order, w);
+    if (format == "graph" && drawn_level(w.rule))
+        rng_jump(ctx.rng, G.edges.size());
+    else
+        apply_edge_weights(ctx, *g.graph, file_order, w);
     if (g.kind == diffusion_kind::linear_threshold && w.rule == edge_weights::column) {
         double sum = 0.0;
         int v = first_vertex_over_unit_weight(G, &sum);

@@ -18,6 +18,12 @@ float trivalency_level(float r) {
     return 0.001f;
 }
 
+level_fn drawn_level(edge_weights rule) {
+    if (rule == edge_weights::ic_levels) return ic_level;
+    if (rule == edge_weights::trivalency) return trivalency_level;
+    return nullptr;
+}
+
 void apply_edge_weights(run_context& ctx, graph_t& g, const std::vector<uint32_t>& file_order,
                         const weight_setting& w) {
     switch (w.rule) {

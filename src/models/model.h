@@ -45,6 +45,12 @@ float ic_level(float r);
 // unit interval, inclusive at their upper bounds, give 0.1, 0.01, 0.001.
 float trivalency_level(float r);
 
+// The level of a setting that draws one number per edge in file order
+// (levels, trivalency), which loading makes while it places the edges; null
+// for the others.
+using level_fn = float (*)(float);
+level_fn drawn_level(edge_weights rule);
+
 // Sets every edge's value; file_order[k] is the edge array position of the
 // k-th edge of the file, so draws are taken in file order, one per edge. The
 // in-degree weights charge 4·n, make a peak check and credit 4·n.
