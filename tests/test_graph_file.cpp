@@ -142,7 +142,8 @@ const std::vector<fixture>& fixtures() {
          "g.txt: the file ends after 3 edge pairs; its header announces 8.\n"},
         {"more pairs asked than held", "5 2\n0 1\n0 2\n", 5,
          "g.txt: the file ends after 2 edge pairs; config.txt asks for more.\n"},
-        {"no vertices", "0 1\n0 0\n", -1, "g.txt: line 2: edge 1 (0, 0) has an endpoint outside a graph without vertices.\n"},
+        {"no vertices", "0 1\n0 0\n", -1,
+         "g.txt: line 2: edge 1 (0, 0) has an endpoint outside a graph without vertices.\n"},
         {"missing edge count", "\n5\n\n", -1, "g.txt: line 2: missing edge count.\n"},
     };
     return rows;
@@ -166,7 +167,8 @@ TEST(GraphFile, EveryChunkSizeLoadsAsOneChunk) {
             EXPECT_EQ(whole, reference(path, f.pairs, f.text)) << f.what;
         }
         for (uint64_t bytes = 1; bytes <= f.text.size(); ++bytes)
-            for (int threads : {1, 4}) EXPECT_EQ(load(path, f.pairs, bytes, threads), whole) << f.what << ", " << bytes << " bytes";
+            for (int threads : {1, 4})
+                EXPECT_EQ(load(path, f.pairs, bytes, threads), whole) << f.what << ", " << bytes << " bytes";
     }
 }
 

@@ -115,14 +115,14 @@ bool scan_span(const char* p, const char* e, uint64_t& index, uint64_t& line, Vi
     }
 }
 
-// Reads [b, e) of the file in blocks and tokenizes it from `line`; `e` must
-// be the file's end or just past white space. The CRC-32 of every byte of
-// the range goes to *crc when given, even past a stop. Returns the file
-// offset just past the token that stopped the scan, or e.
+// Reads [b, e) of the file in blocks through `buf` and tokenizes it from
+// `line`; `e` must be the file's end or just past white space. The CRC-32 of
+// every byte of the range goes to *crc when given, even past a stop. Returns
+// the file offset just past the token that stopped the scan, or e.
 template <typename Visit>
-uint64_t scan_range(const byte_source& src, uint64_t b, uint64_t e, uint64_t line, uLong* crc, Visit visit,
-                    uint64_t* lines_out = nullptr) {
-    std::vector<char> buf(BLOCK + 1);
+uint64_t scan_range(const byte_source& src, std::vector<char>& buf, uint64_t b, uint64_t e, uint64_t line,
+                    uLong* crc, Visit visit, uint64_t* lines_out = nullptr) {
+    if (buf.size() < BLOCK + 1) buf.resize(BLOCK + 1);
     size_t left = 0;  // bytes of a token cut by the last block, at buf[0..left)
     uint64_t pos = b, index = 0;
     bool scanning = true;
@@ -182,7 +182,8 @@ header read_header(const byte_source& src, const std::string& path) {
     header h;
     uint64_t last_line = 1;  // line of the last token read, which a missing one is reported at
     int got = 0;
-    h.end = scan_range(src, 0, src.size(), 1, nullptr, [&](const token& t) {
+    std::vector<char> buf;
+    h.end = scan_range(src, buf, 0, src.size(), 1, nullptr, [&](const token& t) {
         const char* kind = got == 0 ? "node count" : "edge count";
         if (t.st != TOK_OK) reject_at(path, t.line, tok_problem(t.st, kind, std::string(t.b, t.e)));
         (got == 0 ? h.N : h.M) = t.value;
@@ -208,7 +209,9 @@ struct chunk {
     uint64_t take = 0;  // of its tokens, those that belong to the pairs
     uint64_t line0 = 0; // line at its start
     int next = 0;       // first pair token after the range (the target of a pair cut by its end)
-    std::vector<uint32_t> count;  // per source: edges of the range, then the slot cursor
+    rng_t draws{};      // the stream at the first pair it places
+    // Per source: edges of the range, then the slot cursor.
+    std::unique_ptr<uint32_t[]> count;
 };
 
 // Chunk boundaries: about every `step` bytes from `from`, moved forward to
@@ -251,27 +254,29 @@ public:
         std::unique_ptr<graph_t> g(graph_new(N_));
         g->edge_n = M;
         cs_ = cut_chunks(src_, h.end, chunk_step(h.end));
+        bufs_.resize((size_t)std::max(ctx_.threads(), ctx_.worker() + 1));
+        for (std::vector<char>& b : bufs_) b.resize(BLOCK + 1);
+        if (limit_ > 0)
+            for (chunk& c : cs_) c.count.reset(new uint32_t[(size_t)N_]);
         uLong crc = crc32(0L, Z_NULL, 0);
         if (opt_.crc32) crc = header_crc(h.end);
-        count_pass();
+        count_pass(*g);
         if (opt_.crc32) {
             for (const chunk& c : cs_) crc = crc32_combine(crc, c.crc, (z_off_t)(c.end - c.begin));
             *opt_.crc32 = (uint32_t)crc;
         }
         if (opt_.bytes) *opt_.bytes = src_.size();
         const std::vector<int> redo = settle(h.line, wanted);
-        parallel(redo, [&](chunk& c) { count_chunk(c, c.t0 & 1, c.take, nullptr); });
+        parallel(redo, [&](chunk& c, int w) { count_chunk(c, w, c.t0 & 1, c.take, nullptr); });
         if (limit_ == 0) return g;
         offsets(*g);
-        g->edges.resize((size_t)(limit_ / 2));
+        g->edges.resize((size_t)(limit_ / 2));  // when the file was too short to tell
         if (opt_.file_order) opt_.file_order->resize((size_t)(limit_ / 2));
         std::vector<int> all;
         for (size_t i = 0; i < cs_.size(); ++i)
             if (cs_[i].take > 0) all.push_back((int)i);
-        parallel(all, [&](chunk& c) {
-            place_chunk(c, *g);
-            c.count = std::vector<uint32_t>();
-        });
+        parallel(all, [&](chunk& c, int w) { place_chunk(c, w, *g); });
+        cs_.clear();
         return g;
     }
 
@@ -283,6 +288,7 @@ private:
     const int N_;
     const uint64_t limit_;  // pair tokens wanted: two per pair
     std::vector<chunk> cs_;
+    std::vector<std::vector<char>> bufs_;  // a block buffer per worker
 
     // One chunk per thread, but no more than keep the source counts (4 bytes
     // per vertex and chunk) within 8 bytes per pair.
@@ -294,27 +300,36 @@ private:
         return std::max<uint64_t>(MIN_CHUNK, (bytes + n - 1) / n);
     }
 
-    uLong header_crc(uint64_t end) const {
+    uLong header_crc(uint64_t end) {
         uLong crc = crc32(0L, Z_NULL, 0);
-        scan_range(src_, 0, end, 1, &crc, [](const token&) { return true; });
+        scan_range(src_, bufs_[0], 0, end, 1, &crc, [](const token&) { return true; });
         return crc;
     }
 
     template <typename F>
     void parallel(const std::vector<int>& items, F f) {
-        ctx_.parallel_for((int)items.size(), [&](int i, int) { f(cs_[(size_t)items[(size_t)i]]); });
+        ctx_.parallel_for((int)items.size(), [&](int i, int w) { f(cs_[(size_t)items[(size_t)i]], w); });
     }
 
-    void count_pass() {
-        std::vector<int> all(cs_.size());
-        for (size_t i = 0; i < all.size(); ++i) all[i] = (int)i;
-        parallel(all, [&](chunk& c) {
+    // Counts every chunk's sources. The edge array is made meanwhile, by the
+    // first task, unless the file is too short to hold the pairs (one takes
+    // at least 4 bytes, "0 0 "), which the count then reports.
+    void count_pass(graph_t& g) {
+        const uint64_t m = limit_ / 2;
+        const bool fits = m <= src_.size() / 4 + 1;
+        ctx_.parallel_for((int)cs_.size() + 1, [&](int i, int w) {
+            if (i == 0) {
+                if (fits) g.edges.resize((size_t)m);
+                return;
+            }
+            chunk& c = cs_[(size_t)i - 1];
             uLong crc = crc32(0L, Z_NULL, 0);
             if (limit_ == 0) {
-                if (opt_.crc32) scan_range(src_, c.begin, c.end, 0, &crc, [](const token&) { return false; });
+                if (opt_.crc32)
+                    scan_range(src_, bufs_[(size_t)w], c.begin, c.end, 0, &crc, [](const token&) { return false; });
             } else {
                 // Guessed even: the chunks start at line breaks.
-                count_chunk(c, 0, UINT64_MAX, opt_.crc32 ? &crc : nullptr);
+                count_chunk(c, w, 0, UINT64_MAX, opt_.crc32 ? &crc : nullptr);
             }
             c.crc = crc;
         });
@@ -323,14 +338,24 @@ private:
     // Counts the sources of a chunk: its token i is a source when i + parity
     // is even, and only its first `take` tokens belong to the pairs. Stops at
     // the first token that is malformed or no vertex id.
-    void count_chunk(chunk& c, uint64_t parity, uint64_t take, uLong* crc) {
-        c.count.assign((size_t)N_, 0);
-        uint32_t* cnt = c.count.data();
+    void count_chunk(chunk& c, int worker, uint64_t parity, uint64_t take, uLong* crc) {
+        uint32_t* cnt = c.count.get();
+        std::fill(cnt, cnt + N_, 0u);
         const unsigned n = (unsigned)N_;
         c.bad = false;
         uint64_t seen = 0;
+        // Sources go in batches, their counters fetched together (see
+        // place_chunk).
+        constexpr size_t BATCH = 256;
+        int us[BATCH];
+        size_t b = 0;
+        auto flush = [&]() {
+            for (size_t i = 0; i < b; ++i) __builtin_prefetch(cnt + us[i], 1);
+            for (size_t i = 0; i < b; ++i) ++cnt[us[i]];
+            b = 0;
+        };
         scan_range(
-            src_, c.begin, c.end, 0, crc,
+            src_, bufs_[(size_t)worker], c.begin, c.end, 0, crc,
             [&](const token& t) {
                 if (t.index >= take) return false;
                 seen = t.index + 1;
@@ -341,10 +366,14 @@ private:
                 }
                 if (t.index == 0) c.first = t.value;
                 c.last = t.value;
-                cnt[t.value] += ((t.index + parity) & 1) == 0;
+                if (((t.index + parity) & 1) == 0) {
+                    us[b] = t.value;
+                    if (++b == BATCH) flush();
+                }
                 return true;
             },
             &c.newlines);
+        flush();
         c.tokens = seen;
     }
 
@@ -362,7 +391,7 @@ private:
             c.line0 = line;
             c.take = 0;
             if (t >= limit_) {
-                c.count = std::vector<uint32_t>();
+                c.count.reset();
                 continue;
             }
             if (c.bad && t + c.bad_index < limit_) report(c, open ? open->last : 0, wanted);
@@ -372,6 +401,10 @@ private:
             if ((t & 1) || c.take < c.tokens) redo.push_back((int)i);
             if (open) open->next = c.first;
             open = &c;
+            if (opt_.draws) {
+                c.draws = *opt_.draws;
+                rng_jump(c.draws, (t + 1) / 2);
+            }
             t += c.take;
         }
         if (t < limit_)
@@ -386,7 +419,7 @@ private:
         bool have_u = c.t0 & 1;
         int u = pending_u;
         const unsigned n = (unsigned)N_;
-        scan_range(src_, c.begin, src_.size(), c.line0, nullptr, [&](const token& t) {
+        scan_range(src_, bufs_[0], c.begin, src_.size(), c.line0, nullptr, [&](const token& t) {
             if (t.st != TOK_OK) reject_at(path_, t.line, tok_problem(t.st, "vertex id", std::string(t.b, t.e)));
             if (!have_u) {
                 u = t.value;
@@ -423,7 +456,7 @@ private:
             uint32_t acc[SPAN];
             std::copy(off + b, off + e, acc);
             for (size_t i = live.size(); i-- > 0;) {
-                uint32_t* cnt = live[i]->count.data();
+                uint32_t* cnt = live[i]->count.get();
                 for (size_t u = b; u < e; ++u) cnt[u] = acc[u - b] += cnt[u];
             }
         });
@@ -431,34 +464,42 @@ private:
 
     // Places the pairs whose source the chunk holds, each source's in
     // reverse file order, with the draws of their file positions.
-    void place_chunk(chunk& c, graph_t& g) {
+    void place_chunk(chunk& c, int worker, graph_t& g) {
         const uint64_t parity = c.t0 & 1;
         uint64_t k = (c.t0 + 1) / 2;  // file position of the first pair it places
-        uint32_t* cur = c.count.data();
+        uint32_t* cur = c.count.get();
         g_node_t* edges = g.edges.data();
         uint32_t* order = opt_.file_order ? opt_.file_order->data() : nullptr;
-        rng_t r{};
-        constexpr size_t DRAWS = 1024;
-        uint32_t draw[DRAWS];
-        size_t used = DRAWS;
-        if (opt_.draws) {
-            r = *opt_.draws;
-            rng_jump(r, k);
-        }
-        auto put = [&](int u, int v) {
-            float w = 0.0f;
-            if (opt_.draws) {
-                if (used == DRAWS) rng_fill(r, draw, DRAWS), used = 0;
-                w = opt_.level(draw_to_unit(draw[used++]));
+        rng_t r = c.draws;
+        // Pairs go in batches: the cursors of a batch are fetched together,
+        // then its edge slots, so that the cache misses of these scattered
+        // accesses overlap rather than follow one another.
+        constexpr size_t BATCH = 256;
+        int us[BATCH], vs[BATCH];
+        uint32_t draw[BATCH], slots[BATCH];
+        size_t n = 0;
+        auto flush = [&]() {
+            for (size_t i = 0; i < n; ++i) __builtin_prefetch(cur + us[i], 1);
+            if (opt_.draws) rng_fill(r, draw, n);
+            for (size_t i = 0; i < n; ++i) {
+                slots[i] = --cur[us[i]];
+                __builtin_prefetch(edges + slots[i], 1);
             }
-            const uint32_t slot = --cur[u];
-            edges[slot] = g_node_t{v, w};
-            if (order) order[k] = slot;
-            ++k;
+            for (size_t i = 0; i < n; ++i) {
+                const float w = opt_.draws ? opt_.level(draw_to_unit(draw[i])) : 0.0f;
+                edges[slots[i]] = g_node_t{vs[i], w};
+            }
+            if (order) std::copy(slots, slots + n, order + k);
+            k += n;
+            n = 0;
+        };
+        auto put = [&](int u, int v) {
+            us[n] = u, vs[n] = v;
+            if (++n == BATCH) flush();
         };
         int u = 0;
         const uint64_t take = c.take;
-        scan_range(src_, c.begin, c.end, 0, nullptr, [&](const token& t) {
+        scan_range(src_, bufs_[(size_t)worker], c.begin, c.end, 0, nullptr, [&](const token& t) {
             if (t.index >= take) return false;
             if (((t.index + parity) & 1) == 0)
                 u = t.value;
@@ -467,6 +508,7 @@ private:
             return true;
         });
         if (((parity + take) & 1) == 1) put(u, c.next);  // a pair cut by the chunk's end
+        flush();
     }
 };
 
@@ -474,7 +516,8 @@ std::unique_ptr<graph_t> read(run_context& ctx, const std::string& path, bool of
                               const graph_read_options& opt) {
     byte_source src;
     if (!src.open(path))
-        of_config ? fail("Cannot open the graph data file.\n") : fail("Cannot open the graph data file %s.\n", path.c_str());
+        of_config ? fail("Cannot open the graph data file.\n")
+                  : fail("Cannot open the graph data file %s.\n", path.c_str());
     const header h = read_header(src, path);
     if (h.N < 0) reject_at(path, h.line, "the node count " + std::to_string(h.N) + " is negative");
     if (of_config) {
