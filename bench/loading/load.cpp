@@ -1,6 +1,7 @@
 // One load of a graph data file with the levels drawn (as Quenor 1 loads
 // it), or with "read" only its bytes read into a fresh buffer; prints the
-// seconds taken and the process's resident and address-space peaks.
+// seconds taken, the process's resident and address-space peaks, and what
+// stays resident after it.
 // Usage: load FILE [read]
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     const std::string path = argv[1];
     const auto t0 = std::chrono::steady_clock::now();
     uint64_t edges = 0;
+    std::unique_ptr<quenor::graph_t> g;
     if (argc > 2 && std::string(argv[2]) == "read") {
         const int fd = open(path.c_str(), O_RDONLY);
         const off_t size = lseek(fd, 0, SEEK_END);
@@ -52,12 +54,11 @@ int main(int argc, char** argv) {
         cfg.node_n = N;
         cfg.edge_n = M;
         quenor::run_context ctx(0);
-        std::unique_ptr<quenor::graph_t> g =
-            quenor::construct_graph(ctx, cfg, quenor::weight_setting{quenor::edge_weights::ic_levels});
+        g = quenor::construct_graph(ctx, cfg, quenor::weight_setting{quenor::edge_weights::ic_levels});
         edges = g->edges.size();
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("seconds %.3f edges %llu VmHWM%s VmPeak%s\n", secs, (unsigned long long)edges,
-                status_field("VmHWM:").c_str(), status_field("VmPeak:").c_str());
+    std::printf("seconds %.3f edges %llu VmHWM%s VmPeak%s VmRSS%s\n", secs, (unsigned long long)edges,
+                status_field("VmHWM:").c_str(), status_field("VmPeak:").c_str(), status_field("VmRSS:").c_str());
     return 0;
 }
