@@ -122,13 +122,14 @@ bool scan_span(const char* p, const char* e, uint64_t& index, uint64_t& line, Vi
 template <typename Visit>
 uint64_t scan_range(const byte_source& src, std::vector<char>& buf, uint64_t b, uint64_t e, uint64_t line,
                     uLong* crc, Visit visit, uint64_t* lines_out = nullptr) {
-    if (buf.size() < BLOCK + 1) buf.resize(BLOCK + 1);
+    const size_t want = (size_t)std::min<uint64_t>(BLOCK, e - b) + 1;  // a small file, a small buffer
+    if (buf.size() < want) buf.resize(want);
     size_t left = 0;  // bytes of a token cut by the last block, at buf[0..left)
     uint64_t pos = b, index = 0;
     bool scanning = true;
     uint64_t stop_at = e;
     while (pos < e) {
-        if (left == buf.size() - 1) buf.resize(2 * buf.size() - 1);  // a token longer than a block
+        if (left == buf.size() - 1) buf.resize(2 * buf.size() - 1);  // a token longer than the buffer
         const size_t n = (size_t)std::min<uint64_t>(buf.size() - 1 - left, e - pos);
         if (!src.read_at(buf.data() + left, n, pos)) fail("Cannot read the graph data file.\n");
         if (crc) *crc = crc32(*crc, reinterpret_cast<const Bytef*>(buf.data() + left), (uInt)n);
@@ -255,7 +256,6 @@ public:
         g->edge_n = M;
         cs_ = cut_chunks(src_, h.end, chunk_step(h.end));
         bufs_.resize((size_t)std::max(ctx_.threads(), ctx_.worker() + 1));
-        for (std::vector<char>& b : bufs_) b.resize(BLOCK + 1);
         if (limit_ > 0)
             for (chunk& c : cs_) c.count.reset(new uint32_t[(size_t)N_]);
         uLong crc = crc32(0L, Z_NULL, 0);
