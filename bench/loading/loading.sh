@@ -22,20 +22,21 @@ for i in "${!builds[@]}"; do
     c++ -O2 -std=c++17 -I"$lib_src" -o "$work/load$i" "$here/load.cpp" "${builds[$i]}/libquenor_lib.a" -lz -pthread
 done
 
-# Runs a command, printing its own output and the peaks of /proc/PID/status
-# as last seen (VmPeak and VmHWM only grow).
+# Runs a command and prints its resident peak (as the kernel accounts it at
+# exit) and its address-space peak (VmPeak of /proc/PID/status as last seen
+# while it ran: it only grows, but a run shorter than the polling interval
+# may end above it).
 peaks() {
-    "$@" > "$work/out" &
-    local pid=$! hwm=0 peak=0 line
+    /usr/bin/time -f %M -o "$work/rss" "$@" > "$work/out" &
+    local pid=$! peak=0 p
     while kill -0 "$pid" 2>/dev/null; do
-        if line=$(grep -E '^Vm(Peak|HWM):' "/proc/$pid/status" 2>/dev/null | awk '{print $2}' | paste -sd' '); then
-            read -r p h <<<"$line" || true
-            [ -n "${p:-}" ] && peak=$p && hwm=${h:-$hwm}
-        fi
+        for child in $(pgrep -P "$pid"); do
+            p=$(awk '/^VmPeak:/ {print $2}' "/proc/$child/status" 2>/dev/null) && [ -n "$p" ] && peak=$p
+        done
         sleep 0.05
     done
     wait "$pid"
-    echo "$hwm $peak"
+    echo "$(cat "$work/rss") $peak"
 }
 
 printf '%-6s %12s %10s %10s %10s %9s %9s %9s %10s %9s %9s\n' build edges file_MB read_s load_s load_B/e load_VM/e held_B/e run_s run_B/e run_VM/e
