@@ -7,6 +7,7 @@
 #pragma once
 #include <vector>
 
+#include "core/draw_kernels.h"
 #include "core/graph.h"
 #include "core/run_context.h"
 #include "models/model.h"
@@ -22,6 +23,13 @@ void graph_sampling_IC(run_context& ctx, const graph_t& g, const uint32_t* keep_
 // The vertices reachable from the seeds in a deterministic graph, seeds
 // included. Charges 8·n, peak check, credits 8·n.
 float calc_influence_spread_deter_IC(run_context& ctx, const graph_t& g_deter, const s_list_t& seeds);
+
+// The vertices reachable from the seeds (repeats counted) over the edges
+// whose bit is set in live (keep_words(m) + 1 words, bit e for edge e), by
+// the traversal of a path (the vector one needs AVX-512); an IC sample of an
+// estimate runs this on the fastest path.
+int live_reach(run_context& ctx, const model_state& model, const uint64_t* live, const s_list_t& seeds,
+               draw_isa path);
 
 // One Linear Threshold sample: a threshold for each of n vertices, one draw
 // each, in vertex order.

@@ -82,6 +82,11 @@ struct model_state {
     sample_stream stream = sample_stream::c_library;
     uint32_t stream_seed = 1;  // the counter-based stream's key
     bool same_keep_limit = false;  // every edge has keep_limit[0] (set with the counter stream)
+    // Independent cascade only: the edges' targets alone, 2 bytes each when
+    // every vertex id fits (narrow), else 4 (wide), so that a traversal's
+    // working set stays in the cache.
+    std::vector<uint16_t> narrow_targets;
+    std::vector<uint32_t> wide_targets;
 
     // The numbers one sample draws from the run's generator: one per edge
     // record, or one per vertex; none on the counter-based stream.
