@@ -55,7 +55,7 @@ uint64_t scalar_span(window& w, uint64_t from, uint64_t to, const uint32_t* lim,
     return word;
 }
 
-// The chunk loop shared by every path: block(w, full, lim, out, bits) makes
+// The chunk loop of the vector paths: block(w, full, lim, out, bits) makes
 // the first `full` values of a chunk (a multiple of 64) and their bits or
 // draws; the rest of a chunk goes one value at a time.
 template <typename Block>
@@ -81,14 +81,32 @@ uint64_t run_chunks(rng_t& g, uint64_t m, const uint32_t* lim, uint64_t* bits, u
     return kept;
 }
 
-uint64_t portable_block(window& w, uint64_t full, const uint32_t* lim, uint32_t* out, uint64_t* bits) {
+// Without vectors: the recurrence's three interleaved register chains.
+uint64_t portable_path(rng_t& g, uint64_t m, const uint32_t* lim, uint64_t* bits, uint32_t* out) {
+    if (out) {
+        rng_generate(g, m, [out](uint64_t i, uint32_t draw) { out[i] = draw; });
+        return 0;
+    }
+    // A chunk of draws at a time, then its bits from the buffer.
+    uint32_t buf[CHUNK];
     uint64_t kept = 0;
-    for (uint64_t b = 0; b < full; b += 64) {
-        uint64_t word = scalar_span(w, b, b + 64, lim, out);
-        if (bits) {
-            bits[b / 64] = word;
+    for (uint64_t done = 0; done < m;) {
+        const uint64_t c = m - done < CHUNK ? m - done : CHUNK;
+        rng_generate(g, c, [&buf](uint64_t i, uint32_t draw) { buf[i] = draw; });
+        for (uint64_t b = 0; b < c; b += 64) {
+            const uint64_t len = c - b < 64 ? c - b : 64;
+            uint8_t keep[64] = {};
+            for (uint64_t j = 0; j < len; ++j) keep[j] = buf[b + j] < lim[done + b + j];
+            uint64_t word = 0;
+            for (int q = 0; q < 8; ++q) {  // the low bits of 8 bytes into one byte
+                uint64_t x = 0;
+                for (int i = 0; i < 8; ++i) x |= (uint64_t)keep[8 * q + i] << (8 * i);
+                word |= ((x * 0x0102040810204080ull) >> 56) << (8 * q);
+            }
+            bits[(done + b) / 64] = word;
             kept += (uint64_t)__builtin_popcountll(word);
         }
+        done += c;
     }
     return kept;
 }
@@ -194,7 +212,7 @@ uint64_t run_path(draw_isa isa, rng_t& g, uint64_t m, const uint32_t* lim, uint6
     if (isa == draw_isa::avx2) return run_chunks(g, m, lim, bits, out, avx2_block);
 #endif
     (void)isa;
-    return run_chunks(g, m, lim, bits, out, portable_block);
+    return portable_path(g, m, lim, bits, out);
 }
 
 }  // namespace
