@@ -343,11 +343,10 @@ void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& 
             sample_outcome& o = out[(std::size_t)k];
             o.kept = draw_ic_sample(m, lim, ws, task.rng);
             o.count = live_reach(model, ws.live.data(), seeds, ws, path);
+            // Into the chunk's log: replayed in order while later chunks still run.
+            account_ic_iteration(task.acct, (uint32_t)n, o.kept);
         });
-        for (int k = 0; k < samples; ++k) {
-            account_ic_iteration(ctx.acct, (uint32_t)n, out[(std::size_t)k].kept);
-            counts[(std::size_t)k] = out[(std::size_t)k].count;
-        }
+        for (int k = 0; k < samples; ++k) counts[(std::size_t)k] = out[(std::size_t)k].count;
         return;
     }
     // Thresholds are read straight from the block of draws.
