@@ -354,7 +354,7 @@ void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& 
         workspace& ws = task.scratch<workspace>();
         if (ws.draws.size() < n) ws.draws.resize(n);
         uint32_t* d = ws.draws.data();
-        rng_generate(task.rng, n, [d](uint64_t v, uint32_t draw) { d[v] = draw; });
+        rng_fill(task.rng, d, n);
         out[(std::size_t)k].count = threshold_count(g, seeds, ws, [d](int v) { return draw_to_unit(d[v]); });
     });
     // Each sample's traversal holds its 12·n scratch for its length.
