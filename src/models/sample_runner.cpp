@@ -58,4 +58,25 @@ void run_work_items(run_context& ctx, const work_plan& plan, const std::function
     ctx.rng = end_state;
 }
 
+void run_speculative_items(run_context& ctx, int count, uint64_t draws_per_item, std::vector<speculative_item>& out,
+                           const std::function<void(run_context&, int)>& item) {
+    if (count <= 0) return;
+    if (out.size() < (size_t)count) out.resize((size_t)count);
+    const rng_t start = ctx.rng;
+    ctx.parallel_for(count, [&](int k, int worker) {
+        rng_t at = start;
+        rng_jump(at, (uint64_t)k * draws_per_item);
+        speculative_item& o = out[(size_t)k];
+        o.log = accounting_log();
+        run_context task(ctx, worker, at, &o.log);
+        item(task, k);
+        o.end = task.rng;
+    });
+}
+
+void take_item(run_context& ctx, const speculative_item& done) {
+    ctx.acct.replay(done.log);
+    ctx.rng = done.end;
+}
+
 }  // namespace quenor

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "core/run_context.h"
 
@@ -24,5 +25,20 @@ struct work_plan {
 // item. An item writes only its own results. Small plans, one thread, or a
 // call from inside a task run the items inline on ctx itself.
 void run_work_items(run_context& ctx, const work_plan& plan, const std::function<void(run_context&, int)>& item);
+
+// One item run ahead of its turn: its accounting entries and the generator
+// after it, for the caller to take or drop.
+struct speculative_item {
+    accounting_log log;
+    rng_t end;
+};
+
+// Runs items 0..count-1 on the threads, item k from k · draws_per_item
+// numbers past ctx's generator, each into out[k], leaving ctx unchanged.
+// Taking items 0..j-1 in order (take_item) gives what running them one after
+// another on ctx gives; the rest may be dropped.
+void run_speculative_items(run_context& ctx, int count, uint64_t draws_per_item, std::vector<speculative_item>& out,
+                           const std::function<void(run_context&, int)>& item);
+void take_item(run_context& ctx, const speculative_item& done);
 
 }  // namespace quenor
