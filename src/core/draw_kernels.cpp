@@ -10,6 +10,40 @@ namespace quenor {
 
 namespace {
 
+constexpr uint64_t CHUNK = 2048;  // a multiple of 64: chunks start at a fresh word of bits
+
+// Without vectors: the recurrence's three interleaved register chains.
+uint64_t portable_path(rng_t& g, uint64_t m, const uint32_t* lim, uint64_t* bits, uint32_t* out) {
+    if (out) {
+        rng_generate(g, m, [out](uint64_t i, uint32_t draw) { out[i] = draw; });
+        return 0;
+    }
+    // A chunk of draws at a time, then its bits from the buffer.
+    uint32_t buf[CHUNK];
+    uint64_t kept = 0;
+    for (uint64_t done = 0; done < m;) {
+        const uint64_t c = m - done < CHUNK ? m - done : CHUNK;
+        rng_generate(g, c, [&buf](uint64_t i, uint32_t draw) { buf[i] = draw; });
+        for (uint64_t b = 0; b < c; b += 64) {
+            const uint64_t len = c - b < 64 ? c - b : 64;
+            uint8_t keep[64] = {};
+            for (uint64_t j = 0; j < len; ++j) keep[j] = buf[b + j] < lim[done + b + j];
+            uint64_t word = 0;
+            for (int q = 0; q < 8; ++q) {  // the low bits of 8 bytes into one byte
+                uint64_t x = 0;
+                for (int i = 0; i < 8; ++i) x |= (uint64_t)keep[8 * q + i] << (8 * i);
+                word |= ((x * 0x0102040810204080ull) >> 56) << (8 * q);
+            }
+            bits[(done + b) / 64] = word;
+            kept += (uint64_t)__builtin_popcountll(word);
+        }
+        done += c;
+    }
+    return kept;
+}
+
+#if defined(__x86_64__)
+
 // The recurrence r[i] = r[i-31] + r[i-3], with r[i-3] and then r[i-6], ...
 // substituted by the recurrence itself, reads only values at least 8 back:
 //   r[i] = r[i-9] + r[i-31] + r[i-34] + r[i-37],
@@ -20,7 +54,6 @@ namespace {
 // A block runs through a window: the HIST values before the current chunk,
 // then the chunk's values.
 constexpr int HIST = 48;
-constexpr uint64_t CHUNK = 2048;  // a multiple of 64: chunks start at a fresh word of bits
 
 struct window {
     alignas(64) uint32_t r[HIST + CHUNK];
@@ -80,38 +113,6 @@ uint64_t run_chunks(rng_t& g, uint64_t m, const uint32_t* lim, uint64_t* bits, u
     window_close(w, g);
     return kept;
 }
-
-// Without vectors: the recurrence's three interleaved register chains.
-uint64_t portable_path(rng_t& g, uint64_t m, const uint32_t* lim, uint64_t* bits, uint32_t* out) {
-    if (out) {
-        rng_generate(g, m, [out](uint64_t i, uint32_t draw) { out[i] = draw; });
-        return 0;
-    }
-    // A chunk of draws at a time, then its bits from the buffer.
-    uint32_t buf[CHUNK];
-    uint64_t kept = 0;
-    for (uint64_t done = 0; done < m;) {
-        const uint64_t c = m - done < CHUNK ? m - done : CHUNK;
-        rng_generate(g, c, [&buf](uint64_t i, uint32_t draw) { buf[i] = draw; });
-        for (uint64_t b = 0; b < c; b += 64) {
-            const uint64_t len = c - b < 64 ? c - b : 64;
-            uint8_t keep[64] = {};
-            for (uint64_t j = 0; j < len; ++j) keep[j] = buf[b + j] < lim[done + b + j];
-            uint64_t word = 0;
-            for (int q = 0; q < 8; ++q) {  // the low bits of 8 bytes into one byte
-                uint64_t x = 0;
-                for (int i = 0; i < 8; ++i) x |= (uint64_t)keep[8 * q + i] << (8 * i);
-                word |= ((x * 0x0102040810204080ull) >> 56) << (8 * q);
-            }
-            bits[(done + b) / 64] = word;
-            kept += (uint64_t)__builtin_popcountll(word);
-        }
-        done += c;
-    }
-    return kept;
-}
-
-#if defined(__x86_64__)
 
 // AVX2, 8 values a step: r[i-9] from the two previous steps' registers,
 // the older terms loaded from the window.
