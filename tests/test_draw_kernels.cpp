@@ -38,9 +38,9 @@ std::vector<uint32_t> mixed_limits(uint64_t m, rng_t& src) {
 // and 31 arbitrary values (every tuple is a state of the recurrence).
 std::vector<rng_t> start_states() {
     std::vector<rng_t> states{rng_default()};
-    rng_t part = rng_seeded(77);
-    rng_skip(part, 5);
-    states.push_back(part);
+    rng_t midway = rng_seeded(77);
+    rng_skip(midway, 5);
+    states.push_back(midway);
     rng_t any;
     for (int j = 0; j < 31; ++j) any.hist[j] = 0x9e3779b9u * (uint32_t)(j + 1) ^ 0xdeadbeefu;
     states.push_back(any);

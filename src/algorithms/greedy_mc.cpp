@@ -61,7 +61,7 @@ std::vector<float> one_node_estimates(run_context& ctx, const selection_problem&
 struct lookahead {
     std::vector<int> elements;  // in the order predicted
     std::vector<float> spreads;
-    std::vector<speculative_item> items;
+    std::vector<item_ahead> items;
     size_t next = 0;
 
     bool holds(int e) const { return next < elements.size() && elements[next] == e; }
@@ -99,7 +99,7 @@ float estimate_ahead(run_context& ctx, const selection_problem& p, const s_list_
         const int count = (int)ahead.elements.size();
         ahead.spreads.resize((size_t)count);
         const uint64_t draws = (uint64_t)std::max(p.sample_n, 0) * p.model.draws_per_sample();
-        run_speculative_items(ctx, count, draws, ahead.items, [&](run_context& task, int k) {
+        run_items_ahead(ctx, count, draws, ahead.items, [&](run_context& task, int k) {
             s_list_t& trial = task.scratch<trial_set>().list;
             trial = seeds;
             s_list_push_back(&trial, ahead.elements[(size_t)k] - 1);

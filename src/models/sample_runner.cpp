@@ -58,7 +58,7 @@ void run_work_items(run_context& ctx, const work_plan& plan, const std::function
     ctx.rng = end_state;
 }
 
-void run_speculative_items(run_context& ctx, int count, uint64_t draws_per_item, std::vector<speculative_item>& out,
+void run_items_ahead(run_context& ctx, int count, uint64_t draws_per_item, std::vector<item_ahead>& out,
                            const std::function<void(run_context&, int)>& item) {
     if (count <= 0) return;
     if (out.size() < (size_t)count) out.resize((size_t)count);
@@ -66,7 +66,7 @@ void run_speculative_items(run_context& ctx, int count, uint64_t draws_per_item,
     ctx.parallel_for(count, [&](int k, int worker) {
         rng_t at = start;
         rng_jump(at, (uint64_t)k * draws_per_item);
-        speculative_item& o = out[(size_t)k];
+        item_ahead& o = out[(size_t)k];
         o.log = accounting_log();
         run_context task(ctx, worker, at, &o.log);
         item(task, k);
@@ -74,7 +74,7 @@ void run_speculative_items(run_context& ctx, int count, uint64_t draws_per_item,
     });
 }
 
-void take_item(run_context& ctx, const speculative_item& done) {
+void take_item(run_context& ctx, const item_ahead& done) {
     ctx.acct.replay(done.log);
     ctx.rng = done.end;
 }

@@ -28,7 +28,7 @@ void run_work_items(run_context& ctx, const work_plan& plan, const std::function
 
 // One item run ahead of its turn: its accounting entries and the generator
 // after it, for the caller to take or drop.
-struct speculative_item {
+struct item_ahead {
     accounting_log log;
     rng_t end;
 };
@@ -37,8 +37,8 @@ struct speculative_item {
 // numbers past ctx's generator, each into out[k], leaving ctx unchanged.
 // Taking items 0..j-1 in order (take_item) gives what running them one after
 // another on ctx gives; the rest may be dropped.
-void run_speculative_items(run_context& ctx, int count, uint64_t draws_per_item, std::vector<speculative_item>& out,
+void run_items_ahead(run_context& ctx, int count, uint64_t draws_per_item, std::vector<item_ahead>& out,
                            const std::function<void(run_context&, int)>& item);
-void take_item(run_context& ctx, const speculative_item& done);
+void take_item(run_context& ctx, const item_ahead& done);
 
 }  // namespace quenor
