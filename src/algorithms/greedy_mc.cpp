@@ -99,7 +99,7 @@ float estimate_ahead(run_context& ctx, const selection_problem& p, const s_list_
         const int count = (int)ahead.elements.size();
         ahead.spreads.resize((size_t)count);
         const uint64_t draws = (uint64_t)std::max(p.sample_n, 0) * p.model.draws_per_sample();
-        run_items_ahead(ctx, count, draws, ahead.items, [&](run_context& task, int k) {
+        run_items_ahead(ctx, count, draws, p.model.ids_per_estimate(), ahead.items, [&](run_context& task, int k) {
             s_list_t& trial = task.scratch<trial_set>().list;
             trial = seeds;
             s_list_push_back(&trial, ahead.elements[(size_t)k] - 1);

@@ -94,6 +94,9 @@ struct model_state {
         if (stream == sample_stream::counter) return 0;
         return kind == diffusion_kind::independent_cascade ? graph.edges.size() : (uint64_t)graph.size;
     }
+    // The estimate ids one estimate takes: the counter-based stream keys each
+    // estimate by the next id; the C library stream takes none.
+    uint32_t ids_per_estimate() const { return stream == sample_stream::counter ? 1 : 0; }
 };
 
 }  // namespace quenor
