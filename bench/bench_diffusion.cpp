@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "core/draw_kernels.h"
 #include "models/diffusion.h"
 
 namespace {
@@ -20,15 +21,43 @@ const s_list_t& one_seed() {
     return *s;
 }
 
+// No seed at all: the sample costs its draws and nothing else (every
+// vertex of NetHEPT has out-edges).
+const s_list_t& no_seed() {
+    static s_list_t* s = s_list_new();
+    return *s;
+}
+
+// The floor of an IC sample: generating its m numbers into memory, on the
+// fastest path (no argument) or on path range(0) (0 portable, 1 AVX2, 2 AVX-512).
 void BM_DrawFloor(benchmark::State& st) {
     const graph_t& g = *nethept(1).graph;
     run_context ctx(1);
+    const draw_isa isa = st.range(0) < 0 ? best_draw_isa() : (draw_isa)st.range(0);
+    if (!draw_isa_supported(isa)) {
+        st.SkipWithError("path not supported here");
+        return;
+    }
     std::vector<uint32_t> buf(g.edges.size());
     for (auto _ : st) {
-        rng_fill(ctx.rng, buf.data(), buf.size());
+        rng_fill(isa, ctx.rng, buf.data(), buf.size());
         benchmark::DoNotOptimize(buf.data());
     }
     st.counters["draws"] = (double)buf.size();
+}
+
+// The draws with their keep decisions as bits, on path range(0).
+void BM_IcKeepBits(benchmark::State& st) {
+    const model_state& model = *nethept(1).state;
+    run_context ctx(1);
+    const draw_isa isa = st.range(0) < 0 ? best_draw_isa() : (draw_isa)st.range(0);
+    if (!draw_isa_supported(isa)) {
+        st.SkipWithError("path not supported here");
+        return;
+    }
+    const uint64_t m = model.graph.edges.size();
+    std::vector<uint64_t> bits(keep_words(m));
+    for (auto _ : st) benchmark::DoNotOptimize(rng_keep_bits(isa, ctx.rng, m, model.keep_limit.data(), bits.data()));
 }
 
 // One-sample estimates: a single sample always runs inline.
@@ -36,6 +65,13 @@ void BM_IcSample(benchmark::State& st) {
     const model_state& model = *nethept(1).state;
     run_context ctx(1);
     for (auto _ : st) benchmark::DoNotOptimize(estimate_spread(ctx, model, one_seed(), 1));
+}
+
+// A whole exact IC sample that reaches nothing.
+void BM_IcSampleEmpty(benchmark::State& st) {
+    const model_state& model = *nethept(1).state;
+    run_context ctx(1);
+    for (auto _ : st) benchmark::DoNotOptimize(estimate_spread(ctx, model, no_seed(), 1));
 }
 
 void BM_LtSample(benchmark::State& st) {
@@ -114,7 +150,9 @@ void thread_counts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_IcEstimate1000)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LtEstimate1000)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DrawFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawFloor)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IcKeepBits)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IcSampleEmpty)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IcSample)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LtSample)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IcLinkedSampledGraph)->Unit(benchmark::kMicrosecond);

@@ -74,6 +74,10 @@ same "ris ic" "$select_bin" "${g[@]}" --model ic --algorithm ris --target 40
 same "ris lt" "$select_bin" "${g[@]}" --model lt --algorithm ris --target 40
 same "evaluate ic" "$evaluate_bin" "${g[@]}" --model ic --seed-list 0,5,9 --samples 20000
 same "evaluate lt" "$evaluate_bin" "${g[@]}" --model lt --seed-list 0,5,9 --samples 20000
+# Lazy samples on the counter-based stream.
+same "greedy ic wc" "$select_bin" "${g[@]}" --model ic --probabilities wc --algorithm greedy --target 30 --samples 5000
+same "full-coverage trivalency" "$select_bin" "${g[@]}" --model ic --probabilities trivalency --algorithm full-coverage --target 1 --samples 5000
+same "evaluate ic uniform" "$evaluate_bin" "${g[@]}" --model ic --probabilities uniform:0.1 --seed-list 0,5,9 --samples 20000
 
 # A real graph, when the shared data is there.
 real=$root/../shared/data/ca-grqc/ca-grqc.txt

@@ -179,3 +179,50 @@ TEST(Diffusion, SampleKeepsEdgesInListOrderAndCountsThem) {
     EXPECT_EQ(sta_v.memory_v, 0.0f);
     delete g;
 }
+
+// Both traversals against a plain search, on random live edges: vertices of
+// no edges and of runs longer than a 16-edge step and a 64-bit word, repeated
+// and parallel edges, repeated seeds, and ids too large for 2 bytes.
+TEST(Diffusion, LiveReachPathsMatchAPlainSearch) {
+    std::mt19937 gen(11);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int n = trial % 10 == 9 ? 70000 : 2 + (int)(gen() % 300);
+        std::vector<std::pair<int, int>> e;
+        for (int v = 0; v < std::min(n, 300); ++v) {
+            const int deg = v % 7 == 0 ? 0 : v % 11 == 0 ? 17 + (int)(gen() % 120) : (int)(gen() % 9);
+            for (int k = 0; k < deg; ++k) e.push_back({v, (int)(gen() % (uint32_t)std::min(n, 300))});
+        }
+        if (n > 300) e.push_back({0, n - 1});
+        graph_t* g = graph_from_edges(n, e, 0.5f);
+        model_state model(*g, diffusion_kind::independent_cascade);
+        const uint64_t m = g->edges.size();
+        std::vector<uint64_t> live(keep_words(m) + 1, 0);
+        const uint32_t density = gen() % 4;  // none, a quarter, half, most
+        for (uint64_t x = 0; x < m; ++x)
+            if (gen() % 4 < density) live[x / 64] |= 1ull << (x % 64);
+        s_list_t* s = s_list_new();
+        for (int k = 0; k < 1 + trial % 4; ++k) s_list_push_back(s, (int)(gen() % (uint32_t)std::min(n, 300)));
+        if (trial % 5 == 0) s_list_push_back(s, s->ids[0]);  // a repeat is counted again
+
+        std::vector<char> seen((size_t)n, 0);
+        std::vector<int> queue;
+        for (int v : s->ids) {
+            queue.push_back(v);
+            seen[(size_t)v] = 1;
+        }
+        for (size_t at = 0; at < queue.size(); ++at)
+            for (uint32_t x = g->off[queue[at]]; x < g->off[queue[at] + 1]; ++x)
+                if ((live[x / 64] >> (x % 64) & 1) && !seen[(size_t)g->edges[x].id]) {
+                    seen[(size_t)g->edges[x].id] = 1;
+                    queue.push_back(g->edges[x].id);
+                }
+        run_context ctx(1);
+        for (draw_isa path : {draw_isa::portable, draw_isa::avx512}) {
+            if (!draw_isa_supported(path)) continue;
+            EXPECT_EQ(live_reach(ctx, model, live.data(), *s, path), (int)queue.size())
+                << "trial " << trial << ", path " << (int)path;
+        }
+        delete s;
+        delete g;
+    }
+}

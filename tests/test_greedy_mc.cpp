@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "core/graph.h"
 #include "algorithms/greedy_mc.h"
 #include "core/random.h"
 #include "core/accounting.h"
+#include "models/model.h"
 #include "test_util.h"
 
 namespace {
@@ -111,4 +114,48 @@ TEST(GreedyMc, LinearThresholdRunBalancesTheAccounting) {
     ASSERT_GE(r.out.size(), 29u);
     EXPECT_EQ(r.out.substr(r.out.size() - 29), "Influence coverage #Stage 5.\n");
     delete g;
+}
+
+// The lazy greedy runs its re-evaluations ahead on the threads; whatever it
+// predicts, it must choose, estimate, draw and account exactly as on one
+// thread. Random graphs with few samples, and a ring where every hub first
+// ties (hub i reaches leaves i and i+1) and then loses a different amount to
+// the seeds: the heap's order among equals then differs from what a copy of
+// it predicts.
+TEST(GreedyMc, LookAheadOnThreadsIsTheOneThreadRun) {
+    std::mt19937 gen(5);
+    const struct {
+        int n, m, J, samples;
+        diffusion_kind kind;
+    } cases[] = {{60, 240, 55, 2, diffusion_kind::independent_cascade},
+                 {200, 900, 190, 5, diffusion_kind::independent_cascade},
+                 {120, 500, 110, 3, diffusion_kind::linear_threshold},
+                 {80, 0, 70, 2, diffusion_kind::independent_cascade}};
+    for (const auto& c : cases) {
+        std::vector<std::pair<int, int>> e;
+        for (int k = 0; k < c.m; ++k) e.push_back({(int)(gen() % c.n), (int)(gen() % c.n)});
+        const bool ring = c.m == 0;
+        for (int h = 0; ring && h < c.n / 2; ++h) {
+            e.push_back({h, c.n / 2 + h});
+            e.push_back({h, c.n / 2 + (h + 1) % (c.n / 2)});
+        }
+        graph_t* g = graph_from_edges(c.n, e, 0.0f);
+        const float levels[] = {0.1f, 0.25f, 0.5f, 0.75f};
+        for (auto& x : g->edges)
+            x.weight = ring ? 1.0f : c.kind == diffusion_kind::linear_threshold ? 0.2f : levels[gen() % 4];
+        model_state model(*g, c.kind);
+        const selection_problem p{model, c.J, c.samples};
+        run_context one(1);
+        const algorithm_result want = seed_addition_greedy1_lazy(one, p);
+        ASSERT_GT(want.seeds.size(), 3u) << "the case should take several steps";
+        for (int threads : {2, 5, 16}) {
+            run_context many(threads);
+            const algorithm_result got = seed_addition_greedy1_lazy(many, p);
+            EXPECT_EQ(got.seeds, want.seeds) << threads;
+            EXPECT_EQ(got.spread_after_each, want.spread_after_each) << threads;
+            EXPECT_EQ(std::memcmp(&one.stats, &many.stats, sizeof one.stats), 0) << threads;
+            EXPECT_EQ(std::memcmp(one.rng.hist, many.rng.hist, sizeof one.rng.hist), 0) << threads;
+        }
+        delete g;
+    }
 }

@@ -153,6 +153,8 @@ TEST(Research, EvaluateMatchesExactSpreads) {
     for (int i = 0; i <= 6; ++i) path_expect += std::pow(0.5, i);
     // 0 -> 2, 1 -> 2, 2 -> 3, 0 -> 3: every in-degree is 2 (or 0).
     const std::string dag = "4 4\n0 2\n1 2\n2 3\n0 3\n";
+    // The same DAG as edge lists with the values in a third column.
+    const std::string dag_ic = "0 2 0.3\n1 2 0.9\n2 3 0.6\n0 3 0.2\n", dag_lt = "0 2 0.5\n1 2 0.5\n2 3 0.5\n0 3 0.5\n";
     const exact_case cases[] = {
         {"star", star, "ic", "uniform:0.3", "0", 1 + 20 * 0.3},
         {"path", path, "ic", "uniform:0.5", "0", path_expect},
@@ -161,6 +163,9 @@ TEST(Research, EvaluateMatchesExactSpreads) {
         // 2 needs a threshold of at most 1/2; 3 is active when 2 is, else
         // with 1/2.
         {"dag lt", dag, "lt", "indegree", "0", 1 + 0.5 + 0.75},
+        // 2 with 0.3; 3 unless 0 -> 3 fails and 2 does not pass it on.
+        {"dag ic column", dag_ic, "ic", "column", "0", 1 + 0.3 + (1 - 0.8 * (1 - 0.3 * 0.6))},
+        {"dag lt column", dag_lt, "lt", "column", "0", 1 + 0.5 + 0.75},
     };
     for (const exact_case& c : cases) {
         scratch_dir d;
@@ -192,10 +197,40 @@ TEST(Research, RecordsAreTheSameOnAnyThreadCount) {
                 EXPECT_EQ(one.dump(), without_timings(select_record(d.path, more)).dump()) << alg << " " << p << " " << t;
             }
         }
-    std::vector<std::string> eval = {"--graph", "g.txt", "--model", "lt", "--seed-list", "0,1,2", "--samples", "3000"};
-    json one = without_timings(evaluate_record(d.path, eval, "OMP_NUM_THREADS=1"));
-    eval.insert(eval.end(), {"--threads", "6"});
-    EXPECT_EQ(one.dump(), without_timings(evaluate_record(d.path, eval)).dump());
+    for (const char* p : {"indegree", "wc", "uniform:0.1"}) {
+        const std::string model = p == std::string("indegree") ? "lt" : "ic";
+        std::vector<std::string> eval = {"--graph", "g.txt", "--model", model, "--probabilities", p, "--seed-list",
+                                         "0,1,2", "--samples", "3000"};
+        json one = without_timings(evaluate_record(d.path, eval, "OMP_NUM_THREADS=1"));
+        eval.insert(eval.end(), {"--threads", "6"});
+        EXPECT_EQ(one.dump(), without_timings(evaluate_record(d.path, eval)).dump()) << p;
+    }
+}
+
+// The record names the stream the samples draw from: the C library stream
+// for the levels and lt's in-degree weights, the counter-based stream for
+// the other settings, whose estimates then leave the C library stream to the
+// rest of the run.
+TEST(Research, RecordsNameTheSampleStream) {
+    scratch_dir d;
+    write_file(d.path / "g.txt", random_graph_file(100, 400, 6));
+    const struct {
+        const char* model;
+        const char* probabilities;
+        bool counter;
+    } cases[] = {{"ic", "levels", false}, {"lt", "indegree", false}, {"ic", "wc", true},
+                 {"ic", "uniform:0.2", true}, {"ic", "trivalency", true}};
+    for (const auto& c : cases) {
+        json r = evaluate_record(d.path, {"--graph", "g.txt", "--model", c.model, "--probabilities", c.probabilities,
+                                          "--seed-list", "0", "--samples", "10", "--random-seed", "7"});
+        const std::string stream = r["stream"];
+        if (c.counter)
+            EXPECT_EQ(stream, "samples: Philox4x32-10 keyed by (random seed, estimate), counted by (sample, edge); "
+                              "everything else: C library rand() after srand(7)")
+                << c.probabilities;
+        else
+            EXPECT_EQ(stream, "C library rand() after srand(7)") << c.probabilities;
+    }
 }
 
 TEST(Research, BadInputIsRejectedAndWritesNothing) {

@@ -7,6 +7,7 @@
 
 #include "algorithms/scc.h"
 #include "models/diffusion.h"
+#include "models/lazy_diffusion.h"
 #include "models/sample_runner.h"
 
 namespace quenor {
@@ -60,10 +61,15 @@ algorithm_result full_influence_spread_cover(run_context& ctx, const selection_p
     const uint64_t m = g.edges.size();
     ctx.events().progress_begin("samples", (uint64_t)samples);
     // A sample costs its draw, two passes, a transposition and a sort.
-    const work_plan plan{samples, m, 4 * ((uint64_t)g.size + m), {results_in(counts)}};
+    const bool lazy = lazy_sampling(p.model);
+    const sample_stream_key stream = next_sample_stream(ctx, p.model);
+    const work_plan plan{samples, lazy ? 0 : m, 4 * ((uint64_t)g.size + m), {results_in(counts)}};
     run_work_items(ctx, plan, [&](run_context& task, int k) {
         coverage_scratch& cs = task.scratch<coverage_scratch>();
-        graph_sampling_IC(task, g, keep, cs.g_deter_v);
+        if (lazy)
+            graph_sampling_IC_lazy(task, g, keep, stream, (uint32_t)k, cs.g_deter_v);
+        else
+            graph_sampling_IC(task, g, keep, cs.g_deter_v);
         gen_graph_scc_into(task, &cs.g_deter_v, &cs.g_deter_v1);
         counts[(size_t)k] = count_node_zero_in_degree(task, cs.g_deter_v1);
         graph_credit(task.acct, cs.g_deter_v);

@@ -38,15 +38,76 @@ std::vector<float> one_node_estimates(run_context& ctx, const selection_problem&
     ctx.events().progress_begin("initial gains", (uint64_t)n);
     const work_plan plan{n, (uint64_t)samples * p.model.draws_per_sample(),
                          (uint64_t)samples * ((uint64_t)n + g.edges.size()), {results_in(single)}};
+    // Estimate i of the counter-based stream is the i-th after those before.
+    const uint32_t first_estimate = ctx.next_estimate;
     run_work_items(ctx, plan, [&](run_context& task, int i) {
         s_list_t& one = task.scratch<single_seed>().list;
         one.ids.assign(1, i);
         one.size = 1;
+        task.next_estimate = first_estimate + (uint32_t)i;
         single[(size_t)i] = estimate_spread(task, p.model, one, p.sample_n);
         task.events().progress_step(1);
     });
+    ctx.next_estimate = first_estimate + (uint32_t)n;
     ctx.events().progress_end();
     return single;
+}
+
+// Re-evaluations run ahead on the threads: the element just taken off the
+// heap and the stale ones a copy of the heap gives next, each estimated at
+// its own place of the stream (an estimate draws a fixed count of numbers).
+// One is used only when it does come off the heap next, so the run is the
+// one-thread run.
+struct lookahead {
+    std::vector<int> elements;  // in the order predicted
+    std::vector<float> spreads;
+    std::vector<item_ahead> items;
+    size_t next = 0;
+
+    bool holds(int e) const { return next < elements.size() && elements[next] == e; }
+    void clear() {
+        elements.clear();
+        next = 0;
+    }
+};
+
+// The seed set of a trial estimate, per worker.
+struct trial_set {
+    s_list_t list;
+};
+
+// e, then up to `more` stale elements in the order the heap would give them.
+void predict(lookahead& ahead, const b_heap_t& heap, int e, int more) {
+    ahead.clear();
+    ahead.elements.push_back(e);
+    std::vector<int> h(heap.h_arr, heap.h_arr + heap.rear + 1);
+    std::vector<h_obj_t> obj(heap.obj_arr, heap.obj_arr + heap.size);
+    b_heap_t copy{heap.size, heap.rear, obj.data(), h.data()};
+    while (more-- > 0 && copy.rear > 0) {
+        const int x = get_top(&copy);
+        if (obj[(size_t)x].valid_tag) break;  // the step ends there
+        ahead.elements.push_back(x);
+    }
+}
+
+// The estimate of the seeds with element e's node, from the look-ahead when
+// it predicted e, else after predicting again from e on.
+float estimate_ahead(run_context& ctx, const selection_problem& p, const s_list_t& seeds, const b_heap_t& heap,
+                     int e, lookahead& ahead) {
+    if (!ahead.holds(e)) {
+        predict(ahead, heap, e, ctx.threads() - 1);
+        const int count = (int)ahead.elements.size();
+        ahead.spreads.resize((size_t)count);
+        const uint64_t draws = (uint64_t)std::max(p.sample_n, 0) * p.model.draws_per_sample();
+        run_items_ahead(ctx, count, draws, p.model.ids_per_estimate(), ahead.items, [&](run_context& task, int k) {
+            s_list_t& trial = task.scratch<trial_set>().list;
+            trial = seeds;
+            s_list_push_back(&trial, ahead.elements[(size_t)k] - 1);
+            ahead.spreads[(size_t)k] = estimate_spread(task, p.model, trial, p.sample_n);
+        });
+    }
+    take_item(ctx, ahead.items[ahead.next]);
+    return ahead.spreads[ahead.next++];
 }
 
 }  // namespace
@@ -72,16 +133,22 @@ algorithm_result seed_addition_greedy1_lazy(run_context& ctx, const selection_pr
 
     algorithm_result r;
     float inf_cnt = 0.0f;
+    lookahead ahead;
+    // Over several processes each re-estimate is split over them instead:
+    // the choice must not depend on a process's own thread count.
+    const bool look_ahead = ctx.threads() > 1 && ctx.processes().size() == 1;
     while ((double)J > (double)inf_cnt && heap->rear > 0) {
         int e = get_top(heap);
         if (obj[e].valid_tag == 0) {
-            float inf_v = estimate_with(ctx, p, seeds, e - 1);
+            float inf_v = look_ahead ? estimate_ahead(ctx, p, *seeds, *heap, e, ahead)
+                                     : estimate_with(ctx, p, seeds, e - 1);
             estimate[(size_t)e] = inf_v;
             obj[e].gain = rule_of_one(inf_v, inf_cnt);
             obj[e].valid_tag = 1;
             insert_b_heap(heap, e);
             continue;
         }
+        ahead.clear();  // the seed set changes
         s_list_push_back(seeds, e - 1);
         r.seeds.push_back(e - 1);
         r.spread_after_each.push_back(estimate[(size_t)e]);

@@ -7,6 +7,7 @@
 
 #include "algorithms/b_heap.h"
 #include "models/diffusion.h"
+#include "models/lazy_diffusion.h"
 #include "models/sample_runner.h"
 
 namespace quenor {
@@ -441,11 +442,17 @@ algorithm_result seed_addition_greedy2_lazy(run_context& ctx, const selection_pr
         // sample number, come first, in order.
         for (int i = 0; i < sample_n; ++i) announce_stages(ctx, i, sample_n, portion_n);
         const uint64_t m = g.edges.size();
+        const bool lazy = lazy_sampling(p.model);
+        const sample_stream_key stream = next_sample_stream(ctx, p.model);
         // An instance costs its draw and several searches over what it keeps.
-        const work_plan plan{samples, m, 8 * ((uint64_t)g.size + m), {results_in(r.per_sample), results_in(reached_j)}};
+        const work_plan plan{samples, lazy ? 0 : m, 8 * ((uint64_t)g.size + m),
+                             {results_in(r.per_sample), results_in(reached_j)}};
         run_work_items(ctx, plan, [&](run_context& task, int k) {
             graph_t& g_deter = task.scratch<instance_graph>().sample;
-            graph_sampling_IC(task, g, p.model.keep_limit.data(), g_deter);
+            if (lazy)
+                graph_sampling_IC_lazy(task, g, p.model.keep_limit.data(), stream, (uint32_t)k, g_deter);
+            else
+                graph_sampling_IC(task, g, p.model.keep_limit.data(), g_deter);
             bool ok = false;
             r.per_sample[(size_t)k] = seed_addition_greedy_deter_IC(task, g_deter, J, &ok);
             reached_j[(size_t)k] = ok;
@@ -454,9 +461,13 @@ algorithm_result seed_addition_greedy2_lazy(run_context& ctx, const selection_pr
         });
     } else {
         std::vector<float> thr((size_t)g.size);
+        const sample_stream_key stream = next_sample_stream(ctx, p.model);
         for (int i = 0; i < sample_n; ++i) {
             announce_stages(ctx, i, sample_n, portion_n);
-            graph_sampling_LT(ctx, g.size, thr.data());
+            if (lazy_sampling(p.model))
+                graph_sampling_LT_lazy(stream, (uint32_t)i, g.size, thr.data());
+            else
+                graph_sampling_LT(ctx, g.size, thr.data());
             bool ok = false;
             r.per_sample[(size_t)i] = seed_addition_greedy_deter_LT(ctx, g, thr.data(), J, &ok);
             reached_j[(size_t)i] = ok;

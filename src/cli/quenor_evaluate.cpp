@@ -107,7 +107,7 @@ int evaluate_main(job& processes, int argc, char** argv) {
         seed_vertices = read_seeds(o, g);
     });
     check_same_graph(processes.processes(), g, o.common.graph_path);
-    const model_state model(*g.graph, g.kind);
+    const model_state model = research_model(g, o.common);
 
     s_list_t seeds;
     seeds.ids = seed_vertices;

@@ -95,7 +95,7 @@ int select_main(job& processes, int argc, char** argv) {
     research_graph g;
     processes.agreed([&] { g = load_research_graph(ctx, o.common); });
     check_same_graph(processes.processes(), g, o.common.graph_path);
-    const model_state model(*g.graph, g.kind);
+    const model_state model = research_model(g, o.common);
 
     run_clock clock;
     const selection_problem problem{model, o.target, o.common.samples};

@@ -9,6 +9,7 @@
 #include "io/edge_list.h"
 #include "io/graph_file.h"
 #include "io/safe_output.h"
+#include "models/lazy_diffusion.h"
 
 namespace quenor {
 
@@ -74,7 +75,7 @@ void add_research_options(CLI::App& app, research_options& o) {
     app.add_option("--probabilities", o.probabilities,
                    "ic: levels (default), wc, uniform:P, trivalency, column; lt: indegree (default), column");
     app.add_option("--samples", o.samples, "Monte Carlo samples")->check(CLI::Range(1, 2147483647));
-    app.add_option("--random-seed", o.random_seed, "the stream is rand() after srand(K); default 1");
+    app.add_option("--random-seed", o.random_seed, "the C library stream is rand() after srand(K); lazy samples' stream is keyed by K; default 1");
     app.add_option("--threads", o.threads, "threads; default: OMP_NUM_THREADS, else every core")
         ->check(CLI::Range(0, 4096));
     app.add_option("--json", o.json_path, "write the run record (JSON) to this file, or - for standard output");
@@ -103,6 +104,9 @@ research_graph load_research_graph(run_context& ctx, const research_options& o) 
     weight_setting w = parse_probabilities(o.model, o.probabilities, name);
     g.probabilities = name;
     g.kind = o.model == "ic" ? diffusion_kind::independent_cascade : diffusion_kind::linear_threshold;
+    const bool quenor_one = w.rule == edge_weights::ic_levels ||
+                            (w.rule == edge_weights::in_degree && g.kind == diffusion_kind::linear_threshold);
+    g.stream = quenor_one ? sample_stream::c_library : sample_stream::counter;
 
     if (o.graph_path == "-" && ctx.processes().size() > 1)
         fail("--graph: standard input reaches one process only; under several processes give a file.\n");
@@ -118,7 +122,13 @@ research_graph load_research_graph(run_context& ctx, const research_options& o) 
         if (w.rule == edge_weights::column)
             fail("--probabilities column: %s is a graph data file, which has no third column.\n",
                  o.graph_path.c_str());
-        g.graph = read_graph_data_file(o.graph_path, file_order);
+        // One read of the file gives the graph, its drawn values and the
+        // record's checksum.
+        graph_read_options opt;
+        opt.crc32 = &g.file_crc32;
+        opt.bytes = &g.file_bytes;
+        if (const level_fn level = drawn_level(w.rule)) opt.draws = &ctx.rng, opt.level = level;
+        g.graph = read_graph_data_file(ctx, o.graph_path, opt);
     } else {
         edge_list list = read_edge_list(o.graph_path, edge_list_options{o.undirected, true});
         if (w.rule == edge_weights::column && !list.has_values)
@@ -137,14 +147,17 @@ research_graph load_research_graph(run_context& ctx, const research_options& o) 
             w.values = &values;
         }
     }
-    if (o.graph_path != "-") g.file_crc32 = file_crc32(o.graph_path, g.file_bytes);
+    if (format != "graph" && o.graph_path != "-") g.file_crc32 = file_crc32(o.graph_path, g.file_bytes);
 
     // The nominal charges of a loaded graph, then its values.
     const graph_t& G = *g.graph;
     ctx.acct.charge(24u * (uint32_t)G.size + 12u);
     ctx.acct.charge(12u * (uint32_t)G.edges.size());
     ctx.acct.peak_check();
-    apply_edge_weights(ctx, *g.graph, file_order, w);
+    if (format == "graph" && drawn_level(w.rule))
+        rng_jump(ctx.rng, G.edges.size());
+    else
+        apply_edge_weights(ctx, *g.graph, file_order, w);
     if (g.kind == diffusion_kind::linear_threshold && w.rule == edge_weights::column) {
         double sum = 0.0;
         int v = first_vertex_over_unit_weight(G, &sum);
@@ -167,6 +180,12 @@ void check_same_graph(process_group& group, const research_graph& g, const std::
                  "%s; every rank must read the same file.\n",
                  path.c_str(), (unsigned long long)bytes[0], hex32((uint32_t)crc[0]).c_str(), r,
                  (unsigned long long)bytes[(size_t)r], hex32((uint32_t)crc[(size_t)r]).c_str());
+}
+
+model_state research_model(const research_graph& g, const research_options& o) {
+    model_state m(*g.graph, g.kind);
+    if (g.stream == sample_stream::counter) use_counter_stream(m, o.random_seed);
+    return m;
 }
 
 run_clock::run_clock() { getrusage(RUSAGE_SELF, &usage0); }
@@ -195,7 +214,13 @@ record record_header(int argc, char** argv, const research_options& o, const res
     r["probabilities"] = g.probabilities;
     r["samples"] = o.samples;
     r["random_seed"] = o.random_seed;
-    r["stream"] = "C library rand() after srand(" + std::to_string(o.random_seed) + ")";
+    const std::string c_stream = "C library rand() after srand(" + std::to_string(o.random_seed) + ")";
+    if (g.stream == sample_stream::counter)
+        r["stream"] = "samples: Philox4x32-10 keyed by (random seed, estimate), counted by (sample, " +
+                      std::string(g.kind == diffusion_kind::independent_cascade ? "edge" : "vertex") +
+                      "); everything else: " + c_stream;
+    else
+        r["stream"] = c_stream;
     r["threads"] = threads;
     return r;
 }

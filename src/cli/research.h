@@ -45,6 +45,10 @@ struct research_graph {
     std::string format;            // "graph" or "edges"
     std::string probabilities;     // the setting as the record names it
     diffusion_kind kind = diffusion_kind::independent_cascade;
+    // Where samples draw from: the levels and the in-degree weights of lt
+    // keep the C library stream, so that they tie with Quenor 1; every other
+    // setting samples lazily from the counter-based stream.
+    sample_stream stream = sample_stream::c_library;
     uint64_t file_bytes = 0;
     uint32_t file_crc32 = 0;
 
@@ -60,6 +64,10 @@ research_graph load_research_graph(run_context& ctx, const research_options& o);
 // Collective: every process loads the graph itself, so each checks that
 // all read the same file (its size and CRC-32, nodes and edges) as rank 0.
 void check_same_graph(process_group& group, const research_graph& g, const std::string& path);
+
+// The model state of the loaded graph, on the graph's stream keyed by the
+// options' random seed.
+model_state research_model(const research_graph& g, const research_options& o);
 
 // A run's timings: wall and process CPU seconds since `start`, and the peak
 // resident memory.

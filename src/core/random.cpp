@@ -24,10 +24,6 @@ rng_t rng_seeded(uint32_t seed) {
     return g;
 }
 
-void rng_fill(rng_t& g, uint32_t* out, uint64_t k) {
-    rng_generate(g, k, [out](uint64_t i, uint32_t draw) { out[i] = draw; });
-}
-
 void rng_skip(rng_t& g, uint64_t k) {
     rng_generate(g, k, [](uint64_t, uint32_t) {});
 }

@@ -61,7 +61,8 @@ inline void rng_generate(rng_t& g, uint64_t k, Sink sink) {
     for (int i = 0; i < 31; ++i) g.hist[i] = buf[i];
 }
 
-// The next `k` draws into out[0..k) (values as rand() returns them).
+// The next `k` draws into out[0..k) (values as rand() returns them), on the
+// fastest vector path of the machine (core/draw_kernels.h).
 void rng_fill(rng_t& g, uint32_t* out, uint64_t k);
 
 // Advances the generator by `k` draws without producing them, one by one.

@@ -27,8 +27,8 @@ run_context::run_context(int threads, event_sink* events)
 }
 
 run_context::run_context(run_context& parent, int worker, const rng_t& start, accounting_log* log)
-    : rng(start), acct(log), shared_(parent.shared_), threads_(1), worker_(worker), events_(parent.events_),
-      processes_(&single_process()) {}
+    : rng(start), acct(log), next_estimate(parent.next_estimate), shared_(parent.shared_), threads_(1),
+      worker_(worker), events_(parent.events_), processes_(&single_process()) {}
 
 run_context::~run_context() = default;
 

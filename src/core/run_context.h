@@ -62,6 +62,9 @@ public:
     rng_t rng;
     sta_t stats{0.0f, 0.0f, 0.0f};  // the run's statistics (a task's stay unused)
     accounting acct;
+    // The id of the run's next estimate on the counter-based stream, taken
+    // in the serial order of the algorithm (a task starts with its parent's).
+    uint32_t next_estimate = 0;
 
     int threads() const { return threads_; }
     int worker() const { return worker_; }

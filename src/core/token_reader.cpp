@@ -157,12 +157,14 @@ static std::string shown(const std::string& tok) {
     return s;
 }
 
-std::string tok_problem(const token_reader& tr, tok_status st, const char* kind) {
+std::string tok_problem(tok_status st, const char* kind, const std::string& tok) {
     switch (st) {
     case TOK_EOF: return std::string("missing ") + kind;
-    case TOK_RANGE: return std::string(kind) + " \"" + shown(tr.tok) + "\" is out of range";
-    default: return std::string("malformed ") + kind + " \"" + shown(tr.tok) + "\"";
+    case TOK_RANGE: return std::string(kind) + " \"" + shown(tok) + "\" is out of range";
+    default: return std::string("malformed ") + kind + " \"" + shown(tok) + "\"";
     }
 }
+
+std::string tok_problem(const token_reader& tr, tok_status st, const char* kind) { return tok_problem(st, kind, tr.tok); }
 
 }  // namespace quenor

@@ -36,5 +36,7 @@ tok_status parse_int_token(const char* b, const char* e, int& out);
 
 // "what" for a failed read, e.g. "malformed integer \"12abc\"".
 std::string tok_problem(const token_reader& tr, tok_status st, const char* kind);
+// The same for a token given as its text.
+std::string tok_problem(tok_status st, const char* kind, const std::string& tok);
 
 }  // namespace quenor

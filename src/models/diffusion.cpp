@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/draw_kernels.h"
+#include "models/lazy_diffusion.h"
 #include "models/sample_runner.h"
 
 namespace quenor {
@@ -11,14 +18,19 @@ namespace quenor {
 namespace {
 
 // Flat scratch of one spread computation, reused across calls. Vertices are
-// marked by generation stamps, so a traversal costs only what it visits.
+// marked by generation stamps, so a traversal costs only what it visits; an
+// IC traversal marks them in a byte map instead (it stays in the cache, and
+// unlike bits no two vertices share a byte, so marking one never waits on
+// marking another), cleared again through its queue.
 struct workspace {
     std::vector<uint32_t> draws;    // the current sample's block of draws
-    std::vector<uint8_t> live;      // IC: 1 for an edge the current sample keeps
+    std::vector<uint64_t> live;     // IC: bit e set for an edge the current sample keeps
+    std::vector<uint8_t> visited;   // IC: 1 once v is queued; all 0 between traversals
     std::vector<uint32_t> marked;   // == gen: active in this traversal
     std::vector<uint32_t> acc_gen;  // == gen: acc holds this traversal's weight
     std::vector<float> acc;         // LT weight accumulated from active in-neighbours
     std::vector<int> queue;
+    std::vector<int> found;         // IC, vector traversal: targets of the live edges out of a wave
     uint32_t gen = 0;
 
     void prepare(std::size_t n) {
@@ -26,14 +38,19 @@ struct workspace {
             marked.assign(n, 0);
             acc_gen.assign(n, 0);
             acc.assign(n, 0.0f);
-            queue.resize(n + 1);  // the branch-free traversal writes one slot past the last entry
             gen = 0;
         }
+        fit_queue(n);
         if (++gen == 0) {  // stamps wrapped: clear them once
             std::fill(marked.begin(), marked.end(), 0);
             std::fill(acc_gen.begin(), acc_gen.end(), 0);
             gen = 1;
         }
+    }
+
+    // The branch-free traversals write one slot past the last entry.
+    void fit_queue(std::size_t n) {
+        if (queue.size() < n + 1) queue.resize(n + 1);
     }
 };
 
@@ -71,36 +88,130 @@ int reach_count(const graph_t& g, const s_list_t& seeds, workspace& ws) {
     return rear;
 }
 
-// Breadth-first reach over the edges whose live byte is set. Branch-free in
-// the inner loop: which edges are live and which targets are new is random,
-// so branches would mispredict about half the time.
-int live_reach_count(const graph_t& g, const s_list_t& seeds, workspace& ws) {
-    int rear = start_traversal(g, seeds, ws);
-    const uint32_t gen = ws.gen;
-    uint32_t* marked = ws.marked.data();
+// Breadth-first reach over the edges whose live bit is set: a vertex's run
+// of edges is a run of bits, and only its set bits are visited. Branch-free
+// at each live edge: whether its target is new is random, so a branch would
+// often mispredict.
+template <typename Target>
+int live_reach_count(const graph_t& g, const Target* targets, const uint64_t* live, const s_list_t& seeds,
+                     workspace& ws) {
+    const std::size_t n = (std::size_t)g.size;
+    ws.fit_queue(n + (std::size_t)std::max(seeds.size, 0));
+    if (ws.visited.size() < n) ws.visited.assign(n, 0);
+    uint8_t* visited = ws.visited.data();
     int* queue = ws.queue.data();
-    const uint8_t* live = ws.live.data();
     const uint32_t* off = g.off.data();
-    const g_node_t* edges = g.edges.data();
+    int rear = 0;
+    for (int k = 0; k < seeds.size; ++k) {  // every seed is queued, repeats included
+        const int s = seeds.ids[(std::size_t)k];
+        queue[rear++] = s;
+        visited[s] = 1;
+    }
     for (int sta = 0; sta != rear; ++sta) {
         if (sta + 6 < rear) {  // the edge runs of vertices queued a little ahead
             const uint32_t ahead = off[queue[sta + 6]];
-            __builtin_prefetch(edges + ahead);
-            __builtin_prefetch(live + ahead);
+            __builtin_prefetch(targets + ahead);
+            __builtin_prefetch(live + ahead / 64);
         }
-        int u = queue[sta];
-        for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
-            int t = edges[e].id;
-            uint32_t mt = marked[t];
-            uint32_t l = live[e];
-            uint32_t fresh = l & (uint32_t)(mt != gen);
-            // A live edge marks its target (a no-op when already marked).
-            marked[t] = mt ^ ((mt ^ gen) & (0u - l));
-            queue[rear] = t;
-            rear += (int)fresh;
+        const int u = queue[sta];
+        const uint32_t begin = off[u], end = off[u + 1];
+        if (begin == end) continue;
+        const uint32_t last_word = (end - 1) >> 6;
+        for (uint32_t w = begin >> 6; w <= last_word; ++w) {
+            uint64_t bits = live[w];
+            if (w == begin >> 6) bits &= ~0ull << (begin & 63);
+            if (w == last_word) bits &= ~0ull >> (63 - ((end - 1) & 63));
+            for (; bits; bits &= bits - 1) {
+                const int t = (int)targets[(uint64_t)w * 64 + (uint64_t)__builtin_ctzll(bits)];
+                queue[rear] = t;
+                rear += 1 - (int)visited[t];
+                visited[t] = 1;
+            }
         }
     }
+    for (int k = 0; k < rear; ++k) visited[queue[k]] = 0;
     return rear;
+}
+
+#if defined(__x86_64__)
+
+// 16 targets from edge e on, as 32-bit lanes.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i load_targets(const uint16_t* t, uint32_t e) {
+    // The masked form: the plain one leaves lanes "undefined", which GCC 12 reports.
+    return _mm512_maskz_cvtepu16_epi32((__mmask16)0xffff, _mm256_loadu_si256((const __m256i*)(t + e)));
+}
+__attribute__((target("avx512f,avx512bw"))) inline __m512i load_targets(const uint32_t* t, uint32_t e) {
+    return _mm512_loadu_si512(t + e);
+}
+
+// live_reach_count in waves: every vertex queued so far gives the targets
+// of its live edges, 16 edges a step packed by their live bits with no
+// branch per edge; then the new ones among them are queued. Only the set
+// of reached vertices counts, so the order within a wave is free. Needs 16
+// readable targets past the last edge and a word of bits past the block.
+template <typename Target>
+__attribute__((target("avx512f,avx512bw,popcnt"))) int live_reach_count_waves(const graph_t& g, const Target* targets,
+                                                                             const uint64_t* live_bits,
+                                                                             const s_list_t& seeds, workspace& ws) {
+    const std::size_t n = (std::size_t)g.size;
+    ws.fit_queue(n + (std::size_t)std::max(seeds.size, 0));
+    if (ws.visited.size() < n) ws.visited.assign(n, 0);
+    if (ws.found.size() < g.edges.size() + 16) ws.found.resize(g.edges.size() + 16);
+    uint8_t* visited = ws.visited.data();
+    int* queue = ws.queue.data();
+    int* found = ws.found.data();
+    const unsigned char* live = (const unsigned char*)live_bits;
+    const uint32_t* off = g.off.data();
+    int rear = 0;
+    for (int k = 0; k < seeds.size; ++k) {
+        const int s = seeds.ids[(std::size_t)k];
+        queue[rear++] = s;
+        visited[s] = 1;
+    }
+    for (int sta = 0; sta != rear;) {
+        const int wave_end = rear;
+        uint32_t nf = 0;
+        for (; sta != wave_end; ++sta) {
+            const int u = queue[sta];
+            const uint32_t begin = off[u], deg = off[u + 1] - begin;
+            for (uint32_t k = 0; k < deg; k += 16) {
+                const uint32_t e = begin + k, left = deg - k;
+                uint64_t bits;
+                std::memcpy(&bits, live + e / 8, sizeof bits);
+                const uint32_t mask = (uint32_t)(bits >> (e % 8)) & (left >= 16 ? 0xffffu : (1u << left) - 1);
+                const __m512i packed = _mm512_maskz_compress_epi32((__mmask16)mask, load_targets(targets, e));
+                _mm512_storeu_si512(found + nf, packed);
+                nf += (uint32_t)_mm_popcnt_u32(mask);
+            }
+        }
+        for (uint32_t i = 0; i < nf; ++i) {
+            const int t = found[i];
+            queue[rear] = t;
+            rear += 1 - (int)visited[t];
+            visited[t] = 1;
+        }
+    }
+    for (int k = 0; k < rear; ++k) visited[queue[k]] = 0;
+    return rear;
+}
+
+#endif
+
+// The reach of the seeds over the live bits, in waves on the AVX-512 path.
+template <typename Target>
+int live_reach(const graph_t& g, const Target* targets, const uint64_t* live, const s_list_t& seeds, workspace& ws,
+               draw_isa path) {
+#if defined(__x86_64__)
+    if (path == draw_isa::avx512) return live_reach_count_waves(g, targets, live, seeds, ws);
+#endif
+    (void)path;
+    return live_reach_count(g, targets, live, seeds, ws);
+}
+
+int live_reach(const model_state& model, const uint64_t* live, const s_list_t& seeds, workspace& ws,
+               draw_isa path) {
+    return model.narrow_targets.empty() ? live_reach(model.graph, model.wide_targets.data(), live, seeds, ws, path)
+                                        : live_reach(model.graph, model.narrow_targets.data(), live, seeds, ws, path);
 }
 
 // Threshold propagation from the seeds; thr(v) gives v's threshold.
@@ -132,19 +243,15 @@ int threshold_count(const graph_t& g, const s_list_t& seeds, workspace& ws, Thr 
 }
 
 // Draws one IC sample's block (one draw per edge record, in vertex and list
-// order) into the live bytes and returns how many edges it keeps.
+// order) into the live bits and returns how many edges it keeps.
 uint64_t draw_ic_sample(std::size_t m, const uint32_t* lim, workspace& ws, rng_t& rng) {
-    if (ws.live.size() < m) ws.live.resize(m);
-    uint8_t* live = ws.live.data();
-    rng_generate(rng, m, [live, lim](uint64_t e, uint32_t draw) { live[e] = draw < lim[e]; });
-    uint64_t kept = 0;
-    for (std::size_t e = 0; e < m; ++e) kept += live[e];
-    return kept;
+    // One word more than the block: the vector traversal reads 8 bytes at any bit.
+    if (ws.live.size() < keep_words(m) + 1) ws.live.resize(keep_words(m) + 1);
+    return rng_keep_bits(rng, m, lim, ws.live.data());
 }
 
-// The nominal accounting of one estimate iteration over a sample that keeps
-// `kept` edges: the sample's charges and peak check, the traversal's charge,
-// peak check and credit, and the sample's release.
+}  // namespace
+
 void account_ic_iteration(accounting& acct, uint32_t n, uint64_t kept) {
     acct.charge(24u * n + 12u);
     acct.charge_repeat(12, kept);
@@ -155,6 +262,8 @@ void account_ic_iteration(accounting& acct, uint32_t n, uint64_t kept) {
     acct.credit_repeat(12, (uint64_t)n + kept);
     acct.credit(12u * n + 12u);
 }
+
+namespace {
 
 struct sample_outcome {
     int count;      // vertices reached
@@ -173,7 +282,7 @@ void graph_sampling_IC(run_context& ctx, const graph_t& g, const uint32_t* keep_
     const int n = g.size;
     workspace& ws = ctx.scratch<workspace>();
     draw_ic_sample(g.edges.size(), keep_limit, ws, ctx.rng);
-    const uint8_t* live = ws.live.data();
+    const uint64_t* live = ws.live.data();
     sample.size = n;
     sample.head_v.assign((std::size_t)n, g_head_t{0.0f, 0});
     sample.off.resize((std::size_t)n + 1);
@@ -182,7 +291,7 @@ void graph_sampling_IC(run_context& ctx, const graph_t& g, const uint32_t* keep_
     sample.off[0] = 0;
     for (int v = 0; v < n; ++v) {
         for (uint32_t e = g.off[v]; e < g.off[v + 1]; ++e)
-            if (live[e]) sample.edges.push_back(g_node_t{g.edges[e].id, 0.0f});
+            if ((live[e / 64] >> (e % 64)) & 1) sample.edges.push_back(g_node_t{g.edges[e].id, 0.0f});
         sample.off[(std::size_t)v + 1] = (uint32_t)sample.edges.size();
     }
     ctx.acct.charge_repeat(12, sample.edges.size());
@@ -197,6 +306,11 @@ float calc_influence_spread_deter_IC(run_context& ctx, const graph_t& g_deter, c
     int count = reach_count(g_deter, seeds, ctx.scratch<workspace>());
     ctx.acct.credit(8u * n);
     return (float)count;
+}
+
+int live_reach(run_context& ctx, const model_state& model, const uint64_t* live, const s_list_t& seeds,
+               draw_isa path) {
+    return live_reach(model, live, seeds, ctx.scratch<workspace>(), path);
 }
 
 void graph_sampling_LT(run_context& ctx, int n, float* thr) {
@@ -214,6 +328,7 @@ float calc_influence_spread_deter_LT(run_context& ctx, const graph_t& g, const f
 
 void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
                     std::vector<int>& counts) {
+    if (lazy_sampling(model)) return lazy_sample_spreads(ctx, model, seeds, sample_n, counts);
     const graph_t& g = model.graph;
     const std::size_t n = (std::size_t)g.size, m = g.edges.size();
     const int samples = std::max(sample_n, 0);
@@ -222,16 +337,16 @@ void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& 
     counts.resize((std::size_t)samples);
     if (model.kind == diffusion_kind::independent_cascade) {
         const uint32_t* lim = model.keep_limit.data();
+        const draw_isa path = best_draw_isa();
         run_work_items(ctx, work_plan{samples, m, n + m, {results_in(out)}}, [&](run_context& task, int k) {
             workspace& ws = task.scratch<workspace>();
             sample_outcome& o = out[(std::size_t)k];
             o.kept = draw_ic_sample(m, lim, ws, task.rng);
-            o.count = live_reach_count(g, seeds, ws);
+            o.count = live_reach(model, ws.live.data(), seeds, ws, path);
+            // Into the chunk's log: replayed in order while later chunks still run.
+            account_ic_iteration(task.acct, (uint32_t)n, o.kept);
         });
-        for (int k = 0; k < samples; ++k) {
-            account_ic_iteration(ctx.acct, (uint32_t)n, out[(std::size_t)k].kept);
-            counts[(std::size_t)k] = out[(std::size_t)k].count;
-        }
+        for (int k = 0; k < samples; ++k) counts[(std::size_t)k] = out[(std::size_t)k].count;
         return;
     }
     // Thresholds are read straight from the block of draws.
@@ -239,7 +354,7 @@ void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& 
         workspace& ws = task.scratch<workspace>();
         if (ws.draws.size() < n) ws.draws.resize(n);
         uint32_t* d = ws.draws.data();
-        rng_generate(task.rng, n, [d](uint64_t v, uint32_t draw) { d[v] = draw; });
+        rng_fill(task.rng, d, n);
         out[(std::size_t)k].count = threshold_count(g, seeds, ws, [d](int v) { return draw_to_unit(d[v]); });
     });
     // Each sample's traversal holds its 12·n scratch for its length.

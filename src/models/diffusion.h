@@ -7,6 +7,7 @@
 #pragma once
 #include <vector>
 
+#include "core/draw_kernels.h"
 #include "core/graph.h"
 #include "core/run_context.h"
 #include "models/model.h"
@@ -23,6 +24,13 @@ void graph_sampling_IC(run_context& ctx, const graph_t& g, const uint32_t* keep_
 // included. Charges 8·n, peak check, credits 8·n.
 float calc_influence_spread_deter_IC(run_context& ctx, const graph_t& g_deter, const s_list_t& seeds);
 
+// The vertices reachable from the seeds (repeats counted) over the edges
+// whose bit is set in live (keep_words(m) + 1 words, bit e for edge e), by
+// the traversal of a path (the vector one needs AVX-512); an IC sample of an
+// estimate runs this on the fastest path.
+int live_reach(run_context& ctx, const model_state& model, const uint64_t* live, const s_list_t& seeds,
+               draw_isa path);
+
 // One Linear Threshold sample: a threshold for each of n vertices, one draw
 // each, in vertex order.
 void graph_sampling_LT(run_context& ctx, int n, float* thr);
@@ -31,9 +39,15 @@ void graph_sampling_LT(run_context& ctx, int n, float* thr);
 // under thresholds thr. Charges 12·n, peak check, credits 12·n.
 float calc_influence_spread_deter_LT(run_context& ctx, const graph_t& g, const float* thr, const s_list_t& seeds);
 
+// The nominal accounting of one estimate iteration over a sample that keeps
+// `kept` edges: the sample's charges and peak check, the traversal's charge,
+// peak check and credit, and the sample's release.
+void account_ic_iteration(accounting& acct, uint32_t n, uint64_t kept);
+
 // The reach of the seeds in each of sample_n fresh samples of the model,
 // counts[k] for sample k, with the draws and accounting of the specified
-// estimate.
+// estimate; a model on the counter-based stream samples lazily instead
+// (models/lazy_diffusion.h).
 void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
                     std::vector<int>& counts);
 

@@ -18,6 +18,12 @@ float trivalency_level(float r) {
     return 0.001f;
 }
 
+level_fn drawn_level(edge_weights rule) {
+    if (rule == edge_weights::ic_levels) return ic_level;
+    if (rule == edge_weights::trivalency) return trivalency_level;
+    return nullptr;
+}
+
 void apply_edge_weights(run_context& ctx, graph_t& g, const std::vector<uint32_t>& file_order,
                         const weight_setting& w) {
     switch (w.rule) {
@@ -80,7 +86,16 @@ std::vector<uint32_t> ic_keep_limits(const graph_t& g) {
 }
 
 model_state::model_state(const graph_t& g, diffusion_kind k) : graph(g), kind(k) {
-    if (kind == diffusion_kind::independent_cascade) keep_limit = ic_keep_limits(g);
+    if (kind != diffusion_kind::independent_cascade) return;
+    keep_limit = ic_keep_limits(g);
+    // 16 entries past the last edge: the traversal reads targets 16 at a time.
+    if (g.size <= 65536) {
+        narrow_targets.resize(g.edges.size() + 16);
+        for (size_t e = 0; e < g.edges.size(); ++e) narrow_targets[e] = (uint16_t)g.edges[e].id;
+    } else {
+        wide_targets.resize(g.edges.size() + 16);
+        for (size_t e = 0; e < g.edges.size(); ++e) wide_targets[e] = (uint32_t)g.edges[e].id;
+    }
 }
 
 }  // namespace quenor

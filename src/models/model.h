@@ -45,6 +45,12 @@ float ic_level(float r);
 // unit interval, inclusive at their upper bounds, give 0.1, 0.01, 0.001.
 float trivalency_level(float r);
 
+// The level of a setting that draws one number per edge in file order
+// (levels, trivalency), which loading makes while it places the edges; null
+// for the others.
+using level_fn = float (*)(float);
+level_fn drawn_level(edge_weights rule);
+
 // Sets every edge's value; file_order[k] is the edge array position of the
 // k-th edge of the file, so draws are taken in file order, one per edge. The
 // in-degree weights charge 4·n, make a peak check and credit 4·n.
@@ -59,6 +65,12 @@ int first_vertex_over_unit_weight(const graph_t& g, double* sum);
 // edge of weight w is kept by a draw x exactly when x < limit.
 std::vector<uint32_t> ic_keep_limits(const graph_t& g);
 
+// Where samples take their numbers from.
+enum class sample_stream {
+    c_library,  // the run's generator, one draw per edge record or per vertex
+    counter,    // lazily, from a counter-based stream (models/lazy_diffusion.h)
+};
+
 // The model state of one run over a loaded graph, made once where the model
 // is applied; the graph stays unchanged while the state lives.
 struct model_state {
@@ -67,11 +79,24 @@ struct model_state {
     const graph_t& graph;
     diffusion_kind kind;
     std::vector<uint32_t> keep_limit;  // independent cascade only
+    sample_stream stream = sample_stream::c_library;
+    uint32_t stream_seed = 1;  // the counter-based stream's key
+    bool same_keep_limit = false;  // every edge has keep_limit[0] (set with the counter stream)
+    // Independent cascade only: the edges' targets alone, 2 bytes each when
+    // every vertex id fits (narrow), else 4 (wide), so that a traversal's
+    // working set stays in the cache.
+    std::vector<uint16_t> narrow_targets;
+    std::vector<uint32_t> wide_targets;
 
-    // The numbers one sample draws: one per edge record, or one per vertex.
+    // The numbers one sample draws from the run's generator: one per edge
+    // record, or one per vertex; none on the counter-based stream.
     uint64_t draws_per_sample() const {
+        if (stream == sample_stream::counter) return 0;
         return kind == diffusion_kind::independent_cascade ? graph.edges.size() : (uint64_t)graph.size;
     }
+    // The estimate ids one estimate takes: the counter-based stream keys each
+    // estimate by the next id; the C library stream takes none.
+    uint32_t ids_per_estimate() const { return stream == sample_stream::counter ? 1 : 0; }
 };
 
 }  // namespace quenor

@@ -164,4 +164,28 @@ void run_work_items(run_context& ctx, const work_plan& plan, const item_fn& item
     ctx.rng = run_chunks(ctx, plan, 0, items, chunks, ctx.rng, ctx.acct, item);
 }
 
+void run_items_ahead(run_context& ctx, int count, uint64_t draws_per_item, uint32_t ids_per_item,
+                     std::vector<item_ahead>& out, const std::function<void(run_context&, int)>& item) {
+    if (count <= 0) return;
+    if (out.size() < (size_t)count) out.resize((size_t)count);
+    const rng_t start = ctx.rng;
+    ctx.parallel_for(count, [&](int k, int worker) {
+        rng_t at = start;
+        rng_jump(at, (uint64_t)k * draws_per_item);
+        item_ahead& o = out[(size_t)k];
+        o.log = accounting_log();
+        run_context task(ctx, worker, at, &o.log);
+        task.next_estimate = ctx.next_estimate + (uint32_t)k * ids_per_item;
+        item(task, k);
+        o.end = task.rng;
+        o.end_estimate = task.next_estimate;
+    });
+}
+
+void take_item(run_context& ctx, const item_ahead& done) {
+    ctx.acct.replay(done.log);
+    ctx.rng = done.end;
+    ctx.next_estimate = done.end_estimate;
+}
+
 }  // namespace quenor

@@ -50,4 +50,21 @@ struct work_plan {
 // process.
 void run_work_items(run_context& ctx, const work_plan& plan, const std::function<void(run_context&, int)>& item);
 
+// One item run ahead of its turn: its accounting entries and the generator
+// after it, for the caller to take or drop.
+struct item_ahead {
+    accounting_log log;
+    rng_t end;
+    uint32_t end_estimate = 0;  // the run's next estimate id after the item
+};
+
+// Runs items 0..count-1 on the threads, item k from k · draws_per_item
+// numbers past ctx's generator and k · ids_per_item estimate ids past ctx's
+// next one, each into out[k], leaving ctx unchanged.
+// Taking items 0..j-1 in order (take_item) gives what running them one after
+// another on ctx gives; the rest may be dropped.
+void run_items_ahead(run_context& ctx, int count, uint64_t draws_per_item, uint32_t ids_per_item,
+                     std::vector<item_ahead>& out, const std::function<void(run_context&, int)>& item);
+void take_item(run_context& ctx, const item_ahead& done);
+
 }  // namespace quenor

@@ -1,0 +1,104 @@
+// Lazy IC samples on NetHEPT-simple with every edge p = 0.1, against the
+// plain forward simulator (forward_simulator.h), per sample, at one thread:
+// from node 0 (spread about 128), node 7 (about 16) and the 50 nodes of
+// highest out-degree (about 800).
+#include <benchmark/benchmark.h>
+
+#include "bench_common.h"
+#include "forward_simulator.h"
+#include "models/diffusion.h"
+#include "models/lazy_diffusion.h"
+
+namespace {
+
+const std::string& simple_path() {
+    static const std::string p = std::string(QUENOR_DATA) + "/nethept/nethept-simple.txt";
+    return p;
+}
+
+struct uniform_model {
+    std::unique_ptr<graph_t> graph;
+    std::unique_ptr<model_state> state;
+};
+
+const uniform_model& nethept_uniform() {
+    static uniform_model m;
+    if (!m.graph) {
+        run_context ctx(1);
+        m.graph = load_graph(ctx, simple_path(), 1);
+        if (!m.graph) return m;
+        for (g_node_t& e : m.graph->edges) e.weight = 0.1f;
+        m.state.reset(new model_state(*m.graph, diffusion_kind::independent_cascade));
+        use_counter_stream(*m.state, 1);
+    }
+    return m;
+}
+
+const plain::csr_graph& plain_graph() {
+    static const plain::csr_graph g = plain::read_graph(simple_path());
+    return g;
+}
+
+// Setting 0: node 0; 1: node 7; 2: the 50 nodes of highest out-degree.
+std::vector<int> seeds_of(int setting) {
+    if (setting == 0) return {0};
+    if (setting == 1) return {7};
+    return plain::top_out_degree(plain_graph(), 50);
+}
+
+constexpr int SAMPLES = 1000;
+
+void BM_PlainForwardSimulator(benchmark::State& st) {
+    if (plain_graph().n == 0) return st.SkipWithError("NetHEPT-simple is missing");
+    const std::vector<int> seeds = seeds_of((int)st.range(0));
+    plain::simulator sim(plain_graph(), 0.1);
+    std::srand(1);
+    uint64_t total = 0;
+    for (auto _ : st)
+        for (int k = 0; k < SAMPLES; ++k) total += (uint64_t)sim.run(seeds);
+    st.counters["spread"] = (double)total / ((double)st.iterations() * SAMPLES);
+    st.counters["us_per_sample"] = benchmark::Counter((double)SAMPLES * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                                             benchmark::Counter::kInvert);
+}
+
+// The lazy kernel alone, sample after sample of one estimate.
+void BM_LazyIcKernel(benchmark::State& st) {
+    const uniform_model& m = nethept_uniform();
+    if (!m.graph) return st.SkipWithError("NetHEPT-simple is missing");
+    s_list_t seeds;
+    seeds.ids = seeds_of((int)st.range(0));
+    seeds.size = (int)seeds.ids.size();
+    run_context ctx(1);
+    const sample_stream_key s(1, 0);
+    uint64_t total = 0, kept = 0;
+    uint32_t k = 0;
+    for (auto _ : st)
+        for (int i = 0; i < SAMPLES; ++i) total += (uint64_t)lazy_ic_reach(ctx, *m.state, s, k++, seeds, &kept);
+    st.counters["spread"] = (double)total / ((double)st.iterations() * SAMPLES);
+    st.counters["us_per_sample"] = benchmark::Counter((double)SAMPLES * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                                             benchmark::Counter::kInvert);
+}
+
+// A whole estimate of 1000 samples as quenor-evaluate makes it, one thread.
+void BM_LazyIcEstimate(benchmark::State& st) {
+    const uniform_model& m = nethept_uniform();
+    if (!m.graph) return st.SkipWithError("NetHEPT-simple is missing");
+    s_list_t seeds;
+    seeds.ids = seeds_of((int)st.range(0));
+    seeds.size = (int)seeds.ids.size();
+    run_context ctx(1);
+    std::vector<int> counts;
+    for (auto _ : st) {
+        sample_spreads(ctx, *m.state, seeds, SAMPLES, counts);
+        benchmark::DoNotOptimize(counts.data());
+    }
+    st.counters["us_per_sample"] = benchmark::Counter((double)SAMPLES * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                                             benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlainForwardSimulator)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LazyIcKernel)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LazyIcEstimate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,409 @@
+#include "models/lazy_diffusion.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+#include "models/diffusion.h"
+#include "models/sample_runner.h"
+
+namespace quenor {
+
+namespace {
+
+// An IC sample draws the blocks of its next queued vertices together, at
+// least this many when the queue holds them.
+constexpr std::size_t BATCH_BLOCKS = 64;
+
+// Philox4x32-10 of the counters (k, j[i], 0, 1) under the key (k0, k1),
+// written as lanes so that the rounds of many blocks run side by side. The
+// AVX2 version below gives the same numbers; the loader picks one.
+constexpr std::size_t LANES = 64;
+
+__attribute__((target("default"))) void philox_lanes(uint32_t k0, uint32_t k1, uint32_t k, const uint32_t* j,
+                                                     std::size_t count, uint32_t* out) {
+    for (std::size_t base = 0; base < count; base += LANES) {
+        const std::size_t c = std::min(LANES, count - base);
+        uint32_t x0[LANES], x1[LANES], x2[LANES], x3[LANES];
+        for (std::size_t i = 0; i < c; ++i) {
+            x0[i] = k;
+            x1[i] = j[base + i];
+            x2[i] = 0;
+            x3[i] = 1;
+        }
+        uint32_t a = k0, b = k1;
+        for (int r = 0; r < 10; ++r) {
+            for (std::size_t i = 0; i < c; ++i) {
+                const uint64_t p0 = (uint64_t)0xD2511F53u * x0[i];
+                const uint64_t p1 = (uint64_t)0xCD9E8D57u * x2[i];
+                const uint32_t y0 = (uint32_t)(p1 >> 32) ^ x1[i] ^ a;
+                const uint32_t y2 = (uint32_t)(p0 >> 32) ^ x3[i] ^ b;
+                x1[i] = (uint32_t)p1;
+                x3[i] = (uint32_t)p0;
+                x0[i] = y0;
+                x2[i] = y2;
+            }
+            a += 0x9E3779B9u;
+            b += 0xBB67AE85u;
+        }
+        uint32_t* o = out + 4 * base;
+        for (std::size_t i = 0; i < c; ++i) {
+            o[4 * i] = x0[i] >> 1;
+            o[4 * i + 1] = x1[i] >> 1;
+            o[4 * i + 2] = x2[i] >> 1;
+            o[4 * i + 3] = x3[i] >> 1;
+        }
+    }
+}
+
+// The AVX2 version: eight blocks a register, S independent registers side
+// by side so that one's products overlap another's latency. A 32x32-bit
+// product of the even elements, one of the odd ones, their halves blended.
+struct philox_setup {
+    __m256i key0;        // k0 in every element
+    __m256i d0, d1, d3;  // round 2's words that do not depend on j
+    uint32_t k0, k1;
+};
+
+template <int S>
+__attribute__((target("avx2"))) inline void philox_sets(const philox_setup& ps, const uint32_t* jl, uint32_t* lanes) {
+    const __m256i m0 = _mm256_set1_epi64x(0xD2511F53), m1 = _mm256_set1_epi64x(0xCD9E8D57);
+    __m256i x0[S], x1[S], x2[S], x3[S];
+    for (int h = 0; h < S; ++h) {  // round 2; round 1 is folded into ps
+        const __m256i y0 = _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)(jl + 8 * h)), ps.key0);
+        const __m256i e0 = _mm256_mul_epu32(y0, m0), o0 = _mm256_mul_epu32(_mm256_srli_epi64(y0, 32), m0);
+        x0[h] = ps.d0;
+        x1[h] = ps.d1;
+        x2[h] = _mm256_xor_si256(_mm256_blend_epi32(_mm256_srli_epi64(e0, 32), o0, 0xAA), ps.d3);
+        x3[h] = _mm256_blend_epi32(e0, _mm256_slli_epi64(o0, 32), 0xAA);
+    }
+    uint32_t a = ps.k0 + 2 * 0x9E3779B9u, b = ps.k1 + 2 * 0xBB67AE85u;
+    for (int r = 2; r < 10; ++r) {
+        const __m256i ka = _mm256_set1_epi32((int)a), kb = _mm256_set1_epi32((int)b);
+        for (int h = 0; h < S; ++h) {
+            const __m256i e0 = _mm256_mul_epu32(x0[h], m0), o0 = _mm256_mul_epu32(_mm256_srli_epi64(x0[h], 32), m0);
+            const __m256i e1 = _mm256_mul_epu32(x2[h], m1), o1 = _mm256_mul_epu32(_mm256_srli_epi64(x2[h], 32), m1);
+            const __m256i hi0 = _mm256_blend_epi32(_mm256_srli_epi64(e0, 32), o0, 0xAA);
+            const __m256i lo0 = _mm256_blend_epi32(e0, _mm256_slli_epi64(o0, 32), 0xAA);
+            const __m256i hi1 = _mm256_blend_epi32(_mm256_srli_epi64(e1, 32), o1, 0xAA);
+            const __m256i lo1 = _mm256_blend_epi32(e1, _mm256_slli_epi64(o1, 32), 0xAA);
+            x0[h] = _mm256_xor_si256(_mm256_xor_si256(hi1, x1[h]), ka);
+            x2[h] = _mm256_xor_si256(_mm256_xor_si256(hi0, x3[h]), kb);
+            x1[h] = lo1;
+            x3[h] = lo0;
+        }
+        a += 0x9E3779B9u;
+        b += 0xBB67AE85u;
+    }
+    // Word w of lane i to lanes[4i + w]: a 4x8 transposition per register.
+    for (int h = 0; h < S; ++h) {
+        const __m256i w0 = _mm256_srli_epi32(x0[h], 1), w1 = _mm256_srli_epi32(x1[h], 1);
+        const __m256i w2 = _mm256_srli_epi32(x2[h], 1), w3 = _mm256_srli_epi32(x3[h], 1);
+        const __m256i t0 = _mm256_unpacklo_epi32(w0, w1), t1 = _mm256_unpackhi_epi32(w0, w1);
+        const __m256i t2 = _mm256_unpacklo_epi32(w2, w3), t3 = _mm256_unpackhi_epi32(w2, w3);
+        const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+        const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+        // u0: lanes 0 and 4, u1: 1 and 5, u2: 2 and 6, u3: 3 and 7.
+        __m256i* o = (__m256i*)(lanes + 32 * h);
+        _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(u0, u1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(u2, u3, 0x20));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(u0, u1, 0x31));
+        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(u2, u3, 0x31));
+    }
+}
+
+__attribute__((target("avx2"))) void philox_lanes(uint32_t k0, uint32_t k1, uint32_t k, const uint32_t* j,
+                                                  std::size_t count, uint32_t* out) {
+    // Rounds 1 and 2 are mostly the same for every block of sample k: the
+    // counter's words other than j are fixed, so only round 2's product of
+    // j ^ k0 differs from block to block.
+    const uint64_t p0 = (uint64_t)0xD2511F53u * k;
+    const uint32_t c2 = (uint32_t)(p0 >> 32) ^ 1u ^ k1, c3 = (uint32_t)p0;
+    const uint64_t q1 = (uint64_t)0xCD9E8D57u * c2;
+    philox_setup ps;
+    ps.key0 = _mm256_set1_epi32((int)k0);
+    ps.d0 = _mm256_set1_epi32((int)((uint32_t)(q1 >> 32) ^ (k0 + 0x9E3779B9u)));
+    ps.d1 = _mm256_set1_epi32((int)(uint32_t)q1);
+    ps.d3 = _mm256_set1_epi32((int)(c3 ^ (k1 + 0xBB67AE85u)));
+    ps.k0 = k0;
+    ps.k1 = k1;
+    for (std::size_t base = 0; base < count; base += 16) {
+        const std::size_t c = std::min<std::size_t>(16, count - base);
+        uint32_t* o = out + 4 * base;
+        if (c == 16) {
+            philox_sets<2>(ps, j + base, o);
+            continue;
+        }
+        // A short tail: through a padded copy, so that nothing past count is
+        // read or written.
+        uint32_t jl[16] = {}, lanes[64];
+        std::copy(j + base, j + base + c, jl);
+        if (c > 8)
+            philox_sets<2>(ps, jl, lanes);
+        else
+            philox_sets<1>(ps, jl, lanes);
+        std::copy(lanes, lanes + 4 * c, o);
+    }
+}
+
+// The keep tests of c <= 32 consecutive edges as bits: bit i is set when
+// draw d[i] is below the edge's limit (lim[i], or `limit` for every edge).
+// Four at a time, unsigned (limits go up to 2^31): biased signed compares.
+// With one limit, d may be read up to three numbers past c.
+inline uint32_t keep_bits(const uint32_t* d, const uint32_t* lim, uint32_t limit, bool same, uint32_t c) {
+    const __m128i bias = _mm_set1_epi32(INT32_MIN);
+    auto four = [&](const uint32_t* x, __m128i l) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128((const __m128i*)x), bias);
+        return (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(v, l)));
+    };
+    uint32_t keep = 0;
+    if (same) {
+        const __m128i l = _mm_xor_si128(_mm_set1_epi32((int)limit), bias);
+        for (uint32_t i = 0; i < c; i += 4) keep |= four(d + i, l) << i;
+        return c == 32 ? keep : keep & ((1u << c) - 1);
+    }
+    uint32_t i = 0;
+    for (; i + 4 <= c; i += 4) keep |= four(d + i, _mm_xor_si128(_mm_loadu_si128((const __m128i*)(lim + i)), bias)) << i;
+    for (; i < c; ++i) keep |= (uint32_t)(d[i] < lim[i]) << i;
+    return keep;
+}
+
+// Flat scratch of one lazy sample, reused across samples: vertices are
+// marked by generation stamps, so a sample costs only what it visits.
+struct lazy_workspace {
+    std::vector<uint32_t> marked;   // == gen: active in this sample
+    std::vector<uint32_t> touched;  // LT, == gen: acc and thr hold this sample's values
+    std::vector<float> acc;         // LT weight accumulated from active in-neighbours
+    std::vector<float> thr;         // LT threshold, drawn at the first touch
+    std::vector<int> queue;
+    std::vector<uint32_t> block_ids;    // IC: the blocks of a batch of queued vertices
+    std::vector<uint32_t> block_draws;  // IC: their numbers, four a block
+    uint32_t gen = 0;
+
+    void prepare(std::size_t n) {
+        if (marked.size() < n) {
+            marked.assign(n, 0);
+            touched.assign(n, 0);
+            acc.assign(n, 0.0f);
+            thr.assign(n, 0.0f);
+            queue.resize(n + 1);  // IC writes one slot past the last entry
+            gen = 0;
+        }
+        if (++gen == 0) {  // stamps wrapped: clear them once
+            std::fill(marked.begin(), marked.end(), 0);
+            std::fill(touched.begin(), touched.end(), 0);
+            gen = 1;
+        }
+    }
+};
+
+// Prepares the scratch and queues the seeds, marked active, in list order.
+// Returns the queue's length.
+int start_sample(const graph_t& g, const s_list_t& seeds, lazy_workspace& ws) {
+    ws.prepare((std::size_t)g.size);
+    int rear = 0;
+    for (int i = 0; i < seeds.size; ++i) {
+        const int s = seeds.ids[(std::size_t)i];
+        ws.queue[(std::size_t)rear++] = s;
+        ws.marked[(std::size_t)s] = ws.gen;
+    }
+    return rear;
+}
+
+// The IC outcomes of the estimate a worker slot is running, by sample.
+struct lazy_outcomes {
+    std::vector<uint64_t> kept;
+};
+
+}  // namespace
+
+void sample_stream_key::blocks(uint32_t k, const uint32_t* j, std::size_t count, uint32_t* out) const {
+    philox_lanes(key_.v[0], key_.v[1], k, j, count, out);
+}
+
+void use_counter_stream(model_state& model, uint32_t seed) {
+    model.stream = sample_stream::counter;
+    model.stream_seed = seed;
+    const std::vector<uint32_t>& lim = model.keep_limit;
+    model.same_keep_limit = !lim.empty() && std::all_of(lim.begin(), lim.end(), [&](uint32_t x) { return x == lim[0]; });
+}
+
+sample_stream_key next_sample_stream(run_context& ctx, const model_state& model) {
+    return sample_stream_key(model.stream_seed, ctx.next_estimate++);
+}
+
+namespace {
+
+int ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_key& s, uint32_t k,
+             const s_list_t& seeds, uint64_t* kept) {
+    const graph_t& g = model.graph;
+    int rear = start_sample(g, seeds, ws);
+    const uint32_t gen = ws.gen;
+    uint32_t* marked = ws.marked.data();
+    int* queue = ws.queue.data();
+    const uint32_t* off = g.off.data();
+    const uint32_t* lim = model.keep_limit.data();
+    const g_node_t* edges = g.edges.data();
+    // Under uniform:P every edge has the same limit: no array to read.
+    const bool same_limit = model.same_keep_limit;
+    const uint32_t limit = g.edges.empty() ? 0 : lim[0];
+    uint64_t kept_n = 0;
+    int sta = 0;
+    while (sta != rear) {
+        // The blocks of the next queued vertices' edge runs (one block holds
+        // four consecutive edge records), until a batch is full.
+        int stop = sta;
+        std::size_t nb = 0;
+        while (stop != rear && nb < BATCH_BLOCKS) {
+            if (stop + 8 < rear) __builtin_prefetch(off + queue[stop + 8]);
+            const int u = queue[stop++];
+            const uint32_t a = off[u], b = off[u + 1];
+            if (a == b) continue;
+            // The run is read once the batch's numbers are drawn.
+            __builtin_prefetch(edges + a);
+            if (!same_limit) __builtin_prefetch(lim + a);
+            const uint32_t j0 = a >> 2, j1 = (b - 1) >> 2;
+            if (ws.block_ids.size() < nb + (j1 - j0 + 1)) ws.block_ids.resize(nb + (j1 - j0 + 1) + BATCH_BLOCKS);
+            for (uint32_t j = j0; j <= j1; ++j) ws.block_ids[nb++] = j;
+        }
+        // Room for the keep tests' reads past the last run.
+        if (ws.block_draws.size() < 4 * nb + 4) ws.block_draws.resize(4 * ws.block_ids.size() + 4);
+        s.blocks(k, ws.block_ids.data(), nb, ws.block_draws.data());
+        // Their edges, in queue order: each examined once.
+        const uint32_t* d = ws.block_draws.data();
+        for (; sta != stop; ++sta) {
+            const int u = queue[sta];
+            const uint32_t a = off[u], b = off[u + 1];
+            if (a == b) continue;
+            const uint32_t* du = d + (a & 3u);  // the number of edge a
+            // The keep tests of up to 32 edges as bits, then only the kept
+            // edges: which ones are kept is random, so branches on it would
+            // mispredict.
+            for (uint32_t e = a; e < b; e += 32) {
+                const uint32_t c = std::min<uint32_t>(32, b - e);
+                uint32_t keep = keep_bits(du + (e - a), lim + e, limit, same_limit, c);
+                for (; keep != 0; keep &= keep - 1) {
+                    ++kept_n;
+                    const int t = edges[e + (uint32_t)__builtin_ctz(keep)].id;
+                    const uint32_t fresh = marked[t] != gen;
+                    marked[t] = gen;
+                    queue[rear] = t;
+                    rear += (int)fresh;
+                }
+            }
+            d += 4 * (((b - 1) >> 2) - (a >> 2) + 1);
+        }
+    }
+    *kept = kept_n;
+    return rear;
+}
+
+}  // namespace
+
+int lazy_ic_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
+                  const s_list_t& seeds, uint64_t* kept) {
+    return ic_reach(ctx.scratch<lazy_workspace>(), model, s, k, seeds, kept);
+}
+
+int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
+                  const s_list_t& seeds) {
+    const graph_t& g = model.graph;
+    lazy_workspace& ws = ctx.scratch<lazy_workspace>();
+    int rear = start_sample(g, seeds, ws);
+    const uint32_t gen = ws.gen;
+    uint32_t* marked = ws.marked.data();
+    uint32_t* touched = ws.touched.data();
+    float* acc = ws.acc.data();
+    float* thr = ws.thr.data();
+    int* queue = ws.queue.data();
+    const uint32_t* off = g.off.data();
+    const g_node_t* edges = g.edges.data();
+    for (int sta = 0; sta != rear; ++sta) {
+        const int u = queue[sta];
+        for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
+            const int t = edges[e].id;
+            if (marked[t] == gen) continue;
+            float before = 0.0f;
+            if (touched[t] == gen) {
+                before = acc[t];
+            } else {
+                touched[t] = gen;
+                thr[t] = draw_to_unit(s.draw(k, (uint32_t)t));
+            }
+            const float sum = before + edges[e].weight;
+            acc[t] = sum;
+            if (sum >= thr[t]) {
+                marked[t] = gen;
+                queue[rear++] = t;
+            }
+        }
+    }
+    return rear;
+}
+
+void lazy_sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+                         std::vector<int>& counts) {
+    const sample_stream_key s = next_sample_stream(ctx, model);
+    const graph_t& g = model.graph;
+    const std::size_t n = (std::size_t)g.size, m = g.edges.size();
+    const int samples = std::max(sample_n, 0);
+    counts.resize((std::size_t)samples);
+    // Nothing is drawn from the run's generator; n + m bounds a sample's work.
+    if (model.kind == diffusion_kind::independent_cascade) {
+        std::vector<uint64_t>& kept = ctx.scratch<lazy_outcomes>().kept;
+        if (kept.size() < (std::size_t)samples) kept.resize((std::size_t)samples);
+        const work_plan plan{samples, 0, n + m, {results_in(counts), results_in(kept)}};
+        // Each worker slot's scratch, looked up once rather than per sample.
+        std::vector<lazy_workspace*> by_worker((std::size_t)std::max(ctx.threads(), ctx.worker() + 1), nullptr);
+        run_work_items(ctx, plan, [&](run_context& task, int k) {
+            lazy_workspace*& ws = by_worker[(std::size_t)task.worker()];
+            if (!ws) ws = &task.scratch<lazy_workspace>();
+            counts[(std::size_t)k] = ic_reach(*ws, model, s, (uint32_t)k, seeds, &kept[(std::size_t)k]);
+        });
+        // A lazy sample holds no sampled graph: the estimate is accounted as
+        // one iteration over the largest, the sample that examined and kept
+        // the most edges.
+        if (samples > 0)
+            account_ic_iteration(ctx.acct, (uint32_t)n, *std::max_element(kept.begin(), kept.begin() + samples));
+        return;
+    }
+    run_work_items(ctx, work_plan{samples, 0, n + m, {results_in(counts)}}, [&](run_context& task, int k) {
+        counts[(std::size_t)k] = lazy_lt_reach(task, model, s, (uint32_t)k, seeds);
+    });
+    // The traversal scratch of one sample, as the IC estimate does.
+    if (samples > 0) ctx.acct.charge_pulses(12u * (uint32_t)n, 1);
+}
+
+void graph_sampling_IC_lazy(run_context& ctx, const graph_t& g, const uint32_t* keep_limit,
+                            const sample_stream_key& s, uint32_t k, graph_t& sample) {
+    const int n = g.size;
+    sample.size = n;
+    sample.head_v.assign((std::size_t)n, g_head_t{0.0f, 0});
+    sample.off.resize((std::size_t)n + 1);
+    sample.edges.clear();
+    ctx.acct.charge(24u * (uint32_t)n + 12u);
+    sample.off[0] = 0;
+    r123::Philox4x32::ctr_type b = s.block(k, 0);
+    for (int v = 0; v < n; ++v) {
+        for (uint32_t e = g.off[v]; e < g.off[v + 1]; ++e) {
+            if ((e & 3) == 0) b = s.block(k, e >> 2);
+            if (b.v[e & 3] < keep_limit[e]) sample.edges.push_back(g_node_t{g.edges[e].id, 0.0f});
+        }
+        sample.off[(std::size_t)v + 1] = (uint32_t)sample.edges.size();
+    }
+    ctx.acct.charge_repeat(12, sample.edges.size());
+    ctx.acct.peak_check();
+    sample.edge_n = (int)sample.edges.size();
+}
+
+void graph_sampling_LT_lazy(const sample_stream_key& s, uint32_t k, int n, float* thr) {
+    for (int j = 0; 4 * j < n; ++j) {
+        const r123::Philox4x32::ctr_type b = s.block(k, (uint32_t)j);
+        for (int i = 0; i < 4 && 4 * j + i < n; ++i) thr[4 * j + i] = draw_to_unit(b.v[i]);
+    }
+}
+
+}  // namespace quenor
