@@ -1,12 +1,15 @@
 #include "models/lazy_diffusion.h"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 
+#include "core/draw_kernels.h"
 #include "models/diffusion.h"
 #include "models/sample_runner.h"
 
@@ -20,11 +23,11 @@ constexpr std::size_t BATCH_BLOCKS = 64;
 
 // Philox4x32-10 of the counters (k, j[i], 0, 1) under the key (k0, k1),
 // written as lanes so that the rounds of many blocks run side by side. The
-// AVX2 version below gives the same numbers; the loader picks one.
+// AVX2 version below gives the same numbers; blocks() picks one at run time.
 constexpr std::size_t LANES = 64;
 
-__attribute__((target("default"))) void philox_lanes(uint32_t k0, uint32_t k1, uint32_t k, const uint32_t* j,
-                                                     std::size_t count, uint32_t* out) {
+void philox_lanes_portable(uint32_t k0, uint32_t k1, uint32_t k, const uint32_t* j, std::size_t count,
+                           uint32_t* out) {
     for (std::size_t base = 0; base < count; base += LANES) {
         const std::size_t c = std::min(LANES, count - base);
         uint32_t x0[LANES], x1[LANES], x2[LANES], x3[LANES];
@@ -59,6 +62,7 @@ __attribute__((target("default"))) void philox_lanes(uint32_t k0, uint32_t k1, u
     }
 }
 
+#if defined(__x86_64__)
 // The AVX2 version: eight blocks a register, S independent registers side
 // by side so that one's products overlap another's latency. A 32x32-bit
 // product of the even elements, one of the odd ones, their halves blended.
@@ -115,8 +119,8 @@ __attribute__((target("avx2"))) inline void philox_sets(const philox_setup& ps, 
     }
 }
 
-__attribute__((target("avx2"))) void philox_lanes(uint32_t k0, uint32_t k1, uint32_t k, const uint32_t* j,
-                                                  std::size_t count, uint32_t* out) {
+__attribute__((target("avx2"))) void philox_lanes_avx2(uint32_t k0, uint32_t k1, uint32_t k, const uint32_t* j,
+                                                       std::size_t count, uint32_t* out) {
     // Rounds 1 and 2 are mostly the same for every block of sample k: the
     // counter's words other than j are fixed, so only round 2's product of
     // j ^ k0 differs from block to block.
@@ -149,11 +153,18 @@ __attribute__((target("avx2"))) void philox_lanes(uint32_t k0, uint32_t k1, uint
     }
 }
 
+#endif
+
 // The keep tests of c <= 32 consecutive edges as bits: bit i is set when
 // draw d[i] is below the edge's limit (lim[i], or `limit` for every edge).
 // Four at a time, unsigned (limits go up to 2^31): biased signed compares.
 // With one limit, d may be read up to three numbers past c.
 inline uint32_t keep_bits(const uint32_t* d, const uint32_t* lim, uint32_t limit, bool same, uint32_t c) {
+#if !defined(__x86_64__)
+    uint32_t keep = 0;
+    for (uint32_t i = 0; i < c; ++i) keep |= (uint32_t)(d[i] < (same ? limit : lim[i])) << i;
+    return keep;
+#else
     const __m128i bias = _mm_set1_epi32(INT32_MIN);
     auto four = [&](const uint32_t* x, __m128i l) {
         const __m128i v = _mm_xor_si128(_mm_loadu_si128((const __m128i*)x), bias);
@@ -169,6 +180,7 @@ inline uint32_t keep_bits(const uint32_t* d, const uint32_t* lim, uint32_t limit
     for (; i + 4 <= c; i += 4) keep |= four(d + i, _mm_xor_si128(_mm_loadu_si128((const __m128i*)(lim + i)), bias)) << i;
     for (; i < c; ++i) keep |= (uint32_t)(d[i] < lim[i]) << i;
     return keep;
+#endif
 }
 
 // Flat scratch of one lazy sample, reused across samples: vertices are
@@ -221,7 +233,13 @@ struct lazy_outcomes {
 }  // namespace
 
 void sample_stream_key::blocks(uint32_t k, const uint32_t* j, std::size_t count, uint32_t* out) const {
-    philox_lanes(key_.v[0], key_.v[1], k, j, count, out);
+#if defined(__x86_64__)
+    // Chosen here rather than by the loader: an ifunc resolver runs before
+    // sanitizer runtimes are up.
+    static const bool avx2 = draw_isa_supported(draw_isa::avx2);
+    if (avx2) return philox_lanes_avx2(key_.v[0], key_.v[1], k, j, count, out);
+#endif
+    philox_lanes_portable(key_.v[0], key_.v[1], k, j, count, out);
 }
 
 void use_counter_stream(model_state& model, uint32_t seed) {
