@@ -172,6 +172,7 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) int live_reach_count_waves(co
         const int wave_end = rear;
         uint32_t nf = 0;
         for (; sta != wave_end; ++sta) {
+            if (sta + 8 < wave_end) __builtin_prefetch(targets + off[queue[sta + 8]]);  // an L2 miss hidden
             const int u = queue[sta];
             const uint32_t begin = off[u], deg = off[u + 1] - begin;
             for (uint32_t k = 0; k < deg; k += 16) {
