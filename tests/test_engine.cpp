@@ -107,25 +107,30 @@ TEST(Engine, RunnerPassesAnItemFailureOn) {
 }
 
 TEST(Engine, RunnerItemsDrawFromTheirOwnPlaces) {
-    // Item k's draws are the k-th block of the stream whatever the threads.
-    for (int threads : {1, 3, 8}) {
-        run_context ctx(threads);
-        std::vector<int> first(200);
-        run_work_items(ctx, work_plan{200, 7, 1u << 20}, [&](run_context& task, int k) {
-            first[(size_t)k] = rng_next(task.rng);
-            for (int i = 1; i < 7; ++i) rng_next(task.rng);
-            task.acct.charge(12);
-            task.acct.peak_check();
-        });
-        rng_t serial = rng_default();
-        for (int k = 0; k < 200; ++k) {
-            EXPECT_EQ(first[(size_t)k], rng_next(serial)) << threads << " " << k;
-            for (int i = 1; i < 7; ++i) rng_next(serial);
+    // Item k's draws are the k-th block of the stream whatever the threads
+    // and however costly the items (a few chunks per thread, or up to one
+    // chunk per item for long plans).
+    for (uint64_t cost : {uint64_t(1) << 20, uint64_t(1) << 28, uint64_t(1) << 36}) {
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(cost);
+            run_context ctx(threads);
+            std::vector<int> first(200);
+            run_work_items(ctx, work_plan{200, 7, cost}, [&](run_context& task, int k) {
+                first[(size_t)k] = rng_next(task.rng);
+                for (int i = 1; i < 7; ++i) rng_next(task.rng);
+                task.acct.charge(12);
+                task.acct.peak_check();
+            });
+            rng_t serial = rng_default();
+            for (int k = 0; k < 200; ++k) {
+                EXPECT_EQ(first[(size_t)k], rng_next(serial)) << threads << " " << k;
+                for (int i = 1; i < 7; ++i) rng_next(serial);
+            }
+            EXPECT_EQ(std::vector<uint32_t>(ctx.rng.hist, ctx.rng.hist + 31),
+                      std::vector<uint32_t>(serial.hist, serial.hist + 31));
+            EXPECT_EQ(ctx.stats.memory_v, 2400.0f);
+            EXPECT_EQ(ctx.stats.memory_max, 2400.0f);
         }
-        EXPECT_EQ(std::vector<uint32_t>(ctx.rng.hist, ctx.rng.hist + 31),
-                  std::vector<uint32_t>(serial.hist, serial.hist + 31));
-        EXPECT_EQ(ctx.stats.memory_v, 2400.0f);
-        EXPECT_EQ(ctx.stats.memory_max, 2400.0f);
     }
 }
 

@@ -23,6 +23,10 @@ constexpr uint64_t MIN_SPLIT_COST = 2 * MIN_CHUNK_COST;
 // Enough pieces per process to even out items of unequal cost over its
 // threads too.
 constexpr int PIECES_PER_RANK = 256;
+// The loop ends when its last chunk does: a long plan (algorithm 1's
+// one-node estimates) gets more, smaller chunks so that the threads finish
+// close together; a jump is nothing next to this much work.
+constexpr uint64_t MAX_CHUNK_COST = 1u << 30;
 
 uint64_t total_cost(const work_plan& plan, int items) {
     return (uint64_t)items * std::max<uint64_t>(plan.cost_per_item, 1);
@@ -32,8 +36,9 @@ int chunk_count(const run_context& ctx, const work_plan& plan, int items) {
     if (ctx.threads() <= 1) return 1;
     const uint64_t total = total_cost(plan, items);
     if (total < 2 * MIN_CHUNK_COST) return 1;
-    return (int)std::min<uint64_t>({(uint64_t)items, total / MIN_CHUNK_COST,
-                                    (uint64_t)CHUNKS_PER_THREAD * (uint64_t)ctx.threads()});
+    const uint64_t spread = std::max<uint64_t>((uint64_t)CHUNKS_PER_THREAD * (uint64_t)ctx.threads(),
+                                               total / MAX_CHUNK_COST);
+    return (int)std::min<uint64_t>({(uint64_t)items, total / MIN_CHUNK_COST, spread});
 }
 
 // Items [a, b) in chunks on ctx's threads, the generator of item a starting
