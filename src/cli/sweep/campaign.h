@@ -1,0 +1,47 @@
+// quenor-sweep's campaign file: what it asks for, and how it is read.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quenor::sweep {
+
+// A graph of the campaign, with the counts its config.txt gives.
+struct graph_input {
+    std::filesystem::path path;  // absolute
+    long long nodes = -1, edges = -1;
+};
+
+struct campaign {
+    std::filesystem::path file;
+    std::vector<graph_input> graphs;
+    std::vector<long long> algorithms, models, J, sample_n;
+    int jobs = 0, threads = 0;  // 0: not given
+    double timeout = 0;         // 0: none
+    std::filesystem::path output;
+    std::filesystem::path quenor;
+    // runner = select
+    bool select = false;
+    std::filesystem::path select_bin;
+    std::vector<std::string> algorithm_names, model_names, probabilities;
+    std::vector<long long> random_seeds{1};
+};
+
+// Reads and checks a campaign file; a fault in it ends the process with its
+// line. `quenor_arg` is the --quenor executable, or null.
+campaign read_campaign(const std::filesystem::path& file, const char* quenor_arg);
+
+// The algorithms "algorithms" may name with runner = select: quenor-select's
+// names, then Quenor's numbers "1".."7".
+std::vector<std::string> sweep_algorithm_names();
+
+// Whether a probability setting ("" is the model's own) goes with a model.
+bool fits_model(const std::string& p, const std::string& model);
+
+// `s` without the blanks, tabs and carriage returns around it.
+std::string trim(const std::string& s);
+
+// A whole decimal integer, no blanks, in range.
+bool parse_ll(const std::string& s, long long& v);
+
+}  // namespace quenor::sweep

@@ -1,0 +1,112 @@
+#include "cli/sweep/plan.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+
+namespace fs = std::filesystem;
+
+namespace quenor::sweep {
+
+namespace {
+
+// The graph file's identity: a changed file makes its runs stale.
+std::string graph_stamp(const fs::path& g) {
+    struct stat st;
+    if (stat(g.c_str(), &st) != 0) return "missing";
+    char b[96];
+    std::snprintf(b, sizeof b, "%lld %lld.%09ld", (long long)st.st_size, (long long)st.st_mtim.tv_sec,
+                  (long)st.st_mtim.tv_nsec);
+    return b;
+}
+
+// A directory name for a probability setting ("uniform:0.1" -> "uniform0.1").
+std::string name_part(const std::string& p) {
+    std::string out;
+    for (char ch : p)
+        if (std::isalnum((unsigned char)ch) || ch == '.' || ch == '-') out += ch;
+    return out;
+}
+
+// The executable's identity: a rebuilt or other executable makes runs stale.
+std::string executable_line(const fs::path& exe) { return "executable " + exe.string() + " " + graph_stamp(exe) + "\n"; }
+
+// The directory of a graph's runs: runs/ itself for a campaign of one graph,
+// else one folder per graph.
+fs::path runs_dir(const campaign& c, const graph_input& g) {
+    return c.graphs.size() == 1 ? c.output / "runs" : c.output / "runs" / g.path.stem();
+}
+
+// The quenor-select run of one combination.
+run select_run(const campaign& c, const graph_input& g, const std::string& a, const std::string& m,
+               const std::string& p, long long k, long long s, long long j) {
+    run r;
+    r.graph = &g;
+    r.alg_name = a, r.model_name = m, r.probabilities = p, r.random_seed = k;
+    r.J = j, r.sample_n = s;
+    r.dir = runs_dir(c, g) / (a + "-" + m + (p.empty() ? "" : "-" + name_part(p)) + "-seed" + std::to_string(k) +
+                              "-J" + std::to_string(j) + "-samples" + std::to_string(s));
+    r.args = {"--graph",     g.path.string(), "--model",  m,
+              "--algorithm", a,               "--target", std::to_string(j),
+              "--samples",   std::to_string(s), "--random-seed", std::to_string(k)};
+    if (!p.empty()) r.args.insert(r.args.end(), {"--probabilities", p});
+    r.args.insert(r.args.end(), {"--json", "record.json", "--seeds-out", "seeds.txt"});
+    for (const std::string& x : r.args) r.config += x + "\n";
+    r.seeds_file = fs::relative(r.dir / "seeds.txt", c.output).string();
+    return r;
+}
+
+std::vector<run> plan_select(const campaign& c, const graph_input& g) {
+    std::vector<run> runs;
+    const std::string stamp = graph_stamp(g.path), exe = executable_line(c.select_bin);
+    for (const std::string& a : c.algorithm_names)
+        for (const std::string& m : c.model_names)
+            for (const std::string& p : c.probabilities) {
+                if (!fits_model(p, m)) continue;
+                for (long long k : c.random_seeds)
+                    for (long long s : c.sample_n)
+                        for (long long j : c.J) {
+                            run r = select_run(c, g, a, m, p, k, s, j);
+                            r.key = r.config + "graph " + stamp + "\n" + exe;
+                            runs.push_back(r);
+                        }
+            }
+    return runs;
+}
+
+std::vector<run> plan_quenor(const campaign& c, const graph_input& g) {
+    std::vector<run> runs;
+    std::string stamp = graph_stamp(g.path), exe = executable_line(c.quenor);
+    for (long long a : c.algorithms)
+        for (long long m : c.models)
+            for (long long s : c.sample_n)
+                for (long long j : c.J) {
+                    run r;
+                    r.graph = &g;
+                    r.alg = a, r.model = m, r.J = j, r.sample_n = s;
+                    r.dir = runs_dir(c, g) /
+                            ("alg" + std::to_string(a) + "-model" + std::to_string(m) + "-J" + std::to_string(j) +
+                             "-samples" + std::to_string(s));
+                    // Token order of config.txt: graph, nodes, edges, J, sample_n, ratio, alg, model.
+                    r.config = g.path.string() + "\n" + std::to_string(g.nodes) + " " + std::to_string(g.edges) +
+                               "\n" + std::to_string(j) + " " + std::to_string(s) + "\n0.5\n" + std::to_string(a) +
+                               " " + std::to_string(m) + "\n";
+                    r.key = r.config + "graph " + stamp + "\n" + exe;
+                    runs.push_back(r);
+                }
+    return runs;
+}
+
+}  // namespace
+
+std::vector<run> plan(const campaign& c) {
+    std::vector<run> runs;
+    for (const graph_input& g : c.graphs) {
+        std::vector<run> some = c.select ? plan_select(c, g) : plan_quenor(c, g);
+        runs.insert(runs.end(), some.begin(), some.end());
+    }
+    return runs;
+}
+
+}  // namespace quenor::sweep

@@ -1,0 +1,38 @@
+// quenor-sweep's runs: one per combination of a campaign's lists.
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/sweep/campaign.h"
+
+namespace quenor::sweep {
+
+struct run {
+    const graph_input* graph = nullptr;
+    long long alg = 0, model = 0, J, sample_n;
+    // runner = select
+    std::string alg_name, model_name, probabilities;
+    long long random_seed = 1;
+    std::vector<std::string> args;  // quenor-select's arguments
+    std::string spread, target_reached, seeds_file;
+    std::filesystem::path dir;
+    std::string config;  // content of config.txt, or the select command line
+    std::string key;     // what a finished run's marker must begin with
+    // Result
+    int status = -1;
+    std::string seeds, cpu, memory, error;
+    double wall = 0;
+    // While running
+    pid_t pid = 0;
+    std::chrono::steady_clock::time_point start;
+    bool timed_out = false;
+};
+
+// Every run of the campaign, graph by graph; the runs point into c.graphs.
+std::vector<run> plan(const campaign& c);
+
+}  // namespace quenor::sweep

@@ -1,0 +1,332 @@
+#include "cli/sweep/running.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+#include "cli/sweep/files.h"
+#include "cli/sweep/results.h"
+#include "core/errors.h"
+
+namespace fs = std::filesystem;
+
+namespace quenor::sweep {
+
+namespace {
+
+const char MARKER[] = "done";
+
+// ---------------------------------------------------------------- one run
+
+// The child's side of start_run: OMP_NUM_THREADS, the run's directory and
+// files, then the executable.
+[[noreturn]] void exec_run(const run& r, const campaign& c, int threads) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    std::string t = std::to_string(threads);
+    setenv("OMP_NUM_THREADS", t.c_str(), 1);
+    if (chdir(r.dir.c_str()) != 0) _exit(127);
+    std::FILE* out = std::freopen("stdout.txt", "w", stdout);
+    std::FILE* err = std::freopen("stderr.txt", "w", stderr);
+    if (!out || !err) _exit(127);
+    std::FILE* in = std::freopen("/dev/null", "r", stdin);
+    (void)in;
+    if (!r.args.empty()) {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>("quenor-select"));
+        for (const std::string& a : r.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(c.select_bin.c_str(), argv.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", c.select_bin.c_str(), std::strerror(errno));
+        _exit(127);
+    }
+    execl(c.quenor.c_str(), "Quenor", "1", (char*)nullptr);
+    std::fprintf(stderr, "cannot run %s: %s\n", c.quenor.c_str(), std::strerror(errno));
+    _exit(127);
+}
+
+void start_run(run& r, const campaign& c, int threads) {
+    std::error_code ec;
+    fs::create_directories(r.dir, ec);
+    if (ec) fail("quenor-sweep: cannot create %s: %s.\n", r.dir.c_str(), ec.message().c_str());
+    for (const char* old : {MARKER, "quenor.txt", "statistic.txt", "stdout.txt", "stderr.txt", "record.json",
+                            "seeds.txt"})
+        fs::remove(r.dir / old, ec);
+    write_text(r.dir / (r.args.empty() ? "config.txt" : "command.txt"), r.config);
+    std::fflush(nullptr);
+    r.start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) fail("quenor-sweep: cannot start a run: %s.\n", std::strerror(errno));
+    if (pid == 0) exec_run(r, c, threads);
+    r.pid = pid;
+}
+
+// The first lines of Quenor's standard error, on one line.
+std::string error_text(const fs::path& dir) {
+    std::string e;
+    read_text(dir / "stderr.txt", e);
+    std::string out;
+    for (char c : e) {
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        out += c;
+        if (out.size() > 300) {
+            out += "...";
+            break;
+        }
+    }
+    return trim(out);
+}
+
+// Why a run that did not exit ended: the timeout or a signal.
+std::string signal_error(const run& r, int sig, double timeout) {
+    if (r.timed_out) {
+        char b[64];
+        std::snprintf(b, sizeof b, "stopped after the timeout of %g s", timeout);
+        return b;
+    }
+    return std::string("killed by signal ") + std::to_string(sig) + " (" + strsignal(sig) + ")";
+}
+
+// Takes the results of an ended run and writes its marker.
+void finish_run(run& r, int wstatus, double timeout) {
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.start).count();
+    r.pid = 0;
+    if (WIFEXITED(wstatus)) {
+        r.status = WEXITSTATUS(wstatus);
+        if (r.status == 0) {
+            read_results(r);
+        } else {
+            r.error = error_text(r.dir);
+            if (r.error.empty()) r.error = "exit status " + std::to_string(r.status);
+        }
+    } else {
+        int sig = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+        r.status = 128 + sig;
+        r.error = signal_error(r, sig, timeout);
+        std::string more = error_text(r.dir);
+        if (!more.empty()) r.error += ": " + more;
+    }
+    char wall[32];
+    std::snprintf(wall, sizeof wall, "%.6f", r.wall);
+    write_text(r.dir / MARKER, r.key + "status " + std::to_string(r.status) + "\nwall " + wall + "\n");
+}
+
+int core_count() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? (int)n : 1;
+}
+
+// ---------------------------------------------------------------- progress
+
+// A short name of a run for the live line.
+std::string run_label(const run& r) {
+    if (r.args.empty())
+        return "alg " + std::to_string(r.alg) + " model " + std::to_string(r.model) + " J " + std::to_string(r.J);
+    return r.alg_name + " " + r.model_name + " J " + std::to_string(r.J) + " seed " + std::to_string(r.random_seed);
+}
+
+// On a terminal, one self-updating line of the runs in progress and their
+// wall time so far; `clear` erases it before a report line.
+void live_line(const std::map<pid_t, run*>& running, bool clear) {
+    static const bool terminal = isatty(STDERR_FILENO) == 1;
+    if (!terminal) return;
+    if (clear || running.empty()) {
+        std::fputs("\r\033[K", stderr);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    std::string line = "running " + std::to_string(running.size()) + ":";
+    for (const auto& [p, r] : running) {
+        char b[32];
+        std::snprintf(b, sizeof b, " (%.0f s wall)", std::chrono::duration<double>(now - r->start).count());
+        line += " " + run_label(*r) + b;
+        if (line.size() > 150) {
+            line += " ...";
+            break;
+        }
+    }
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
+}
+
+void report(const run& r, size_t done, size_t total) {
+    if (r.args.empty())
+        std::fprintf(stderr, "[%zu/%zu] alg %lld model %lld J %lld sample_n %lld: ", done, total, r.alg, r.model, r.J,
+                     r.sample_n);
+    else
+        std::fprintf(stderr, "[%zu/%zu] %s %s%s%s seed %lld J %lld sample_n %lld: ", done, total, r.alg_name.c_str(),
+                     r.model_name.c_str(), r.probabilities.empty() ? "" : " ", r.probabilities.c_str(), r.random_seed,
+                     r.J, r.sample_n);
+    if (r.error.empty() && r.status == 0)
+        std::fprintf(stderr, "seeds %s, %.2f s wall\n", r.seeds.c_str(), r.wall);
+    else
+        std::fprintf(stderr, "failed (%s)\n", r.error.c_str());
+}
+
+// ---------------------------------------------------------------- the loop
+
+// How long to sleep for a run to end: at most a second, and no later than
+// the next timeout falls due.
+double sleep_seconds(const std::map<pid_t, run*>& running, double timeout) {
+    double sleep_s = 1.0;
+    if (timeout > 0) {
+        auto now = std::chrono::steady_clock::now();
+        for (auto& [p, r] : running)
+            if (!r->timed_out)
+                sleep_s = std::min(sleep_s, timeout - std::chrono::duration<double>(now - r->start).count());
+        sleep_s = std::max(sleep_s, 0.001);
+    }
+    return sleep_s;
+}
+
+// Finishes and reports every run that has ended.
+void reap(std::map<pid_t, run*>& running, double timeout, int stopped_by, size_t total, size_t& done) {
+    int ws;
+    pid_t pid;
+    while ((pid = waitpid(-1, &ws, WNOHANG)) > 0) {
+        auto it = running.find(pid);
+        if (it == running.end()) continue;
+        run* r = it->second;
+        running.erase(it);
+        finish_run(*r, ws, timeout);
+        if (stopped_by && !(r->status == 0 && r->error.empty())) r->error = "interrupted";
+        live_line(running, true);
+        report(*r, ++done, total);
+    }
+}
+
+void kill_overdue(std::map<pid_t, run*>& running, double timeout) {
+    if (timeout <= 0) return;
+    auto now = std::chrono::steady_clock::now();
+    for (auto& [p, r] : running) {
+        if (!r->timed_out && std::chrono::duration<double>(now - r->start).count() > timeout) {
+            r->timed_out = true;
+            kill(p, SIGKILL);
+        }
+    }
+}
+
+}  // namespace
+
+void lock_output(const fs::path& output) {
+    fs::path lock_path = output / "lock";
+    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) fail("quenor-sweep: cannot create %s: %s.\n", lock_path.c_str(), std::strerror(errno));
+    // The descriptor stays open: the lock goes with the process.
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) fail("quenor-sweep: another sweep is using %s.\n", output.c_str());
+}
+
+bool try_reuse(run& r, std::string& why) {
+    std::string m;
+    if (!read_text(r.dir / MARKER, m)) {
+        why = "new";
+        return false;
+    }
+    if (m.compare(0, r.key.size(), r.key) != 0) {
+        const size_t graph_at = r.config.size();
+        if (m.compare(0, graph_at, r.config) != 0)
+            why = "configuration changed";
+        else if (m.compare(graph_at, r.key.find("executable ") - graph_at, r.key, graph_at,
+                           r.key.find("executable ") - graph_at) != 0)
+            why = "graph changed";
+        else
+            why = "executable changed";
+        return false;
+    }
+    double wall;
+    if (std::sscanf(m.c_str() + r.key.size(), "status 0\nwall %lf\n", &wall) != 1) {
+        why = "earlier failure";
+        return false;
+    }
+    if (!read_results(r)) {
+        r.error.clear();
+        why = "results incomplete";
+        return false;
+    }
+    r.status = 0;
+    r.wall = wall;
+    return true;
+}
+
+void share_cores(const campaign& c, size_t to_run, int& jobs, int& threads) {
+    int cores = core_count();
+    if (c.jobs && c.threads) {
+        jobs = c.jobs, threads = c.threads;
+    } else if (c.threads) {
+        threads = c.threads, jobs = cores / threads;
+    } else {
+        jobs = c.jobs ? c.jobs : cores, threads = 0;
+    }
+    if (jobs > cores) {
+        std::fprintf(stderr, "quenor-sweep: %d jobs asked for, %d cores: running %d at a time.\n", jobs, cores,
+                     cores);
+        jobs = cores;
+    }
+    if (jobs < 1) jobs = 1;
+    if ((size_t)jobs > to_run) jobs = to_run > 0 ? (int)to_run : 1;
+    if (threads == 0) {
+        threads = cores / jobs;
+    } else if ((long long)jobs * threads > cores) {
+        std::fprintf(stderr, "quenor-sweep: %d jobs x %d threads exceed the %d cores: %d threads per run.\n", jobs,
+                     threads, cores, cores / jobs > 0 ? cores / jobs : 1);
+        threads = cores / jobs;
+    }
+    if (threads < 1) threads = 1;
+}
+
+int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, size_t total, size_t& done) {
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigaddset(&chld, SIGINT);
+    sigaddset(&chld, SIGTERM);
+    sigprocmask(SIG_BLOCK, &chld, nullptr);
+    std::map<pid_t, run*> running;
+    size_t next = 0;
+    int stopped_by = 0;
+    while ((!stopped_by && next < todo.size()) || !running.empty()) {
+        while (!stopped_by && (int)running.size() < jobs && next < todo.size()) {
+            run* r = todo[next++];
+            start_run(*r, c, threads);
+            running[r->pid] = r;
+        }
+        const double sleep_s = sleep_seconds(running, c.timeout);
+        live_line(running, false);
+        timespec wait{(time_t)sleep_s, (long)((sleep_s - (double)(time_t)sleep_s) * 1e9)};
+        const int sig = sigtimedwait(&chld, nullptr, &wait);
+        if ((sig == SIGINT || sig == SIGTERM) && !stopped_by) {
+            stopped_by = sig;
+            std::fprintf(stderr, "quenor-sweep: %s: stopping %zu running run%s.\n", strsignal(sig), running.size(),
+                         running.size() == 1 ? "" : "s");
+            for (auto& [p, r] : running) kill(p, sig);
+        }
+        reap(running, c.timeout, stopped_by, total, done);
+        kill_overdue(running, c.timeout);
+    }
+    live_line(running, true);
+    for (; next < todo.size(); ++next) {
+        todo[next]->status = 128 + stopped_by;
+        todo[next]->error = "interrupted before it started";
+    }
+    return stopped_by;
+}
+
+}  // namespace quenor::sweep

@@ -1,0 +1,33 @@
+// quenor-sweep's running: reuse of finished runs, the share of the cores,
+// the runs as child processes, and the lock of the output directory.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/sweep/campaign.h"
+#include "cli/sweep/plan.h"
+
+namespace quenor::sweep {
+
+// Takes the lock of the output directory for the rest of the process, so
+// that two sweeps never run into each other's runs; a failure ends the
+// process.
+void lock_output(const std::filesystem::path& output);
+
+// A run is reused when its marker says it succeeded with the same
+// configuration, graph file and executable, and its result files are
+// complete; otherwise `why` says which of these it was not.
+bool try_reuse(run& r, std::string& why);
+
+// The runs at a time and threads per run for `to_run` runs: the campaign's,
+// with jobs x threads never exceeding the cores.
+void share_cores(const campaign& c, size_t to_run, int& jobs, int& threads);
+
+// Runs the runs, `jobs` at a time, reporting each as it ends ([done/total]).
+// SIGINT or SIGTERM stops the sweep: the signal goes on to the running runs,
+// which are waited for, and they and the runs not yet started are marked
+// interrupted. Returns the signal, or 0.
+int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, size_t total, size_t& done);
+
+}  // namespace quenor::sweep
