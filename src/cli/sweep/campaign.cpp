@@ -199,9 +199,9 @@ fs::path self_dir() {
 
 // ---------------------------------------------------------------- the file's keys
 
-const char* const KEYS[] = {"graph",    "graphs", "nodes",   "edges",   "algorithms", "models",
-                            "J",        "sample_n", "jobs",  "threads", "timeout",    "output",
-                            "quenor",   "runner", "select",  "probabilities", "random_seeds"};
+const char* const KEYS[] = {"graph",  "graphs",   "nodes",  "edges",         "algorithms",  "models",
+                            "J",      "sample_n", "jobs",   "threads",       "timeout",     "output",
+                            "quenor", "runner",   "select", "probabilities", "random_seeds"};
 
 // The campaign file's settings, each with the line it is on.
 struct settings {
@@ -256,8 +256,8 @@ settings read_settings(const fs::path& file) {
     while (getline(&buf, &cap, f) >= 0) {
         ++no;
         const size_t n = std::strlen(buf);
-        read_setting(campaign_line{&file, no}, buf[0] && buf[n - 1] == '\n' ? std::string(buf, n - 1) : std::string(buf),
-                     s);
+        read_setting(campaign_line{&file, no},
+                     buf[0] && buf[n - 1] == '\n' ? std::string(buf, n - 1) : std::string(buf), s);
     }
     std::free(buf);
     std::fclose(f);
@@ -296,8 +296,8 @@ std::vector<std::string> graph_paths(const settings& s) {
 
 // An existing graph file; quenor-select takes any path, config.txt cannot
 // carry white space.
-fs::path graph_file(const settings& s, const fs::path& dir, const std::string& p, bool select) {
-    const fs::path g = absolute_from(dir, p);
+fs::path graph_file(const settings& s, const std::string& p, bool select) {
+    const fs::path g = absolute_from(s.dir, p);
     if (!select && g.string().find_first_of(" \t\n\r\v\f") != std::string::npos)
         bad(s.at(graph_key(s)), "the graph path " + g.string() +
                                     " holds white space, which config.txt cannot carry; use runner = select, or a "
@@ -337,11 +337,11 @@ void graph_counts(const settings& s, graph_input& gi, bool select) {
     if (has_header) warn_of_counts(s, gi, header_n, header_m);
 }
 
-std::vector<graph_input> read_graphs(const settings& s, const fs::path& dir, bool select) {
+std::vector<graph_input> read_graphs(const settings& s, bool select) {
     std::vector<graph_input> graphs;
     for (const std::string& p : graph_paths(s)) {
         graph_input gi;
-        gi.path = graph_file(s, dir, p, select);
+        gi.path = graph_file(s, p, select);
         graph_counts(s, gi, select);
         for (const graph_input& other : graphs)
             if (other.path == gi.path) bad(s.at(graph_key(s)), "graphs lists " + p + " twice");
@@ -428,9 +428,9 @@ void read_resources(const settings& s, campaign& c) {
 }
 
 // The executable the runs start, which must be one.
-void find_executable(const settings& s, const fs::path& dir, const char* quenor_arg, campaign& c) {
+void find_executable(const settings& s, const char* quenor_arg, campaign& c) {
     if (c.select) {
-        c.select_bin = s.has("select") ? absolute_from(dir, s.value("select")) : self_dir() / "quenor-select";
+        c.select_bin = s.has("select") ? absolute_from(s.dir, s.value("select")) : self_dir() / "quenor-select";
         if (access(c.select_bin.c_str(), X_OK) != 0)
             fail("quenor-sweep: cannot run %s: %s (set select in the campaign).\n", c.select_bin.c_str(),
                  std::strerror(errno));
@@ -439,7 +439,7 @@ void find_executable(const settings& s, const fs::path& dir, const char* quenor_
     if (quenor_arg)
         c.quenor = fs::absolute(quenor_arg);
     else if (s.has("quenor"))
-        c.quenor = absolute_from(dir, s.value("quenor"));
+        c.quenor = absolute_from(s.dir, s.value("quenor"));
     else
         c.quenor = self_dir() / "Quenor";
     if (access(c.quenor.c_str(), X_OK) != 0)
@@ -452,11 +452,10 @@ void find_executable(const settings& s, const fs::path& dir, const char* quenor_
 campaign read_campaign(const fs::path& file, const char* quenor_arg) {
     const settings s = read_settings(file);
     check_required(s);
-    const fs::path& dir = s.dir;
     const bool select = select_runner(s, quenor_arg);
     campaign c;
     c.file = file;
-    c.graphs = read_graphs(s, dir, select);
+    c.graphs = read_graphs(s, select);
     check_runner_keys(s, select);
     c.select = select;
     if (c.select)
@@ -465,8 +464,8 @@ campaign read_campaign(const fs::path& file, const char* quenor_arg) {
         read_quenor_lists(s, c);
     read_targets(s, c);
     read_resources(s, c);
-    c.output = s.has("output") ? absolute_from(dir, s.value("output")) : dir / (file.stem().string() + "-runs");
-    find_executable(s, dir, quenor_arg, c);
+    c.output = s.has("output") ? absolute_from(s.dir, s.value("output")) : s.dir / (file.stem().string() + "-runs");
+    find_executable(s, quenor_arg, c);
     return c;
 }
 
