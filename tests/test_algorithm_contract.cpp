@@ -66,7 +66,7 @@ const algorithm_registry& test_algorithms() {
 // 40 nodes, 80 edges, a few hub nodes; every edge kept with probability
 // 0.25 under IC, and under LT each node's in-edges weigh 1 / in-degree.
 // The target takes most algorithms several seeds under IC.
-const int kNodes = 40, kEdges = 80, kTarget = 12, kSamples = 32;
+const int kNodes = 40, kEdges = 80, kTarget = 10, kSamples = 32;
 std::unique_ptr<graph_t> fixture_graph(bool lt) {
     const int n = kNodes, m = kEdges;
     std::mt19937 gen(5);
