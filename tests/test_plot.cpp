@@ -1,6 +1,7 @@
 // The plot script on both forms of results.csv: panel layout, concatenated
 // files, repeated trials, the spread figure and failed rows.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -32,8 +33,10 @@ std::string plot_unavailable() {
         if (!why.empty()) GTEST_SKIP() << why;           \
     } while (0)
 
-run_result plot(const fs::path& dir, const std::string& args) {
-    return run_in(dir, q(QUENOR_PLOT_PYTHON) + " " + q(QUENOR_PLOT_SCRIPT) + " --describe " + args);
+// The script names the algorithms as the quenor-select given lists them.
+run_result plot(const fs::path& dir, const std::string& args, const std::string& select = QUENOR_SELECT_BIN) {
+    return run_in(dir, "QUENOR_SELECT=" + q(select) + " " + q(QUENOR_PLOT_PYTHON) + " " + q(QUENOR_PLOT_SCRIPT) +
+                           " --describe " + args);
 }
 
 // The --describe lines of one figure, each a JSON object on one line.
@@ -195,4 +198,34 @@ TEST(Plot, FailedRowsAreReportedOnStandardError) {
               std::string::npos)
         << s.err;
     EXPECT_NE(s.err.find("record.json file(s) not readable"), std::string::npos) << s.err;
+}
+
+TEST(Plot, AlgorithmNamesAndOrderAreQuenorSelects) {
+    REQUIRE_PLOT();
+    scratch_dir d;
+    write_file(d.path / "results.csv", kQuenorHeader + quenor_rows("a.txt"));
+    auto labels_in_order = [](const std::string& panel, const std::string& first, const std::string& second) {
+        const size_t a = panel.find("\"label\": \"" + first + "\""), b = panel.find("\"label\": \"" + second + "\"");
+        return a != std::string::npos && b != std::string::npos && a < b;
+    };
+    run_result r = plot(d.path, "results.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto ps = panels(r.out, "seeds");
+    ASSERT_EQ(ps.size(), 2u) << r.out;
+    for (auto& p : ps) EXPECT_TRUE(labels_in_order(p, "1: Greedy 1 (lazy greedy)", "4: Degree")) << p;
+
+    // Another listing: its names and its order.
+    write_file(d.path / "other-select",
+               "#!/bin/sh\necho '[{\"name\": \"toy\", \"number\": 4}, {\"name\": \"greedy\", \"number\": 1}]'\n");
+    chmod((d.path / "other-select").c_str(), 0755);
+    run_result o = plot(d.path, "results.csv", (d.path / "other-select").string());
+    ASSERT_EQ(o.status, 0) << o.err;
+    ps = panels(o.out, "seeds");
+    ASSERT_EQ(ps.size(), 2u) << o.out;
+    for (auto& p : ps) EXPECT_TRUE(labels_in_order(p, "4: toy", "1: Greedy 1 (lazy greedy)")) << p;
+
+    // A quenor-select named that lists nothing is an error, not a guess.
+    run_result bad = plot(d.path, "results.csv", "/bin/false");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("QUENOR_SELECT=/bin/false does not list the algorithms"), std::string::npos) << bad.err;
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "algorithms/ris.h"
+#include "algorithms/algorithm_registry.h"
 #include "cli/tables.h"
 #include "core/errors.h"
 #include "models/evaluation.h"
@@ -176,7 +177,7 @@ TEST(Processes, EveryAlgorithmGivesTheSameResultsSplitOverRanks) {
         std::unique_ptr<graph_t> g(w.large ? hub_graph(2000, 10000, 5, w.lt) : hub_graph(150, 1500, 7, w.lt));
         const model_state model(*g, w.lt ? diffusion_kind::linear_threshold : diffusion_kind::independent_cascade);
         const selection_problem p{model, w.J, w.samples};
-        const algorithm_row* a = find_algorithm(w.alg);
+        const algorithm_row* a = builtin_algorithms().find(w.alg);
         ASSERT_NE(a, nullptr);
         expect_split_invariant(std::string(a->name) + (w.lt ? " lt" : " ic"), [&](run_context& ctx) {
             ctx.rng = rng_seeded(3);
@@ -199,7 +200,7 @@ TEST(Processes, GatheredAccountingAboveTwoToTheTwentySix) {
     for (int alg : {2, 7}) {
         const model_state model(*g, diffusion_kind::independent_cascade);
         const selection_problem p{model, 4, 3};
-        const algorithm_row* a = find_algorithm(alg);
+        const algorithm_row* a = builtin_algorithms().find(alg);
         expect_split_invariant(a->name, [&](run_context& ctx) {
             ctx.rng = rng_seeded(1);
             ctx.acct.charge(12u * (uint32_t)m);  // as a loaded graph of this size is charged

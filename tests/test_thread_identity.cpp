@@ -2,8 +2,11 @@
 // memory figures whatever the thread count; only the CPU time may differ.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <string>
 
+#include "algorithms/algorithm_registry.h"
 #include "test_util.h"
 
 namespace {
@@ -38,16 +41,24 @@ outputs run_with_threads(const std::string& graph, const std::string& config, in
 TEST(ThreadIdentity, EveryAlgorithmAndModel) {
     const int n = 600, m = 8000;
     const std::string graph = random_graph_file(n, m, 11);
-    struct row {
-        int alg, J, sample_n;
-    } rows[] = {{1, 60, 64}, {2, 60, 64}, {3, 120, 64}, {4, 120, 64}, {5, 120, 64}, {6, 2, 64}, {7, 0, 64}};
-    for (const row& r : rows)
+    // The target of each algorithm that is not 60: brute force tries every
+    // seed set, the heuristics need more seeds to show a difference, and
+    // full coverage ignores J.
+    const std::map<std::string, int> targets = {
+        {"brute-force", 2}, {"random", 120}, {"degree", 120}, {"centrality", 120}, {"full-coverage", 0}};
+    for (const auto& t : targets) ASSERT_NE(builtin_algorithms().find(t.first), nullptr) << t.first;
+    int runs = 0;
+    for (const algorithm_row& row : builtin_algorithms()) {
+        if (!row.number) continue;  // Quenor runs the numbered ones
+        const auto t = targets.find(row.name);
+        const int J = t == targets.end() ? 60 : t->second, sample_n = 64;
         for (int model : {1, 2}) {
-            std::string cfg = "g.txt " + std::to_string(n) + " " + std::to_string(m) + " " + std::to_string(r.J) +
-                              " " + std::to_string(r.sample_n) + " 0.5 " + std::to_string(r.alg) + " " +
+            std::string cfg = "g.txt " + std::to_string(n) + " " + std::to_string(m) + " " + std::to_string(J) +
+                              " " + std::to_string(sample_n) + " 0.5 " + std::to_string(row.number) + " " +
                               std::to_string(model) + "\n";
             outputs one = run_with_threads(graph, cfg, 1);
             ASSERT_EQ(one.status, 0) << cfg << one.err;
+            ++runs;
             for (int threads : {3, 8}) {
                 outputs many = run_with_threads(graph, cfg, threads);
                 EXPECT_EQ(one.out, many.out) << cfg << threads;
@@ -57,6 +68,8 @@ TEST(ThreadIdentity, EveryAlgorithmAndModel) {
                 EXPECT_EQ(one.status, many.status);
             }
         }
+    }
+    EXPECT_EQ(runs, 2 * builtin_algorithms().highest_number());
 }
 
 // Few vertices and millions of parallel edges: the nominal counter passes

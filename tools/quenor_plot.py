@@ -17,6 +17,9 @@ Usage: /usr/bin/python3 tools/quenor_plot.py [--describe] <results.csv>... [--pr
 The prefix defaults to the (first) CSV path without ".csv". Several CSVs may
 also be concatenated into one file; every header line starts a new part.
 --describe prints one JSON line per panel after the file names.
+The algorithms' names, numbers and order are quenor-select's
+(--list-algorithms --json): $QUENOR_SELECT, else the quenor-select next to
+this script, in ../build, or on the PATH.
 Needs Debian's python3-matplotlib.
 """
 
@@ -24,14 +27,15 @@ import csv
 import json
 import math
 import os
+import shutil
+import subprocess
 import sys
 
-# Quenor's algorithm numbers and the names quenor-select uses for them.
-NAMES = {1: "greedy", 2: "instance-greedy", 3: "random", 4: "degree", 5: "centrality",
-         6: "brute-force", 7: "full-coverage"}
-QUENOR_LABELS = {1: "Greedy 1 (lazy greedy)", 2: "Greedy 2 (per sample)", 3: "Random", 4: "Degree",
-                 5: "Centrality", 6: "Brute force", 7: "Full coverage"}
-ORDER = ["greedy", "instance-greedy", "random", "degree", "centrality", "brute-force", "full-coverage", "ris"]
+# The legend's words for Quenor's runs, by the algorithm's name; the names,
+# their numbers and their order come from quenor-select (see algorithms()).
+QUENOR_LABELS = {"greedy": "Greedy 1 (lazy greedy)", "instance-greedy": "Greedy 2 (per sample)", "random": "Random",
+                 "degree": "Degree", "centrality": "Centrality", "brute-force": "Brute force",
+                 "full-coverage": "Full coverage"}
 J_INDEPENDENT = {"full-coverage"}
 MODEL_NAMES = {"1": "ic", "2": "lt"}
 MODEL_TITLES = {"ic": "Independent Cascade", "lt": "Linear Threshold"}
@@ -48,6 +52,43 @@ def fail(message):
 
 def note(message):
     sys.stderr.write("quenor_plot: %s\n" % message)
+
+
+_algorithms = None
+
+
+def algorithms():
+    """The registered algorithms in order, as quenor-select lists them (read once)."""
+    global _algorithms
+    if _algorithms is not None:
+        return _algorithms
+    given = os.environ.get("QUENOR_SELECT")
+    here = os.path.dirname(os.path.realpath(__file__))
+    candidates = [given] if given else [os.path.join(here, "quenor-select"),
+                                        os.path.join(here, "..", "build", "quenor-select"),
+                                        shutil.which("quenor-select")]
+    for program in candidates:
+        if not program or not os.access(program, os.X_OK):
+            continue
+        try:
+            out = subprocess.run([program, "--list-algorithms", "--json"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, universal_newlines=True, check=True).stdout
+            _algorithms = json.loads(out)
+            return _algorithms
+        except (OSError, subprocess.CalledProcessError, ValueError):
+            continue
+    if given:
+        fail("QUENOR_SELECT=%s does not list the algorithms (--list-algorithms --json)" % given)
+    note("no quenor-select to name the algorithms (set QUENOR_SELECT): Quenor's numbers stay numbers")
+    _algorithms = []
+    return _algorithms
+
+
+def algorithm_name(number):
+    for a in algorithms():
+        if a.get("number") == number:
+            return a["name"]
+    return "algorithm %d" % number
 
 
 def is_header(fields):
@@ -92,7 +133,7 @@ def parse(r, select, base):
     alg = r["algorithm"]
     if alg.isdigit():
         number = int(alg)
-        name = NAMES.get(number, "algorithm %d" % number)
+        name = algorithm_name(number)
     else:
         number, name = None, alg
     model = MODEL_NAMES.get(r["model"], r["model"])
@@ -101,7 +142,7 @@ def parse(r, select, base):
         "graph": r["graph"],
         "alg": name,
         "alg_given": alg,
-        "label": (name if select else "%d: %s" % (number, QUENOR_LABELS.get(number, name))),
+        "label": (name if select else "%d: %s" % (number, QUENOR_LABELS.get(name, name))),
         "model": model,
         "prob": r.get("probabilities", "") if select else "",
         "J": int(r["J"]),
@@ -119,7 +160,8 @@ def parse(r, select, base):
 
 
 def alg_order(alg):
-    return (ORDER.index(alg) if alg in ORDER else len(ORDER), alg)
+    order = [a["name"] for a in algorithms()]
+    return (order.index(alg) if alg in order else len(order), alg)
 
 
 def panel_layout(rows):

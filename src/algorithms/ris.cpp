@@ -159,4 +159,36 @@ ris_result seed_minimization_ris(run_context& ctx, const selection_problem& p, c
     return out;
 }
 
+ris_options ris_options_of(const selection_problem& p) {
+    ris_options o;
+    o.epsilon = p.options.real("epsilon", o.epsilon);
+    o.delta = p.options.real("delta", o.delta);
+    o.max_rr_bytes = p.options.count("max-rr-bytes", o.max_rr_bytes);
+    o.random_seed = p.random_seed;
+    return o;
+}
+
+algorithm_result run_ris(run_context& ctx, const selection_problem& p) {
+    const ris_options o = ris_options_of(p);
+    ris_result ris = seed_minimization_ris(ctx, p, o);
+    std::vector<detail_object> rounds;
+    for (const ris_round& x : ris.rounds) {
+        detail_object round;
+        round.add_integer("theta", (int64_t)x.theta)
+            .add_integer("rr_bytes", (int64_t)x.rr_bytes)
+            .add_integer("seeds", x.seeds)
+            .add_real("estimate", x.estimate)
+            .add_real("lower_bound", x.lower_bound);
+        rounds.push_back(std::move(round));
+    }
+    algorithm_result r = std::move(ris.result);
+    r.details.add_real("epsilon", o.epsilon)
+        .add_real("delta", o.delta > 0 ? o.delta : 1.0 / p.model.graph.size)
+        .add_objects("rounds", std::move(rounds))
+        .add_integer("rr_bytes", ris.rounds.empty() ? 0 : (int64_t)ris.rounds.back().rr_bytes)
+        .add_real("lower_bound", ris.lower_bound)
+        .add_text("stream", "Philox4x32-10 keyed by (random seed, collection), counted by RR set");
+    return r;
+}
+
 }  // namespace quenor

@@ -37,6 +37,14 @@ struct ris_result {
 // take more than the cap.
 ris_result seed_minimization_ris(run_context& ctx, const selection_problem& p, const ris_options& o);
 
+// The options of p as ris reads them: "epsilon", "delta" and "max-rr-bytes"
+// (ris_options' defaults where unset), the streams keyed by p.random_seed.
+ris_options ris_options_of(const selection_problem& p);
+
+// seed_minimization_ris as a registered algorithm: with ris_options_of(p),
+// the rounds, the lower bound and the settings used in the result's details.
+algorithm_result run_ris(run_context& ctx, const selection_problem& p);
+
 struct rr_collection;
 
 // Greedy maximum coverage over a collection of RR sets of a graph with n

@@ -1,7 +1,12 @@
 // What every selection algorithm is given: the model state of the loaded
-// graph, the target J and the number of Monte Carlo samples per estimate.
+// graph, the target J, the number of Monte Carlo samples per estimate and
+// the values of the algorithm's own options.
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "algorithms/result.h"
 #include "core/graph.h"
@@ -10,10 +15,32 @@
 
 namespace quenor {
 
+// The parsed values of an algorithm's own options, by option name. An
+// option not set reads as the caller's default.
+class option_values {
+public:
+    void set(const std::string& name, double v);
+    void set(const std::string& name, uint64_t v);
+    bool has(const std::string& name) const { return at(name) != nullptr; }
+    double real(const std::string& name, double otherwise) const;
+    uint64_t count(const std::string& name, uint64_t otherwise) const;
+
+private:
+    struct value {
+        std::string name;
+        double real;
+        uint64_t count;
+    };
+    const value* at(const std::string& name) const;
+    std::vector<value> values_;
+};
+
 struct selection_problem {
     const model_state& model;
     int J;
     int sample_n;
+    uint32_t random_seed = 1;  // key of the counter-based streams an algorithm draws itself
+    option_values options = {};
 };
 
 typedef algorithm_result (*selection_fn)(run_context& ctx, const selection_problem& p);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "algorithms/algorithm_registry.h"
 #include "io/console_events.h"
 #include "cli/tables.h"
 #include "core/errors.h"
@@ -34,9 +35,9 @@ void test_greedy_alg(int threads) {
 
     rusage t_start, t_end;
     GetCurTime(&t_start);
-    const algorithm_row* row = find_algorithm(cfg.alg);
+    const algorithm_row* row = builtin_algorithms().find(cfg.alg);
     if (!row) fail("The #Algorithm %i is not supported.\n", cfg.alg);
-    std::printf(row->title, cfg.model);
+    std::printf(row->title.c_str(), cfg.model);
     const algorithm_result result = row->run(ctx, selection_problem{state, cfg.J, cfg.sample_n});
     GetCurTime(&t_end);
     float t_s;

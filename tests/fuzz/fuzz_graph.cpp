@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "algorithms/algorithm_registry.h"
 #include "cli/tables.h"
 #include "core/accounting.h"
 #include "core/graph.h"
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n <= 24 && cfg.edge_n <= 96 && (alg != 6 || n <= 6)) {
         const int J = (int)(c1 >> 3) % (n + 3) - 1;
         const int sample_n = 1 + (c2 >> 3) % 3;
-        const algorithm_row* row = find_algorithm(alg);
+        const algorithm_row* row = builtin_algorithms().find(alg);
         FUZZ_CHECK(row != nullptr);
         const model_state state(*g, md.diffusion);
         const float before = ctx.stats.memory_v;

@@ -1,0 +1,165 @@
+#include "algorithms/algorithm_registry.h"
+
+#include "algorithms/brute_force.h"
+#include "algorithms/full_coverage.h"
+#include "algorithms/greedy_mc.h"
+#include "algorithms/greedy_per_sample.h"
+#include "algorithms/heuristics.h"
+#include "algorithms/ris.h"
+#include "core/errors.h"
+
+namespace quenor {
+
+namespace {
+
+algorithm_row quenor_row(const char* name, int number, const char* title, selection_fn run) {
+    algorithm_row row;
+    row.name = name;
+    row.number = number;
+    row.title = title;
+    row.run = run;
+    return row;
+}
+
+algorithm_registry make_builtin() {
+    algorithm_registry r;
+    algorithm_row greedy =
+        quenor_row("greedy", 1, "\nGreedy Implementation 1 : Model %i.\n", seed_addition_greedy1_lazy);
+    greedy.fills_spread_after_each = true;
+    r.add(greedy);
+
+    algorithm_row instances =
+        quenor_row("instance-greedy", 2, "\nGreedy Implementation 2 : Model %i.\n", seed_addition_greedy2_lazy);
+    instances.per_sample_field = "per_instance";
+    r.add(instances);
+
+    // The heuristics take an optional estimator: a plain selection_fn calls them with the default.
+    algorithm_row random = quenor_row("random", 3, "\nRandom-algorithm : Model %i.\n",
+                                      [](run_context& ctx, const selection_problem& p) {
+                                          return random_choose_seed(ctx, p);
+                                      });
+    random.fills_spread_after_each = true;
+    r.add(random);
+
+    algorithm_row degree = quenor_row("degree", 4, "\nDegree-heuristic : Model %i.\n",
+                                      [](run_context& ctx, const selection_problem& p) {
+                                          return degree_oriented_choose_seed(ctx, p);
+                                      });
+    degree.fills_spread_after_each = true;
+    r.add(degree);
+
+    algorithm_row centrality = quenor_row("centrality", 5, "\nCentrality-heuristic : Model %i.\n",
+                                          [](run_context& ctx, const selection_problem& p) {
+                                              return centrality_oriented_choose_seed(ctx, p);
+                                          });
+    centrality.fills_spread_after_each = true;
+    r.add(centrality);
+
+    r.add(quenor_row("brute-force", 6, "\nBrute-Force optimization : Model %i.\n",
+                     [](run_context& ctx, const selection_problem& p) { return opt_brute_force(ctx, p); }));
+
+    algorithm_row coverage = quenor_row("full-coverage", 7, "\nFull Influence Coverage.\n", full_influence_spread_cover);
+    coverage.per_sample_field = "per_sample";
+    r.add(coverage);
+
+    // Reverse influence sampling is no algorithm of Quenor's config.txt.
+    algorithm_row ris = quenor_row("ris", 0, "", run_ris);
+    const ris_options d;
+    algorithm_option epsilon;
+    epsilon.name = "epsilon";
+    epsilon.flag = "--epsilon";
+    epsilon.help = "the spread guaranteed is at least (1 - E)·J; default 0.1";
+    epsilon.default_real = d.epsilon;
+    epsilon.checked = true;
+    epsilon.min = 1e-6;
+    epsilon.max = 0.999999;
+    algorithm_option delta;
+    delta.name = "delta";
+    delta.flag = "--delta";
+    delta.help = "the guarantee fails with probability at most D; default 1/n";
+    delta.default_real = d.delta;
+    delta.checked = true;
+    delta.min = 1e-300;
+    delta.max = 0.999999;
+    algorithm_option max_rr_bytes;
+    max_rr_bytes.name = "max-rr-bytes";
+    max_rr_bytes.flag = "--max-rr-bytes";
+    max_rr_bytes.help = "the most the RR sets may take; default half the memory";
+    max_rr_bytes.type = algorithm_option::kind::count;
+    max_rr_bytes.default_count = d.max_rr_bytes;
+    ris.options = {epsilon, delta, max_rr_bytes};
+    ris.needs_samples = false;
+    ris.fills_spread_after_each = true;
+    ris.details_field = "ris";
+    r.add(ris);
+    return r;
+}
+
+}  // namespace
+
+option_values default_options(const algorithm_row& row) {
+    option_values v;
+    for (const algorithm_option& o : row.options) {
+        if (o.type == algorithm_option::kind::real)
+            v.set(o.name, o.default_real);
+        else
+            v.set(o.name, o.default_count);
+    }
+    return v;
+}
+
+const algorithm_row* algorithm_registry::find(const std::string& name) const {
+    for (const algorithm_row& row : rows_)
+        if (row.name == name) return &row;
+    return nullptr;
+}
+
+const algorithm_row* algorithm_registry::find(int number) const {
+    if (number < 1) return nullptr;
+    for (const algorithm_row& row : rows_)
+        if (row.number == number) return &row;
+    return nullptr;
+}
+
+int algorithm_registry::lowest_number() const {
+    int lo = 0;
+    for (const algorithm_row& row : rows_)
+        if (row.number > 0 && (lo == 0 || row.number < lo)) lo = row.number;
+    return lo;
+}
+
+int algorithm_registry::highest_number() const {
+    int hi = 0;
+    for (const algorithm_row& row : rows_)
+        if (row.number > hi) hi = row.number;
+    return hi;
+}
+
+void algorithm_registry::add(algorithm_row row) {
+    if (row.name.empty() || !row.run) fail("An algorithm needs a name and a run function.\n");
+    if (find(row.name)) fail("The algorithm %s is registered twice.\n", row.name.c_str());
+    if (row.number < 0) fail("The algorithm %s has a negative number.\n", row.name.c_str());
+    if (row.number > 0 && find(row.number))
+        fail("The algorithms %s and %s have the same number %d.\n", find(row.number)->name.c_str(),
+             row.name.c_str(), row.number);
+    for (const algorithm_option& o : row.options)
+        for (const algorithm_row& other : rows_)
+            for (const algorithm_option& theirs : other.options)
+                if (theirs.flag == o.flag || theirs.name == o.name)
+                    fail("The option %s of the algorithm %s is already one of %s.\n", o.flag.c_str(),
+                         row.name.c_str(), other.name.c_str());
+    rows_.push_back(std::move(row));
+}
+
+const algorithm_registry& builtin_algorithms() {
+    static const algorithm_registry builtin = make_builtin();
+    return builtin;
+}
+
+std::vector<std::string> algorithm_names(const algorithm_registry& registry) {
+    std::vector<std::string> names;
+    for (const algorithm_row& row : registry) names.push_back(row.name);
+    return names;
+}
+
+}  // namespace quenor

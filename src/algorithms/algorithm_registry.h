@@ -1,0 +1,76 @@
+// The selection algorithms, one row each: everything a front end knows of an
+// algorithm (its name, Quenor's number, the title line, its own options, what
+// it answers, the result fields it fills) and the function that runs it. The
+// rows are the one place the algorithms are named; a front end given another
+// registry runs its algorithms the same way.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "algorithms/selection.h"
+
+namespace quenor {
+
+// An option an algorithm takes for itself. Its parsed value reaches the
+// algorithm in selection_problem::options under `name`.
+struct algorithm_option {
+    enum class kind { real, count };  // a double; an unsigned 64-bit integer
+    std::string name;                 // e.g. "epsilon"
+    std::string flag;                 // e.g. "--epsilon"
+    std::string help;                 // the front end puts the algorithm's name before it
+    kind type = kind::real;
+    double default_real = 0.0;
+    uint64_t default_count = 0;
+    bool checked = false;             // the value must lie in [min, max] (real options)
+    double min = 0.0, max = 0.0;
+};
+
+struct algorithm_row {
+    std::string name;               // as quenor-select spells it
+    int number = 0;                 // the algorithm number of Quenor's config.txt; 0: none
+    std::string title;              // printf format of Quenor's title line; "%i" is the model where present
+    std::vector<algorithm_option> options;
+    bool needs_samples = true;      // its estimates take --samples Monte Carlo samples
+    bool answers_target = true;     // finds the seeds that reach a target spread J
+    bool answers_budget = false;    // finds the most spread a number of seeds reach
+    // The result fields it fills, by their names in the run record ("": none).
+    bool fills_spread_after_each = false;
+    std::string per_sample_field;   // algorithm_result::per_sample
+    std::string details_field;      // algorithm_result::details
+    selection_fn run = nullptr;
+};
+
+// The option values of a row with every option at its default.
+option_values default_options(const algorithm_row& row);
+
+class algorithm_registry {
+public:
+    using const_iterator = std::vector<algorithm_row>::const_iterator;
+
+    // The row named so, or null.
+    const algorithm_row* find(const std::string& name) const;
+    // The row of Quenor's algorithm number (1 and up), or null.
+    const algorithm_row* find(int number) const;
+    const_iterator begin() const { return rows_.begin(); }
+    const_iterator end() const { return rows_.end(); }
+    size_t size() const { return rows_.size(); }
+    // The lowest and highest numbers of the rows that have one (0 when none do).
+    int lowest_number() const;
+    int highest_number() const;
+
+    // Appends a row. Throws an error when it has no name or run function, or
+    // its name, number or one of its option flags is already taken.
+    void add(algorithm_row row);
+
+private:
+    std::vector<algorithm_row> rows_;
+};
+
+// Quenor's algorithms 1 to 7 and ris, in the order the front ends list them.
+const algorithm_registry& builtin_algorithms();
+
+// The names of the registry's algorithms in order.
+std::vector<std::string> algorithm_names(const algorithm_registry& registry = builtin_algorithms());
+
+}  // namespace quenor

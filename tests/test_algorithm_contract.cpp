@@ -1,0 +1,252 @@
+// What every registered algorithm promises, checked over the registry (and
+// one algorithm this test registers itself): valid seeds, the fields its row
+// declares and no others, balanced nominal accounting, a stopping flag that
+// agrees with its estimates, and the same result on any thread count.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "algorithms/algorithm_registry.h"
+#include "cli/front_end.h"
+#include "cli/select_command.h"
+#include "core/errors.h"
+#include "test_util.h"
+
+namespace {
+
+// The toy algorithm: nodes offset, offset + 1, ... until the Monte Carlo
+// estimate reaches J.
+algorithm_result first_k(run_context& ctx, const selection_problem& p) {
+    const int n = p.model.graph.size;
+    const uint64_t offset = p.options.count("offset", 0);
+    const spread_estimator estimate = monte_carlo_estimate(p);
+    algorithm_result r;
+    s_list_t seeds;
+    float spread = 0.0f;
+    for (uint64_t v = offset; v < (uint64_t)n && !reached(p.J, spread); ++v) {
+        s_list_push_back(&seeds, (int)v);
+        spread = estimate(ctx, seeds);
+        r.seeds.push_back((int)v);
+        r.spread_after_each.push_back(spread);
+    }
+    r.seed_count = (int)r.seeds.size();
+    r.target_reached = reached(p.J, spread);
+    r.details.add_integer("offset", (int64_t)offset);
+    return r;
+}
+
+algorithm_row first_k_row() {
+    algorithm_row row;
+    row.name = "first-k";
+    row.run = first_k;
+    row.fills_spread_after_each = true;
+    row.details_field = "first_k";
+    algorithm_option offset;
+    offset.name = "offset";
+    offset.flag = "--first-k-offset";
+    offset.help = "the first node taken; default 0";
+    offset.type = algorithm_option::kind::count;
+    row.options = {offset};
+    return row;
+}
+
+const algorithm_registry& test_algorithms() {
+    static const algorithm_registry r = [] {
+        algorithm_registry x = builtin_algorithms();
+        x.add(first_k_row());
+        return x;
+    }();
+    return r;
+}
+
+// 40 nodes, 80 edges, a few hub nodes; every edge kept with probability
+// 0.25 under IC, and under LT each node's in-edges weigh 1 / in-degree.
+// The target takes most algorithms several seeds under IC.
+const int kNodes = 40, kEdges = 80, kTarget = 10, kSamples = 32;
+std::unique_ptr<graph_t> fixture_graph(bool lt) {
+    const int n = kNodes, m = kEdges;
+    std::mt19937 gen(5);
+    std::vector<std::pair<int, int>> edges;
+    for (int i = 0; i < m; ++i) {
+        const int u = gen() % 8 == 0 ? (int)(gen() % 4) : (int)(gen() % (unsigned)n);
+        edges.push_back({u, (int)(gen() % (unsigned)n)});
+    }
+    std::unique_ptr<graph_t> g(graph_from_edges(n, edges, 0.25f));
+    if (lt) {
+        std::vector<int> indegree((size_t)n, 0);
+        for (const g_node_t& e : g->edges) ++indegree[(size_t)e.id];
+        for (g_node_t& e : g->edges) e.weight = 1.0f / (float)indegree[(size_t)e.id];
+    }
+    return g;
+}
+
+const uint32_t kLoaded = 24 * kNodes + 12 + 12 * kEdges;  // as a loaded graph of the fixture's size is charged
+
+struct outcome {
+    algorithm_result r;
+    std::string text;  // the whole result and the run's statistics, for comparing runs
+};
+
+outcome run_row(const algorithm_row& row, bool lt, int threads) {
+    std::unique_ptr<graph_t> g = fixture_graph(lt);
+    const model_state model(*g, lt ? diffusion_kind::linear_threshold : diffusion_kind::independent_cascade);
+    const selection_problem p{model, kTarget, kSamples, 1, default_options(row)};
+    run_context ctx(threads);
+    ctx.rng = rng_seeded(3);
+    ctx.acct.charge(kLoaded);
+    outcome o;
+    o.r = row.run(ctx, p);
+    std::ostringstream s;
+    s << std::hexfloat << o.r.seed_count << " reached " << o.r.target_reached << " seeds";
+    for (int v : o.r.seeds) s << ' ' << v;
+    s << " spread";
+    for (float x : o.r.spread_after_each) s << ' ' << x;
+    s << " per";
+    for (float x : o.r.per_sample) s << ' ' << x;
+    s << " details " << o.r.details.fields.size() << " peak " << ctx.stats.memory_max << " now " << ctx.stats.memory_v;
+    o.text = s.str();
+    EXPECT_EQ(ctx.stats.memory_v, (float)kLoaded) << row.name << ": what the run charged it must credit";
+    return o;
+}
+
+struct contract_case {
+    std::string algorithm;
+    bool lt;
+};
+
+std::vector<contract_case> every_algorithm_and_model() {
+    std::vector<contract_case> v;
+    for (const algorithm_row& row : test_algorithms())
+        for (bool lt : {false, true}) v.push_back({row.name, lt});
+    return v;
+}
+
+void PrintTo(const contract_case& c, std::ostream* os) { *os << c.algorithm << (c.lt ? " lt" : " ic"); }
+
+class AlgorithmContract : public ::testing::TestWithParam<contract_case> {};
+
+TEST_P(AlgorithmContract, HoldsOnTheFixture) {
+    const algorithm_row& row = *test_algorithms().find(GetParam().algorithm);
+    const outcome one = run_row(row, GetParam().lt, 1);
+    const algorithm_result& r = one.r;
+    const int n = kNodes;
+
+    std::set<int> distinct;
+    for (int v : r.seeds) {
+        EXPECT_GE(v, 0);
+        EXPECT_LT(v, n);
+        EXPECT_TRUE(distinct.insert(v).second) << "seed " << v << " twice";
+    }
+    if (!r.seeds.empty()) {
+        EXPECT_EQ(r.seed_count, (int)r.seeds.size());
+    }
+    EXPECT_GE(r.seed_count, 0);
+    EXPECT_LE(r.seed_count, n + 1);
+
+    // The fields the row declares, and no others.
+    EXPECT_TRUE(row.fills_spread_after_each || r.spread_after_each.empty());
+    EXPECT_TRUE(!row.per_sample_field.empty() || r.per_sample.empty());
+    EXPECT_TRUE(!row.details_field.empty() || r.details.empty());
+    if (row.fills_spread_after_each) {
+        ASSERT_FALSE(r.spread_after_each.empty());
+        EXPECT_EQ(r.spread_after_each.size(), r.seeds.size());
+        // Seeds are added until the estimate reaches J: the flag says whether it did.
+        EXPECT_EQ(r.target_reached, reached(kTarget, r.spread_after_each.back()));
+    }
+    if (!row.per_sample_field.empty()) {
+        EXPECT_EQ(r.per_sample.size(), (size_t)kSamples);
+    }
+
+    for (int threads : {3, 8}) EXPECT_EQ(run_row(row, GetParam().lt, threads).text, one.text) << threads << " threads";
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, AlgorithmContract, ::testing::ValuesIn(every_algorithm_and_model()),
+                         [](const ::testing::TestParamInfo<contract_case>& info) {
+                             std::string name = info.param.algorithm + (info.param.lt ? "_lt" : "_ic");
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+TEST(AlgorithmRegistry, BuiltinTableAndItsExtension) {
+    const algorithm_registry& builtin = builtin_algorithms();
+    EXPECT_EQ(algorithm_names(), (std::vector<std::string>{"greedy", "instance-greedy", "random", "degree",
+                                                           "centrality", "brute-force", "full-coverage", "ris"}));
+    for (int number = 1; number <= 7; ++number) {
+        ASSERT_NE(builtin.find(number), nullptr) << number;
+        EXPECT_EQ(builtin.find(builtin.find(number)->name), builtin.find(number));
+    }
+    EXPECT_EQ(builtin.find(0), nullptr);
+    EXPECT_EQ(builtin.find(8), nullptr);
+    EXPECT_EQ(builtin.find("ris")->number, 0);
+    EXPECT_EQ(builtin.find("first-k"), nullptr);  // the test's copy is extended, not the table
+    EXPECT_EQ(test_algorithms().size(), builtin.size() + 1);
+
+    algorithm_registry copy = builtin;
+    algorithm_row twice = first_k_row();
+    twice.name = "greedy";
+    EXPECT_THROW(copy.add(twice), quenor::error);
+    algorithm_row numbered = first_k_row();
+    numbered.number = 3;
+    EXPECT_THROW(copy.add(numbered), quenor::error);
+    algorithm_row same_flag = first_k_row();
+    same_flag.name = "other";
+    same_flag.options[0].flag = "--epsilon";
+    EXPECT_THROW(copy.add(same_flag), quenor::error);
+    EXPECT_EQ(copy.size(), builtin.size());
+}
+
+// The toy algorithm through quenor-select's own code path, its option given
+// on the command line and its details in the record.
+TEST(AlgorithmRegistry, ToyAlgorithmRunsThroughQuenorSelect) {
+    scratch_dir d;
+    std::string edges;
+    for (int v = 0; v < 9; ++v) edges += std::to_string(v) + " " + std::to_string(v + 1) + "\n";
+    write_file(d.path / "chain.txt", edges);
+    const std::string graph = (d.path / "chain.txt").string(), json = (d.path / "r.json").string();
+    std::vector<std::string> args = {"quenor-select", "--graph",  graph,  "--model", "ic", "--probabilities",
+                                     "uniform:1",     "--algorithm", "first-k", "--first-k-offset", "2",
+                                     "--target",      "5",        "--samples", "4", "--json", json};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int argc = (int)args.size();
+    char** p = argv.data();
+    job processes(argc, p);
+    int status = -1;
+    const std::string out = capture_stdout(
+        [&] { status = run_front_end([&] { return run_select(test_algorithms(), processes, argc, p); }); });
+    ASSERT_EQ(status, 0) << out;
+    const nlohmann::json rec = nlohmann::json::parse(read_file(json));
+    EXPECT_EQ(rec["algorithm"], "first-k");
+    // On a chain with every edge kept, node 2 alone reaches 8 nodes.
+    EXPECT_EQ(rec["seeds"], nlohmann::json::array({2}));
+    EXPECT_EQ(rec["seed_count"], 1);
+    EXPECT_EQ(rec["spread_after_each"], nlohmann::json::array({8.0}));
+    EXPECT_EQ(rec["target_reached"], true);
+    EXPECT_EQ(rec["first_k"], nlohmann::json({{"offset", 2}}));
+    EXPECT_FALSE(rec.contains("ris"));
+    EXPECT_NE(out.find("algorithm: first-k\n"), std::string::npos) << out;
+
+    // The registry's names, its own included, in the listing and the message.
+    std::vector<std::string> list = {"quenor-select", "--list-algorithms"};
+    std::vector<char*> lv = {&list[0][0], &list[1][0], nullptr};
+    const std::string names =
+        capture_stdout([&] { status = run_select(test_algorithms(), processes, 2, lv.data()); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(names, "greedy\ninstance-greedy\nrandom\ndegree\ncentrality\nbrute-force\nfull-coverage\nris\nfirst-k\n");
+    args[8] = "best";
+    argv.clear();
+    for (std::string& a : args) argv.push_back(&a[0]);
+    const std::string err = capture_stderr(
+        [&] { status = run_front_end([&] { return run_select(test_algorithms(), processes, argc, argv.data()); }); });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "--algorithm: \"best\" is not an algorithm (greedy, instance-greedy, random, degree, centrality, "
+                   "brute-force, full-coverage, ris, first-k, or 1 to 7).\n");
+}
+
+}  // namespace
