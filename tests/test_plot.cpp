@@ -214,15 +214,16 @@ TEST(Plot, AlgorithmNamesAndOrderAreQuenorSelects) {
     ASSERT_EQ(ps.size(), 2u) << r.out;
     for (auto& p : ps) EXPECT_TRUE(labels_in_order(p, "1: Greedy 1 (lazy greedy)", "4: Degree")) << p;
 
-    // Another listing: its names and its order.
+    // Another listing: its names, its legend words and its order.
     write_file(d.path / "other-select",
-               "#!/bin/sh\necho '[{\"name\": \"toy\", \"number\": 4}, {\"name\": \"greedy\", \"number\": 1}]'\n");
+               "#!/bin/sh\necho '[{\"name\": \"toy\", \"number\": 4}, {\"name\": \"greedy\", \"number\": 1, "
+               "\"label\": \"Lazy greedy\"}]'\n");
     chmod((d.path / "other-select").c_str(), 0755);
     run_result o = plot(d.path, "results.csv", (d.path / "other-select").string());
     ASSERT_EQ(o.status, 0) << o.err;
     ps = panels(o.out, "seeds");
     ASSERT_EQ(ps.size(), 2u) << o.out;
-    for (auto& p : ps) EXPECT_TRUE(labels_in_order(p, "4: toy", "1: Greedy 1 (lazy greedy)")) << p;
+    for (auto& p : ps) EXPECT_TRUE(labels_in_order(p, "4: toy", "1: Lazy greedy")) << p;
 
     // A quenor-select named that lists nothing is an error, not a guess.
     run_result bad = plot(d.path, "results.csv", "/bin/false");

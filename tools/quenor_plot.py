@@ -31,12 +31,8 @@ import shutil
 import subprocess
 import sys
 
-# The legend's words for Quenor's runs, by the algorithm's name; the names,
-# their numbers and their order come from quenor-select (see algorithms()).
-QUENOR_LABELS = {"greedy": "Greedy 1 (lazy greedy)", "instance-greedy": "Greedy 2 (per sample)", "random": "Random",
-                 "degree": "Degree", "centrality": "Centrality", "brute-force": "Brute force",
-                 "full-coverage": "Full coverage"}
-J_INDEPENDENT = {"full-coverage"}
+# The algorithms' names, numbers, order, legend words and whether their
+# answer depends on J all come from quenor-select (see algorithms()).
 MODEL_NAMES = {"1": "ic", "2": "lt"}
 MODEL_TITLES = {"ic": "Independent Cascade", "lt": "Linear Threshold"}
 QUENOR_COLUMNS = ["graph", "algorithm", "model", "J", "sample_n", "seeds", "cpu_seconds", "status", "error"]
@@ -91,6 +87,17 @@ def algorithm_name(number):
     return "algorithm %d" % number
 
 
+def algorithm_entry(name):
+    for a in algorithms():
+        if a.get("name") == name:
+            return a
+    return {}
+
+
+def depends_on_target(name):
+    return algorithm_entry(name).get("depends_on_target", True)
+
+
 def is_header(fields):
     return bool(fields) and fields[0] == "graph" and "status" in fields
 
@@ -142,7 +149,7 @@ def parse(r, select, base):
         "graph": r["graph"],
         "alg": name,
         "alg_given": alg,
-        "label": (name if select else "%d: %s" % (number, QUENOR_LABELS.get(name, name))),
+        "label": (name if select else "%d: %s" % (number, algorithm_entry(name).get("label", name))),
         "model": model,
         "prob": r.get("probabilities", "") if select else "",
         "J": int(r["J"]),
@@ -290,7 +297,7 @@ def plot_j(rows, failed, value, path, plt, describe):
                     if v is not None:
                         by_j.setdefault(r["J"], []).append(v)
                 gaps = {r["J"] for r in lost if r["J"] not in by_j}
-                if k[1] in J_INDEPENDENT:
+                if not depends_on_target(k[1]):
                     # One value whatever J is: a reference line, not a series.
                     vals = [v for vs in by_j.values() for v in vs]
                     if vals and not (log_y_cpu and mean_sd(vals)[0] <= 0):

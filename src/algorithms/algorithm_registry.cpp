@@ -12,9 +12,10 @@ namespace quenor {
 
 namespace {
 
-algorithm_row quenor_row(const char* name, int number, const char* title, selection_fn run) {
+algorithm_row quenor_row(const char* name, int number, const char* title, const char* label, selection_fn run) {
     algorithm_row row;
     row.name = name;
+    row.label = label;
     row.number = number;
     row.title = title;
     row.run = run;
@@ -23,47 +24,49 @@ algorithm_row quenor_row(const char* name, int number, const char* title, select
 
 algorithm_registry make_builtin() {
     algorithm_registry r;
-    algorithm_row greedy =
-        quenor_row("greedy", 1, "\nGreedy Implementation 1 : Model %i.\n", seed_addition_greedy1_lazy);
+    algorithm_row greedy = quenor_row("greedy", 1, "\nGreedy Implementation 1 : Model %i.\n",
+                                      "Greedy 1 (lazy greedy)", seed_addition_greedy1_lazy);
     greedy.fills_spread_after_each = true;
     r.add(greedy);
 
-    algorithm_row instances =
-        quenor_row("instance-greedy", 2, "\nGreedy Implementation 2 : Model %i.\n", seed_addition_greedy2_lazy);
+    algorithm_row instances = quenor_row("instance-greedy", 2, "\nGreedy Implementation 2 : Model %i.\n",
+                                         "Greedy 2 (per sample)", seed_addition_greedy2_lazy);
     instances.per_sample_field = "per_instance";
     r.add(instances);
 
     // The heuristics take an optional estimator: a plain selection_fn calls them with the default.
-    algorithm_row random = quenor_row("random", 3, "\nRandom-algorithm : Model %i.\n",
+    algorithm_row random = quenor_row("random", 3, "\nRandom-algorithm : Model %i.\n", "Random",
                                       [](run_context& ctx, const selection_problem& p) {
                                           return random_choose_seed(ctx, p);
                                       });
     random.fills_spread_after_each = true;
     r.add(random);
 
-    algorithm_row degree = quenor_row("degree", 4, "\nDegree-heuristic : Model %i.\n",
+    algorithm_row degree = quenor_row("degree", 4, "\nDegree-heuristic : Model %i.\n", "Degree",
                                       [](run_context& ctx, const selection_problem& p) {
                                           return degree_oriented_choose_seed(ctx, p);
                                       });
     degree.fills_spread_after_each = true;
     r.add(degree);
 
-    algorithm_row centrality = quenor_row("centrality", 5, "\nCentrality-heuristic : Model %i.\n",
+    algorithm_row centrality = quenor_row("centrality", 5, "\nCentrality-heuristic : Model %i.\n", "Centrality",
                                           [](run_context& ctx, const selection_problem& p) {
                                               return centrality_oriented_choose_seed(ctx, p);
                                           });
     centrality.fills_spread_after_each = true;
     r.add(centrality);
 
-    r.add(quenor_row("brute-force", 6, "\nBrute-Force optimization : Model %i.\n",
+    r.add(quenor_row("brute-force", 6, "\nBrute-Force optimization : Model %i.\n", "Brute force",
                      [](run_context& ctx, const selection_problem& p) { return opt_brute_force(ctx, p); }));
 
-    algorithm_row coverage = quenor_row("full-coverage", 7, "\nFull Influence Coverage.\n", full_influence_spread_cover);
+    algorithm_row coverage =
+        quenor_row("full-coverage", 7, "\nFull Influence Coverage.\n", "Full coverage", full_influence_spread_cover);
     coverage.per_sample_field = "per_sample";
+    coverage.depends_on_target = false;  // every node is covered whatever J is
     r.add(coverage);
 
     // Reverse influence sampling is no algorithm of Quenor's config.txt.
-    algorithm_row ris = quenor_row("ris", 0, "", run_ris);
+    algorithm_row ris = quenor_row("ris", 0, "", "RIS", run_ris);
     const ris_options d;
     algorithm_option epsilon;
     epsilon.name = "epsilon";

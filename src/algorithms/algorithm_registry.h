@@ -30,10 +30,12 @@ struct algorithm_row {
     std::string name;               // as quenor-select spells it
     int number = 0;                 // the algorithm number of Quenor's config.txt; 0: none
     std::string title;              // printf format of Quenor's title line; "%i" is the model where present
+    std::string label;              // the words a legend gives it
     std::vector<algorithm_option> options;
     bool needs_samples = true;      // its estimates take --samples Monte Carlo samples
     bool answers_target = true;     // finds the seeds that reach a target spread J
     bool answers_budget = false;    // finds the most spread a number of seeds reach
+    bool depends_on_target = true;  // false: its answer is the same for every J
     // The result fields it fills, by their names in the run record ("": none).
     bool fills_spread_after_each = false;
     std::string per_sample_field;   // algorithm_result::per_sample

@@ -137,6 +137,8 @@ int list_algorithms(const algorithm_registry& algorithms, bool json) {
         }
         list.push_back({{"name", row.name},
                         {"number", row.number ? record(row.number) : record(nullptr)},
+                        {"label", row.label},
+                        {"depends_on_target", row.depends_on_target},
                         {"options", options},
                         {"answers_target", row.answers_target},
                         {"answers_budget", row.answers_budget},

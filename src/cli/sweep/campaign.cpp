@@ -13,6 +13,7 @@
 #include <map>
 #include <utility>
 
+#include "algorithms/algorithm_registry.h"
 #include "core/errors.h"
 
 namespace fs = std::filesystem;
@@ -20,8 +21,12 @@ namespace fs = std::filesystem;
 namespace quenor::sweep {
 
 std::vector<std::string> sweep_algorithm_names() {
-    return {"greedy", "instance-greedy", "random", "degree", "centrality", "brute-force", "full-coverage", "ris",
-            "1",      "2",               "3",      "4",      "5",          "6",           "7"};
+    // quenor-select's names, then the numbers it also takes.
+    const algorithm_registry& algorithms = builtin_algorithms();
+    std::vector<std::string> names = algorithm_names(algorithms);
+    for (const algorithm_row& row : algorithms)
+        if (row.number) names.push_back(std::to_string(row.number));
+    return names;
 }
 
 bool fits_model(const std::string& p, const std::string& model) {
