@@ -12,17 +12,6 @@ namespace quenor {
 
 namespace {
 
-struct model_row {
-    int model_n;
-    model_descriptor model;
-};
-
-const model_row MODELS[] = {
-    {1, {edge_weights::ic_levels, diffusion_kind::independent_cascade}},
-    {2, {edge_weights::in_degree, diffusion_kind::linear_threshold}},
-};
-const model_descriptor OTHER_MODEL = {edge_weights::none, diffusion_kind::linear_threshold};
-
 const algorithm_row ALGORITHMS[] = {
     {1, "greedy", "\nGreedy Implementation 1 : Model %i.\n", seed_addition_greedy1_lazy},
     {2, "instance-greedy", "\nGreedy Implementation 2 : Model %i.\n", seed_addition_greedy2_lazy},
@@ -38,12 +27,6 @@ const algorithm_row ALGORITHMS[] = {
 };
 
 }  // namespace
-
-model_descriptor model_for_number(int model_n) {
-    for (const model_row& row : MODELS)
-        if (row.model_n == model_n) return row.model;
-    return OTHER_MODEL;
-}
 
 const algorithm_row* find_algorithm(int alg) {
     for (const algorithm_row& row : ALGORITHMS)

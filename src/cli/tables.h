@@ -1,13 +1,9 @@
-// The front ends' names and numbers for the models and the algorithms.
+// The front ends' names and numbers for the algorithms (the models' are
+// models/model_registry.h).
 #pragma once
 #include "algorithms/selection.h"
-#include "models/model.h"
 
 namespace quenor {
-
-// The model numbers of config.txt: 1 and 2 have rows; a number without a row
-// loads no weights and estimates as Linear Threshold.
-model_descriptor model_for_number(int model_n);
 
 struct algorithm_row {
     int alg;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/tables.h"
+#include "models/model_registry.h"
 #include "core/accounting.h"
 #include "core/graph.h"
 #include "core/run_context.h"
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A fresh run per input: default generator, zeroed statistics.
     run_context ctx(1);
-    const model_descriptor md = model_for_number(model);
+    const classic_model_row md = classic_model(model);
     std::unique_ptr<graph_t> g;
     try {
         g = construct_graph(ctx, cfg, weight_setting{md.weights});
