@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "algorithms/ris.h"
-#include "models/model_registry.h"
 #include "cli/tables.h"
 #include "core/errors.h"
 #include "models/evaluation.h"
+#include "models/model_registry.h"
 #include "test_util.h"
 
 namespace {

@@ -443,7 +443,7 @@ algorithm_result seed_addition_greedy2_lazy(run_context& ctx, const selection_pr
     // propagation under its thresholds.
     auto solve = [J](run_context& task, const model_instance& inst, bool* ok) {
         return inst.by_threshold ? seed_addition_greedy_deter_LT(task, *inst.graph, inst.thresholds, J, ok)
-                               : seed_addition_greedy_deter_IC(task, *inst.graph, J, ok);
+                                 : seed_addition_greedy_deter_IC(task, *inst.graph, J, ok);
     };
     const sample_stream_key stream = next_sample_stream(ctx, p.model);
     if (dm.parallel_instances) {
@@ -452,9 +452,8 @@ algorithm_result seed_addition_greedy2_lazy(run_context& ctx, const selection_pr
         // sample number, come first, in order.
         for (int i = 0; i < sample_n; ++i) announce_stages(ctx, i, sample_n, portion_n);
         const uint64_t m = g.edges.size();
-        const bool lazy = lazy_sampling(p.model);
         // An instance costs its draw and several searches over what it keeps.
-        const work_plan plan{samples, lazy ? 0 : p.model.draws_per_sample(), 8 * ((uint64_t)g.size + m),
+        const work_plan plan{samples, p.model.draws_per_sample(), 8 * ((uint64_t)g.size + m),
                              {results_in(r.per_sample), results_in(reached_j)}};
         run_work_items(ctx, plan, [&](run_context& task, int k) {
             model_instance& inst = task.scratch<instance_graph>().inst;

@@ -340,7 +340,7 @@ int lt_sample_reach(run_context& task, const graph_t& g, const s_list_t& seeds) 
 
 float instance_reach(run_context& ctx, const model_instance& inst, const s_list_t& seeds) {
     return inst.by_threshold ? calc_influence_spread_deter_LT(ctx, *inst.graph, inst.thresholds, seeds)
-                           : calc_influence_spread_deter_IC(ctx, *inst.graph, seeds);
+                             : calc_influence_spread_deter_IC(ctx, *inst.graph, seeds);
 }
 
 void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,

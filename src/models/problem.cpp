@@ -95,6 +95,7 @@ const diffusion_model& find_model(const model_registry& models, const std::strin
 }
 
 weight_setting parse_probabilities(const diffusion_model& model, const std::string& text, std::string& name) {
+    if (text.empty() && !model.default_setting) missing_operation(model, "default probability setting");
     name = text.empty() ? model.default_setting : text;
     weight_setting w;
     if (model_operation(model, model.parse_setting, "probability settings")(name, w)) return w;
@@ -122,9 +123,10 @@ problem load_problem(run_context& ctx, const problem_spec& spec, const model_reg
     std::string name;
     const weight_setting w = parse_probabilities(*g.model, spec.probabilities, name);
     g.probabilities = name;
-    const bool quenor_one =
-        model_operation(*g.model, g.model->keeps_c_library_stream, "stream choice")(w);
+    const bool quenor_one = model_operation(*g.model, g.model->keeps_c_library_stream, "stream choice")(w);
     g.stream = quenor_one ? sample_stream::c_library : sample_stream::counter;
+    if (g.stream == sample_stream::counter && !g.model->counter_unit)
+        missing_operation(*g.model, "unit of the counter-based stream");
     load_named_graph(ctx, spec, w, g);
     g.state.reset(new model_state(*g.graph, *g.model));
     if (g.stream == sample_stream::counter) use_counter_stream(*g.state, spec.random_seed);
