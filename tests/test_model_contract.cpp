@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -18,6 +19,7 @@
 #include "models/diffusion.h"
 #include "models/lazy_diffusion.h"
 #include "models/model_registry.h"
+#include "models/problem.h"
 #include "models/rr_sets.h"
 
 namespace {
@@ -280,6 +282,42 @@ TEST(ModelRegistry, AMissingOperationNamesTheModel) {
               "The ic-without-lazy model has no reverse reachable sets.\n");
     EXPECT_EQ(message([&] { model_operation(no_lazy, no_lazy.draw_instance, "deterministic instance"); }),
               "The ic-without-lazy model has no deterministic instance.\n");
+}
+
+// The loader takes its models from the registry it is given: a model of
+// this binary loads by name with its own settings and stream, and a name
+// outside the registry is rejected naming --model.
+TEST(ModelRegistry, TheLoaderTakesModelsFromTheRegistryGiven) {
+    const std::string path = ::testing::TempDir() + "model_contract_edges.txt";
+    {
+        std::ofstream f(path);
+        f << "# u v\n10 20\n20 30\n10 30\n30 10\n";
+    }
+    problem_spec spec;
+    spec.graph_path = path;
+    spec.model = "ic-half";
+    spec.probabilities = "uniform:0.5";
+    spec.random_seed = 6;
+    run_context ctx(1);
+    const problem p = load_problem(ctx, spec, contract_models());
+    EXPECT_EQ(p.model, &halved_ic());
+    EXPECT_EQ(p.format, "edges");
+    EXPECT_EQ(p.probabilities, "uniform:0.5");
+    EXPECT_EQ(p.stream, sample_stream::counter);
+    ASSERT_TRUE(p.state);
+    EXPECT_EQ(&p.state->diffusion, &halved_ic());
+    EXPECT_EQ(p.state->stream_seed, 6u);
+    ASSERT_EQ(p.graph->edges.size(), 4u);
+    for (uint32_t lim : p.state->keep_limit) EXPECT_EQ(lim, keep_limit(0.25f));
+    EXPECT_EQ(p.id_of(0), 10u);
+
+    run_context other(1);
+    try {
+        load_problem(other, spec);  // the built-in table has no ic-half
+        ADD_FAILURE() << "ic-half loaded from the built-in table";
+    } catch (const quenor::error& e) {
+        EXPECT_EQ(std::string(e.what()), "--model: \"ic-half\" is not a model (ic, lt).\n");
+    }
 }
 
 }  // namespace
