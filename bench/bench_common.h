@@ -6,13 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "cli/tables.h"
 #include "core/graph.h"
 #include "core/random.h"
 #include "core/run_context.h"
 #include "io/config.h"
-#include "models/load_graph.h"
 #include "models/model.h"
+#include "models/problem.h"
 
 using namespace quenor;
 
@@ -30,16 +29,26 @@ inline int bench_threads() {
 
 // Loads a graph data file with its own header as the configuration, its
 // edge values those of model 1 or 2, from the generator's default state
-// (ctx.rng is reset first). Null when the file is missing.
-inline std::unique_ptr<graph_t> load_graph(run_context& ctx, const std::string& path, int model) {
+// (ctx.rng is reset first), as Quenor loads it. Empty when the file is
+// missing.
+inline problem load_classic(run_context& ctx, const std::string& path, int model) {
     std::FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return nullptr;
+    if (!f) return problem{};
     int n = 0, m = 0;
     if (std::fscanf(f, "%i%i", &n, &m) != 2) n = m = 0;
     std::fclose(f);
-    config_t cfg{path, n, m, 1, 1, 0.5, 1, model};
+    problem_spec spec;
+    spec.graph_path = path;
+    spec.classic_model = model;
+    spec.declared_nodes = n;
+    spec.declared_edges = m;
     ctx.rng = rng_default();
-    return construct_graph(ctx, cfg, weight_setting{model_for_number(model).weights});
+    return load_problem(ctx, spec);
+}
+
+// The graph alone. Null when the file is missing.
+inline std::unique_ptr<graph_t> load_graph(run_context& ctx, const std::string& path, int model) {
+    return std::move(load_classic(ctx, path, model).graph);
 }
 
 // A loaded graph with its model state, made once and kept for the process.
@@ -50,9 +59,10 @@ struct loaded_model {
 
 inline loaded_model load_model(const std::string& path, int model) {
     run_context ctx(1);
+    problem p = load_classic(ctx, path, model);
     loaded_model lm;
-    lm.graph = load_graph(ctx, path, model);
-    if (lm.graph) lm.state.reset(new model_state(*lm.graph, model_for_number(model).diffusion));
+    lm.graph = std::move(p.graph);
+    lm.state = std::move(p.state);
     return lm;
 }
 

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_common.h"
+#include "models/model_registry.h"
 #include "forward_simulator.h"
 #include "models/diffusion.h"
 #include "models/lazy_diffusion.h"
@@ -28,7 +29,7 @@ const uniform_model& nethept_uniform() {
         m.graph = load_graph(ctx, simple_path(), 1);
         if (!m.graph) return m;
         for (g_node_t& e : m.graph->edges) e.weight = 0.1f;
-        m.state.reset(new model_state(*m.graph, diffusion_kind::independent_cascade));
+        m.state.reset(new model_state(*m.graph, ic_model()));
         use_counter_stream(*m.state, 1);
     }
     return m;

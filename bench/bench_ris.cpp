@@ -6,14 +6,15 @@
 #include "algorithms/greedy_mc.h"
 #include "algorithms/ris.h"
 #include "bench_common.h"
+#include "models/model_registry.h"
 #include "models/rr_sets.h"
 
 namespace {
 
 // A graph data file under the weighted cascade (wc) or the LT weights.
-const loaded_model& graph_under(const char* name, diffusion_kind kind) {
+const loaded_model& graph_under(const char* name, const diffusion_model& kind) {
     static std::vector<std::pair<std::string, loaded_model>> cache;
-    const std::string key = std::string(name) + (kind == diffusion_kind::independent_cascade ? "/ic" : "/lt");
+    const std::string key = std::string(name) + "/" + kind.name;
     for (auto& [k, lm] : cache)
         if (k == key) return lm;
     run_context ctx(1);
@@ -24,7 +25,7 @@ const loaded_model& graph_under(const char* name, diffusion_kind kind) {
     return cache.back().second;
 }
 
-void rr_sets(benchmark::State& st, const char* name, diffusion_kind kind) {
+void rr_sets(benchmark::State& st, const char* name, const diffusion_model& kind) {
     const loaded_model& lm = graph_under(name, kind);
     if (!lm.graph) return st.SkipWithError("graph not found");
     const int threads = st.range(0) ? (int)st.range(0) : bench_threads();
@@ -43,13 +44,13 @@ void rr_sets(benchmark::State& st, const char* name, diffusion_kind kind) {
     st.counters["threads"] = threads;
 }
 
-void BM_RrSetsNetheptWc(benchmark::State& st) { rr_sets(st, "nethept", diffusion_kind::independent_cascade); }
-void BM_RrSetsNetheptLt(benchmark::State& st) { rr_sets(st, "nethept", diffusion_kind::linear_threshold); }
-void BM_RrSetsSlashdotWc(benchmark::State& st) { rr_sets(st, "soc-slashdot0902", diffusion_kind::independent_cascade); }
+void BM_RrSetsNetheptWc(benchmark::State& st) { rr_sets(st, "nethept", ic_model()); }
+void BM_RrSetsNetheptLt(benchmark::State& st) { rr_sets(st, "nethept", lt_model()); }
+void BM_RrSetsSlashdotWc(benchmark::State& st) { rr_sets(st, "soc-slashdot0902", ic_model()); }
 
 // A whole ris selection (check and doubling included) on all threads.
 void BM_RisNetheptWc(benchmark::State& st) {
-    const loaded_model& lm = graph_under("nethept", diffusion_kind::independent_cascade);
+    const loaded_model& lm = graph_under("nethept", ic_model());
     if (!lm.graph) return st.SkipWithError("NetHEPT not found");
     run_context ctx(bench_threads());
     int seeds = 0;
@@ -59,7 +60,7 @@ void BM_RisNetheptWc(benchmark::State& st) {
 
 // The lazy greedy on the same problem with 200 samples per estimate.
 void BM_GreedyNetheptWc(benchmark::State& st) {
-    const loaded_model& lm = graph_under("nethept", diffusion_kind::independent_cascade);
+    const loaded_model& lm = graph_under("nethept", ic_model());
     if (!lm.graph) return st.SkipWithError("NetHEPT not found");
     run_context ctx(bench_threads());
     int seeds = 0;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "algorithms/algorithm_registry.h"
+#include "models/model_registry.h"
 #include "cli/front_end.h"
 #include "cli/select_command.h"
 #include "core/errors.h"
@@ -93,7 +94,7 @@ struct outcome {
 
 outcome run_row(const algorithm_row& row, bool lt, int threads) {
     std::unique_ptr<graph_t> g = fixture_graph(lt);
-    const model_state model(*g, lt ? diffusion_kind::linear_threshold : diffusion_kind::independent_cascade);
+    const model_state model(*g, lt ? lt_model() : ic_model());
     const selection_problem p{model, kTarget, kSamples, 1, default_options(row)};
     run_context ctx(threads);
     ctx.rng = rng_seeded(3);

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "models/diffusion.h"
+#include "models/model_registry.h"
 #include "core/random.h"
 #include "core/accounting.h"
 #include "test_util.h"
@@ -194,7 +195,7 @@ TEST(Diffusion, LiveReachPathsMatchAPlainSearch) {
         }
         if (n > 300) e.push_back({0, n - 1});
         graph_t* g = graph_from_edges(n, e, 0.5f);
-        model_state model(*g, diffusion_kind::independent_cascade);
+        model_state model(*g, ic_model());
         const uint64_t m = g->edges.size();
         std::vector<uint64_t> live(keep_words(m) + 1, 0);
         const uint32_t density = gen() % 4;  // none, a quarter, half, most

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/graph.h"
+#include "models/model_registry.h"
 #include "algorithms/greedy_mc.h"
 #include "core/random.h"
 #include "core/accounting.h"
@@ -126,11 +127,11 @@ TEST(GreedyMc, LookAheadOnThreadsIsTheOneThreadRun) {
     std::mt19937 gen(5);
     const struct {
         int n, m, J, samples;
-        diffusion_kind kind;
-    } cases[] = {{60, 240, 55, 2, diffusion_kind::independent_cascade},
-                 {200, 900, 190, 5, diffusion_kind::independent_cascade},
-                 {120, 500, 110, 3, diffusion_kind::linear_threshold},
-                 {80, 0, 70, 2, diffusion_kind::independent_cascade}};
+        const diffusion_model* kind;
+    } cases[] = {{60, 240, 55, 2, &ic_model()},
+                 {200, 900, 190, 5, &ic_model()},
+                 {120, 500, 110, 3, &lt_model()},
+                 {80, 0, 70, 2, &ic_model()}};
     for (const auto& c : cases) {
         std::vector<std::pair<int, int>> e;
         for (int k = 0; k < c.m; ++k) e.push_back({(int)(gen() % c.n), (int)(gen() % c.n)});
@@ -142,8 +143,8 @@ TEST(GreedyMc, LookAheadOnThreadsIsTheOneThreadRun) {
         graph_t* g = graph_from_edges(c.n, e, 0.0f);
         const float levels[] = {0.1f, 0.25f, 0.5f, 0.75f};
         for (auto& x : g->edges)
-            x.weight = ring ? 1.0f : c.kind == diffusion_kind::linear_threshold ? 0.2f : levels[gen() % 4];
-        model_state model(*g, c.kind);
+            x.weight = ring ? 1.0f : c.kind == &lt_model() ? 0.2f : levels[gen() % 4];
+        model_state model(*g, *c.kind);
         const selection_problem p{model, c.J, c.samples};
         run_context one(1);
         const algorithm_result want = seed_addition_greedy1_lazy(one, p);

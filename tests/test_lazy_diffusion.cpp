@@ -8,6 +8,7 @@
 #include <random>
 
 #include "models/diffusion.h"
+#include "models/model_registry.h"
 #include "models/lazy_diffusion.h"
 #include "test_util.h"
 
@@ -67,7 +68,7 @@ TEST(LazyDiffusion, LazySampleEqualsWholeSampleOfTheSameIndex) {
     run_context ctx(1);
     const s_list_t seeds = seed_list({0, 17, 250});
 
-    model_state ic(*g, diffusion_kind::independent_cascade);
+    model_state ic(*g, ic_model());
     use_counter_stream(ic, 5);
     EXPECT_FALSE(ic.same_keep_limit);
     const sample_stream_key s(5, 3);
@@ -94,7 +95,7 @@ TEST(LazyDiffusion, LazySampleEqualsWholeSampleOfTheSameIndex) {
     }
 
     std::unique_ptr<graph_t> lg = hub_graph(300, 900, 4, {0.0f, 0.1f, 0.3f});
-    model_state lt(*lg, diffusion_kind::linear_threshold);
+    model_state lt(*lg, lt_model());
     use_counter_stream(lt, 5);
     std::vector<float> thr((size_t)lg->size);
     for (uint32_t k = 0; k < 40; ++k) {
@@ -109,8 +110,8 @@ TEST(LazyDiffusion, LazySampleEqualsWholeSampleOfTheSameIndex) {
 // generator untouched.
 TEST(LazyDiffusion, EstimatesAreTheSameOnAnyThreadCount) {
     const std::unique_ptr<graph_t> g = hub_graph(3000, 40000, 9, {0.02f, 0.05f});
-    for (diffusion_kind kind : {diffusion_kind::independent_cascade, diffusion_kind::linear_threshold}) {
-        model_state model(*g, kind);
+    for (const diffusion_model* kind : {&ic_model(), &lt_model()}) {
+        model_state model(*g, *kind);
         use_counter_stream(model, 77);
         const s_list_t seeds = seed_list({1, 2, 3});
         std::vector<int> one, many;

@@ -17,9 +17,9 @@
 
 #include "algorithms/ris.h"
 #include "algorithms/algorithm_registry.h"
-#include "cli/tables.h"
 #include "core/errors.h"
 #include "models/evaluation.h"
+#include "models/model_registry.h"
 #include "test_util.h"
 
 namespace {
@@ -175,7 +175,7 @@ TEST(Processes, EveryAlgorithmGivesTheSameResultsSplitOverRanks) {
                 {5, false, false, 30, 1400}, {6, false, false, 3, 1400},  {7, false, true, 0, 60}};
     for (const row& w : rows) {
         std::unique_ptr<graph_t> g(w.large ? hub_graph(2000, 10000, 5, w.lt) : hub_graph(150, 1500, 7, w.lt));
-        const model_state model(*g, w.lt ? diffusion_kind::linear_threshold : diffusion_kind::independent_cascade);
+        const model_state model(*g, w.lt ? lt_model() : ic_model());
         const selection_problem p{model, w.J, w.samples};
         const algorithm_row* a = builtin_algorithms().find(w.alg);
         ASSERT_NE(a, nullptr);
@@ -198,7 +198,7 @@ TEST(Processes, GatheredAccountingAboveTwoToTheTwentySix) {
     // Samples of a model charge what they keep, which differs from one
     // sample to the next.
     for (int alg : {2, 7}) {
-        const model_state model(*g, diffusion_kind::independent_cascade);
+        const model_state model(*g, ic_model());
         const selection_problem p{model, 4, 3};
         const algorithm_row* a = builtin_algorithms().find(alg);
         expect_split_invariant(a->name, [&](run_context& ctx) {
@@ -214,7 +214,7 @@ TEST(Processes, GatheredAccountingAboveTwoToTheTwentySix) {
 TEST(Processes, RisAndEvaluationGiveTheSameResultsSplitOverRanks) {
     for (bool lt : {false, true}) {
         std::unique_ptr<graph_t> g(hub_graph(2000, 10000, 9, lt));
-        const model_state model(*g, lt ? diffusion_kind::linear_threshold : diffusion_kind::independent_cascade);
+        const model_state model(*g, lt ? lt_model() : ic_model());
         expect_split_invariant(lt ? "ris lt" : "ris ic", [&](run_context& ctx) {
             ris_options o;
             o.random_seed = 4;

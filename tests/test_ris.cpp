@@ -7,6 +7,7 @@
 #include <random>
 
 #include "algorithms/ris.h"
+#include "models/model_registry.h"
 #include "core/errors.h"
 #include "models/evaluation.h"
 #include "models/rr_sets.h"
@@ -34,18 +35,18 @@ TEST(Ris, RrSetsEstimateTheForwardSpread) {
     struct row {
         const char* name;
         weight_setting w;
-        diffusion_kind kind;
+        const diffusion_model* kind;
     };
     const row rows[] = {
-        {"ic uniform", weight_setting{edge_weights::uniform, 0.15f}, diffusion_kind::independent_cascade},
-        {"ic wc", weight_setting{edge_weights::in_degree}, diffusion_kind::independent_cascade},
-        {"ic trivalency", weight_setting{edge_weights::trivalency}, diffusion_kind::independent_cascade},
-        {"lt indegree", weight_setting{edge_weights::in_degree}, diffusion_kind::linear_threshold},
+        {"ic uniform", weight_setting{edge_weights::uniform, 0.15f}, &ic_model()},
+        {"ic wc", weight_setting{edge_weights::in_degree}, &ic_model()},
+        {"ic trivalency", weight_setting{edge_weights::trivalency}, &ic_model()},
+        {"lt indegree", weight_setting{edge_weights::in_degree}, &lt_model()},
     };
     for (const row& r : rows) {
         run_context ctx(4);
         std::unique_ptr<graph_t> g = random_model_graph(60, 300, 9, r.w, ctx);
-        const model_state model(*g, r.kind);
+        const model_state model(*g, *r.kind);
         s_list_t seeds;
         seeds.ids = {0, 5, 7};
         seeds.size = 3;
@@ -122,7 +123,7 @@ TEST(Ris, CoverageGreedyAgainstTheBestCover) {
 TEST(Ris, UnderSampledAnswersFailTheCheckAndDouble) {
     run_context ctx(4);
     std::unique_ptr<graph_t> g = random_model_graph(400, 2400, 3, weight_setting{edge_weights::in_degree}, ctx);
-    const model_state model(*g, diffusion_kind::independent_cascade);
+    const model_state model(*g, ic_model());
     ris_options o;
     o.initial_theta = 16;
     const ris_result r = seed_minimization_ris(ctx, selection_problem{model, 60, 1}, o);
@@ -142,7 +143,7 @@ TEST(Ris, UnderSampledAnswersFailTheCheckAndDouble) {
 TEST(Ris, TheRrSetsFitTheCapOrTheRunStopsNamingIt) {
     run_context ctx(2);
     std::unique_ptr<graph_t> g = random_model_graph(300, 3000, 4, weight_setting{edge_weights::uniform, 0.5f}, ctx);
-    const model_state model(*g, diffusion_kind::independent_cascade);
+    const model_state model(*g, ic_model());
     ris_options o;
     o.max_rr_bytes = 100000;
     try {
@@ -159,8 +160,8 @@ TEST(Ris, TheRunIsTheSameOnAnyThreadCount) {
         run_context ctx(threads);
         std::unique_ptr<graph_t> g = random_model_graph(500, 4000, 6, weight_setting{edge_weights::in_degree}, ctx);
         std::vector<float> out;
-        for (diffusion_kind kind : {diffusion_kind::independent_cascade, diffusion_kind::linear_threshold}) {
-            const model_state model(*g, kind);
+        for (const diffusion_model* kind : {&ic_model(), &lt_model()}) {
+            const model_state model(*g, *kind);
             const ris_result r = seed_minimization_ris(ctx, selection_problem{model, 80, 1}, ris_options{});
             for (size_t i = 0; i < r.result.seeds.size(); ++i) {
                 out.push_back((float)r.result.seeds[i]);

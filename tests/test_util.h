@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "algorithms/brute_force.h"
+#include "models/model_registry.h"
 #include "algorithms/heuristics.h"
 #include "compat/classic_api.h"
 #include "models/diffusion.h"
@@ -128,7 +129,7 @@ typedef float (*spread_estimate_fn)(graph_t* g, s_list_t* seeds, int sample_n, i
 // of the Monte Carlo one.
 template <typename Select>
 int run_selection_by(Select select, graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
-    const model_state model(*g, model_n == 1 ? diffusion_kind::independent_cascade : diffusion_kind::linear_threshold);
+    const model_state model(*g, model_n == 1 ? ic_model() : lt_model());
     spread_estimator est = [=](run_context&, const s_list_t& seeds) {
         return f(g, const_cast<s_list_t*>(&seeds), sample_n, model_n);
     };

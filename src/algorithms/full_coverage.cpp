@@ -49,7 +49,7 @@ algorithm_result full_influence_spread_cover(run_context& ctx, const selection_p
     // The sampling is Independent Cascade whatever the model.
     std::vector<uint32_t> own_limits;
     const uint32_t* keep = p.model.keep_limit.data();
-    if (p.model.kind != diffusion_kind::independent_cascade) {
+    if (p.model.keep_limit.size() != g.edges.size()) {  // a model without live edges
         own_limits = ic_keep_limits(g);
         keep = own_limits.data();
     }

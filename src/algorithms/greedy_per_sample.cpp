@@ -421,9 +421,9 @@ float seed_addition_greedy_deter_LT(run_context& ctx, const graph_t& g_deter, co
 
 namespace {
 
-// The IC instance of one sample, per worker.
+// The instance of one sample, per worker.
 struct instance_graph {
-    graph_t sample;
+    model_instance inst;
 };
 
 }  // namespace
@@ -436,41 +436,44 @@ algorithm_result seed_addition_greedy2_lazy(run_context& ctx, const selection_pr
     r.per_sample.assign((size_t)samples, 0.0f);
     std::vector<char> reached_j((size_t)samples, 0);
     ctx.events().progress_begin("samples", (uint64_t)samples);
-    if (p.model.kind == diffusion_kind::independent_cascade) {
+    const diffusion_model& dm = p.model.diffusion;
+    const auto draw = model_operation(dm, dm.draw_instance, "deterministic instance");
+    const auto release = model_operation(dm, dm.release_instance, "deterministic instance release");
+    // The instance's spread: reach over its live edges, or threshold
+    // propagation under its thresholds.
+    auto solve = [J](run_context& task, const model_instance& inst, bool* ok) {
+        return inst.by_threshold ? seed_addition_greedy_deter_LT(task, *inst.graph, inst.thresholds, J, ok)
+                                 : seed_addition_greedy_deter_IC(task, *inst.graph, J, ok);
+    };
+    const sample_stream_key stream = next_sample_stream(ctx, p.model);
+    if (dm.parallel_instances) {
         // The instances are independent and report nothing: they run on
         // worker threads, and the stage events, which depend only on the
         // sample number, come first, in order.
         for (int i = 0; i < sample_n; ++i) announce_stages(ctx, i, sample_n, portion_n);
         const uint64_t m = g.edges.size();
-        const bool lazy = lazy_sampling(p.model);
-        const sample_stream_key stream = next_sample_stream(ctx, p.model);
         // An instance costs its draw and several searches over what it keeps.
-        const work_plan plan{samples, lazy ? 0 : m, 8 * ((uint64_t)g.size + m),
+        const work_plan plan{samples, p.model.draws_per_sample(), 8 * ((uint64_t)g.size + m),
                              {results_in(r.per_sample), results_in(reached_j)}};
         run_work_items(ctx, plan, [&](run_context& task, int k) {
-            graph_t& g_deter = task.scratch<instance_graph>().sample;
-            if (lazy)
-                graph_sampling_IC_lazy(task, g, p.model.keep_limit.data(), stream, (uint32_t)k, g_deter);
-            else
-                graph_sampling_IC(task, g, p.model.keep_limit.data(), g_deter);
+            model_instance& inst = task.scratch<instance_graph>().inst;
+            draw(task, p.model, stream, (uint32_t)k, inst);
             bool ok = false;
-            r.per_sample[(size_t)k] = seed_addition_greedy_deter_IC(task, g_deter, J, &ok);
+            r.per_sample[(size_t)k] = solve(task, inst, &ok);
             reached_j[(size_t)k] = ok;
-            graph_credit(task.acct, g_deter);
+            release(task, inst);
             task.events().progress_step(1);
         });
     } else {
-        std::vector<float> thr((size_t)g.size);
-        const sample_stream_key stream = next_sample_stream(ctx, p.model);
+        // One instance at a time, each scanning its candidates in parallel.
+        model_instance inst;
         for (int i = 0; i < sample_n; ++i) {
             announce_stages(ctx, i, sample_n, portion_n);
-            if (lazy_sampling(p.model))
-                graph_sampling_LT_lazy(stream, (uint32_t)i, g.size, thr.data());
-            else
-                graph_sampling_LT(ctx, g.size, thr.data());
+            draw(ctx, p.model, stream, (uint32_t)i, inst);
             bool ok = false;
-            r.per_sample[(size_t)i] = seed_addition_greedy_deter_LT(ctx, g, thr.data(), J, &ok);
+            r.per_sample[(size_t)i] = solve(ctx, inst, &ok);
             reached_j[(size_t)i] = ok;
+            release(ctx, inst);
             ctx.events().progress_step(1);
         }
     }

@@ -5,10 +5,9 @@
 
 #include "algorithms/algorithm_registry.h"
 #include "io/console_events.h"
-#include "cli/tables.h"
 #include "core/errors.h"
 #include "io/config.h"
-#include "models/load_graph.h"
+#include "models/problem.h"
 
 namespace quenor {
 
@@ -29,9 +28,14 @@ void test_greedy_alg(int threads) {
     if (!statistic) throw error("Cannot open the quenor/statistic file.\n");
 
     const config_t cfg = read_config();
-    const model_descriptor model = model_for_number(cfg.model);
-    std::unique_ptr<graph_t> g = construct_graph(ctx, cfg, weight_setting{model.weights});
-    const model_state state(*g, model.diffusion);
+    problem_spec spec;
+    spec.graph_path = cfg.g_file;
+    spec.classic_model = cfg.model;
+    spec.declared_nodes = cfg.node_n;
+    spec.declared_edges = cfg.edge_n;
+    problem loaded = load_problem(ctx, spec);
+    std::unique_ptr<graph_t>& g = loaded.graph;
+    const model_state& state = *loaded.state;
 
     rusage t_start, t_end;
     GetCurTime(&t_start);

@@ -16,6 +16,8 @@
 #include "io/utilities.h"
 #include "models/diffusion.h"
 #include "models/load_graph.h"
+#include "models/model_registry.h"
+#include "models/problem.h"
 
 namespace quenor {
 
@@ -27,17 +29,14 @@ int default_threads() {
     return v > 0 ? v : 0;
 }
 
-diffusion_kind kind_of(int model_n) {
-    return model_n == 1 ? diffusion_kind::independent_cascade : diffusion_kind::linear_threshold;
-}
+// The model and the edge values of a config model number.
+const diffusion_model& model_of(int model_n) { return find_model(builtin_models(), classic_model(model_n).model); }
 
-edge_weights weights_of(int mode_n) {
-    return mode_n == 1 ? edge_weights::ic_levels : mode_n == 2 ? edge_weights::in_degree : edge_weights::none;
-}
+edge_weights weights_of(int mode_n) { return classic_model(mode_n).weights; }
 
 template <typename Run>
 int select_with(graph_t* g, int J, int sample_n, int model_n, Run run) {
-    const model_state model(*g, kind_of(model_n));
+    const model_state model(*g, model_of(model_n));
     return run(default_context(), selection_problem{model, J, sample_n}).seed_count;
 }
 
@@ -110,7 +109,7 @@ float calc_influence_spread_deter_IC(graph_t* g_deter_v, s_list_t* seed_v) {
 }
 
 float calc_influence_spread_prob_IC(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
-    const model_state model(*g_prob_v, diffusion_kind::independent_cascade);
+    const model_state model(*g_prob_v, ic_model());
     return estimate_spread(default_context(), model, *seed_v, sample_n);
 }
 
@@ -128,7 +127,7 @@ float calc_influence_spread_deter_LT(graph_t* g_deter_v, s_list_t* seed_v) {
 float calc_influence_spread_prob_LT(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
     run_context& ctx = default_context();
     const rng_t before = ctx.rng;
-    const model_state model(*g_prob_v, diffusion_kind::linear_threshold);
+    const model_state model(*g_prob_v, lt_model());
     float v = estimate_spread(ctx, model, *seed_v, sample_n);
     if (sample_n > 0) {  // the thresholds of the last sample stay in the graph
         rng_t last = before;

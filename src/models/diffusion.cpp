@@ -266,14 +266,8 @@ void account_ic_iteration(accounting& acct, uint32_t n, uint64_t kept) {
 
 namespace {
 
-struct sample_outcome {
-    int count;      // vertices reached
-    uint64_t kept;  // IC: edges the sample keeps
-};
-
-// The outcomes of the estimate a worker slot is running, by sample.
+// The sample counts of the estimate a worker slot is running.
 struct estimate_outcomes {
-    std::vector<sample_outcome> by_sample;
     std::vector<int> counts;
 };
 
@@ -327,40 +321,33 @@ float calc_influence_spread_deter_LT(run_context& ctx, const graph_t& g, const f
     return (float)count;
 }
 
+int ic_sample_reach(run_context& task, const model_state& model, const s_list_t& seeds, draw_isa path,
+                    uint64_t* kept) {
+    workspace& ws = task.scratch<workspace>();
+    *kept = draw_ic_sample(model.graph.edges.size(), model.keep_limit.data(), ws, task.rng);
+    return live_reach(model, ws.live.data(), seeds, ws, path);
+}
+
+int lt_sample_reach(run_context& task, const graph_t& g, const s_list_t& seeds) {
+    const std::size_t n = (std::size_t)g.size;
+    workspace& ws = task.scratch<workspace>();
+    if (ws.draws.size() < n) ws.draws.resize(n);
+    uint32_t* d = ws.draws.data();
+    rng_fill(task.rng, d, n);
+    // Thresholds are read straight from the block of draws.
+    return threshold_count(g, seeds, ws, [d](int v) { return draw_to_unit(d[v]); });
+}
+
+float instance_reach(run_context& ctx, const model_instance& inst, const s_list_t& seeds) {
+    return inst.by_threshold ? calc_influence_spread_deter_LT(ctx, *inst.graph, inst.thresholds, seeds)
+                             : calc_influence_spread_deter_IC(ctx, *inst.graph, seeds);
+}
+
 void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
                     std::vector<int>& counts) {
     if (lazy_sampling(model)) return lazy_sample_spreads(ctx, model, seeds, sample_n, counts);
-    const graph_t& g = model.graph;
-    const std::size_t n = (std::size_t)g.size, m = g.edges.size();
-    const int samples = std::max(sample_n, 0);
-    std::vector<sample_outcome>& out = ctx.scratch<estimate_outcomes>().by_sample;
-    if (out.size() < (std::size_t)samples) out.resize((std::size_t)samples);
-    counts.resize((std::size_t)samples);
-    if (model.kind == diffusion_kind::independent_cascade) {
-        const uint32_t* lim = model.keep_limit.data();
-        const draw_isa path = best_draw_isa();
-        run_work_items(ctx, work_plan{samples, m, n + m, {results_in(out)}}, [&](run_context& task, int k) {
-            workspace& ws = task.scratch<workspace>();
-            sample_outcome& o = out[(std::size_t)k];
-            o.kept = draw_ic_sample(m, lim, ws, task.rng);
-            o.count = live_reach(model, ws.live.data(), seeds, ws, path);
-            // Into the chunk's log: replayed in order while later chunks still run.
-            account_ic_iteration(task.acct, (uint32_t)n, o.kept);
-        });
-        for (int k = 0; k < samples; ++k) counts[(std::size_t)k] = out[(std::size_t)k].count;
-        return;
-    }
-    // Thresholds are read straight from the block of draws.
-    run_work_items(ctx, work_plan{samples, n, n, {results_in(out)}}, [&](run_context& task, int k) {
-        workspace& ws = task.scratch<workspace>();
-        if (ws.draws.size() < n) ws.draws.resize(n);
-        uint32_t* d = ws.draws.data();
-        rng_fill(task.rng, d, n);
-        out[(std::size_t)k].count = threshold_count(g, seeds, ws, [d](int v) { return draw_to_unit(d[v]); });
-    });
-    // Each sample's traversal holds its 12·n scratch for its length.
-    ctx.acct.charge_pulses(12u * (uint32_t)n, (uint64_t)samples);
-    for (int k = 0; k < samples; ++k) counts[(std::size_t)k] = out[(std::size_t)k].count;
+    const diffusion_model& m = model.diffusion;
+    model_operation(m, m.sample_spreads, "sampling on the C library stream")(ctx, model, seeds, sample_n, counts);
 }
 
 float estimate_spread(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n) {

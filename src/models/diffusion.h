@@ -44,10 +44,25 @@ float calc_influence_spread_deter_LT(run_context& ctx, const graph_t& g, const f
 // peak check and credit, and the sample's release.
 void account_ic_iteration(accounting& acct, uint32_t n, uint64_t kept);
 
+// One live-edge sample drawn from task's generator (one draw per edge
+// record, kept by the state's limits) and the reach of the seeds over it,
+// with the edges it keeps in *kept; reuses the task's scratch.
+int ic_sample_reach(run_context& task, const model_state& model, const s_list_t& seeds, draw_isa path,
+                    uint64_t* kept);
+
+// One threshold sample drawn from task's generator (one draw per vertex, in
+// vertex order) and the vertices active at its end; reuses the task's
+// scratch and makes no accounting entries.
+int lt_sample_reach(run_context& task, const graph_t& g, const s_list_t& seeds);
+
+// The spread of the seeds in a deterministic instance, with the accounting
+// of its kind of spread (calc_influence_spread_deter_IC or _LT).
+float instance_reach(run_context& ctx, const model_instance& inst, const s_list_t& seeds);
+
 // The reach of the seeds in each of sample_n fresh samples of the model,
 // counts[k] for sample k, with the draws and accounting of the specified
-// estimate; a model on the counter-based stream samples lazily instead
-// (models/lazy_diffusion.h).
+// estimate: the model's sampling on the C library stream, or its lazy
+// sampling on the counter-based stream (models/lazy_diffusion.h).
 void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
                     std::vector<int>& counts);
 

@@ -183,6 +183,8 @@ inline uint32_t keep_bits(const uint32_t* d, const uint32_t* lim, uint32_t limit
 #endif
 }
 
+}  // namespace
+
 // Flat scratch of one lazy sample, reused across samples: vertices are
 // marked by generation stamps, so a sample costs only what it visits.
 struct lazy_workspace {
@@ -212,6 +214,8 @@ struct lazy_workspace {
     }
 };
 
+namespace {
+
 // Prepares the scratch and queues the seeds, marked active, in list order.
 // Returns the queue's length.
 int start_sample(const graph_t& g, const s_list_t& seeds, lazy_workspace& ws) {
@@ -224,11 +228,6 @@ int start_sample(const graph_t& g, const s_list_t& seeds, lazy_workspace& ws) {
     }
     return rear;
 }
-
-// The IC outcomes of the estimate a worker slot is running, by sample.
-struct lazy_outcomes {
-    std::vector<uint64_t> kept;
-};
 
 }  // namespace
 
@@ -321,6 +320,13 @@ int ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_k
 
 }  // namespace
 
+lazy_workspace& lazy_scratch(run_context& ctx) { return ctx.scratch<lazy_workspace>(); }
+
+int lazy_ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_key& s, uint32_t k,
+                  const s_list_t& seeds, uint64_t* kept) {
+    return ic_reach(ws, model, s, k, seeds, kept);
+}
+
 int lazy_ic_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
                   const s_list_t& seeds, uint64_t* kept) {
     return ic_reach(ctx.scratch<lazy_workspace>(), model, s, k, seeds, kept);
@@ -364,35 +370,9 @@ int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_strea
 
 void lazy_sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
                          std::vector<int>& counts) {
-    const sample_stream_key s = next_sample_stream(ctx, model);
-    const graph_t& g = model.graph;
-    const std::size_t n = (std::size_t)g.size, m = g.edges.size();
-    const int samples = std::max(sample_n, 0);
-    counts.resize((std::size_t)samples);
-    // Nothing is drawn from the run's generator; n + m bounds a sample's work.
-    if (model.kind == diffusion_kind::independent_cascade) {
-        std::vector<uint64_t>& kept = ctx.scratch<lazy_outcomes>().kept;
-        if (kept.size() < (std::size_t)samples) kept.resize((std::size_t)samples);
-        const work_plan plan{samples, 0, n + m, {results_in(counts), results_in(kept)}};
-        // Each worker slot's scratch, looked up once rather than per sample.
-        std::vector<lazy_workspace*> by_worker((std::size_t)std::max(ctx.threads(), ctx.worker() + 1), nullptr);
-        run_work_items(ctx, plan, [&](run_context& task, int k) {
-            lazy_workspace*& ws = by_worker[(std::size_t)task.worker()];
-            if (!ws) ws = &task.scratch<lazy_workspace>();
-            counts[(std::size_t)k] = ic_reach(*ws, model, s, (uint32_t)k, seeds, &kept[(std::size_t)k]);
-        });
-        // A lazy sample holds no sampled graph: the estimate is accounted as
-        // one iteration over the largest, the sample that examined and kept
-        // the most edges.
-        if (samples > 0)
-            account_ic_iteration(ctx.acct, (uint32_t)n, *std::max_element(kept.begin(), kept.begin() + samples));
-        return;
-    }
-    run_work_items(ctx, work_plan{samples, 0, n + m, {results_in(counts)}}, [&](run_context& task, int k) {
-        counts[(std::size_t)k] = lazy_lt_reach(task, model, s, (uint32_t)k, seeds);
-    });
-    // The traversal scratch of one sample, as the IC estimate does.
-    if (samples > 0) ctx.acct.charge_pulses(12u * (uint32_t)n, 1);
+    const diffusion_model& m = model.diffusion;
+    model_operation(m, m.lazy_sample_spreads, "sampling on the counter-based stream")(ctx, model, seeds, sample_n,
+                                                                                      counts);
 }
 
 void graph_sampling_IC_lazy(run_context& ctx, const graph_t& g, const uint32_t* keep_limit,

@@ -1,7 +1,10 @@
 #include "models/model.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+
+#include "core/errors.h"
 
 namespace quenor {
 
@@ -85,16 +88,40 @@ std::vector<uint32_t> ic_keep_limits(const graph_t& g) {
     return lim;
 }
 
-model_state::model_state(const graph_t& g, diffusion_kind k) : graph(g), kind(k) {
-    if (kind != diffusion_kind::independent_cascade) return;
-    keep_limit = ic_keep_limits(g);
+bool parse_uniform_setting(const std::string& name, weight_setting& w) {
+    if (name.rfind("uniform:", 0) != 0) return false;
+    const std::string v = name.substr(8);
+    char* end = nullptr;
+    const double p = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !(p > 0.0 && p <= 1.0))
+        fail("--probabilities: uniform:P needs a probability P with 0 < P <= 1, not \"%s\".\n", v.c_str());
+    w = weight_setting{edge_weights::uniform, (float)p};
+    return true;
+}
+
+void missing_operation(const diffusion_model& m, const char* operation) {
+    fail("The %s model has no %s.\n", m.name, operation);
+}
+
+model_state::model_state(const graph_t& g, const diffusion_model& model) : graph(g), diffusion(model) {
+    model_operation(model, model.prepare, "model state preparation")(*this);
+}
+
+uint64_t model_state::draws_per_sample() const {
+    if (stream == sample_stream::counter) return 0;
+    return model_operation(diffusion, diffusion.draws_per_sample, "count of draws per sample")(graph);
+}
+
+void prepare_live_edges(model_state& state) {
+    const graph_t& g = state.graph;
+    state.keep_limit = ic_keep_limits(g);
     // 16 entries past the last edge: the traversal reads targets 16 at a time.
     if (g.size <= 65536) {
-        narrow_targets.resize(g.edges.size() + 16);
-        for (size_t e = 0; e < g.edges.size(); ++e) narrow_targets[e] = (uint16_t)g.edges[e].id;
+        state.narrow_targets.resize(g.edges.size() + 16);
+        for (size_t e = 0; e < g.edges.size(); ++e) state.narrow_targets[e] = (uint16_t)g.edges[e].id;
     } else {
-        wide_targets.resize(g.edges.size() + 16);
-        for (size_t e = 0; e < g.edges.size(); ++e) wide_targets[e] = (uint32_t)g.edges[e].id;
+        state.wide_targets.resize(g.edges.size() + 16);
+        for (size_t e = 0; e < g.edges.size(); ++e) state.wide_targets[e] = (uint32_t)g.edges[e].id;
     }
 }
 

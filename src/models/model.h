@@ -2,17 +2,14 @@
 // per-run model state that the spread estimates and the samplers read.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/graph.h"
 #include "core/run_context.h"
+#include "models/diffusion_model.h"
 
 namespace quenor {
-
-enum class diffusion_kind {
-    independent_cascade,  // a sample keeps each edge with its probability
-    linear_threshold,     // a sample draws a threshold per vertex
-};
 
 // How loading gives every edge its value.
 enum class edge_weights {
@@ -32,12 +29,9 @@ struct weight_setting {
     const std::vector<float>* values = nullptr;
 };
 
-// A diffusion model as a run uses it: the edge values set at loading, and
-// the kind of sample behind the spread estimates and algorithm 2's instances.
-struct model_descriptor {
-    edge_weights weights;
-    diffusion_kind diffusion;
-};
+// The setting "uniform:P" (name) as a weight setting: false for any other
+// name; a P outside (0, 1] is rejected naming --probabilities.
+bool parse_uniform_setting(const std::string& name, weight_setting& w);
 
 // The propagation probability for a draw r of rand_f(0, 1).
 float ic_level(float r);
@@ -72,31 +66,33 @@ enum class sample_stream {
 };
 
 // The model state of one run over a loaded graph, made once where the model
-// is applied; the graph stays unchanged while the state lives.
+// is applied; the graph and the model stay unchanged while the state lives.
 struct model_state {
-    model_state(const graph_t& g, diffusion_kind kind);
+    // Prepares the model's own data (diffusion.prepare).
+    model_state(const graph_t& g, const diffusion_model& model);
 
     const graph_t& graph;
-    diffusion_kind kind;
-    std::vector<uint32_t> keep_limit;  // independent cascade only
+    const diffusion_model& diffusion;
+    std::vector<uint32_t> keep_limit;  // the live-edge models: a draw below keep_limit[e] keeps edge e
     sample_stream stream = sample_stream::c_library;
     uint32_t stream_seed = 1;  // the counter-based stream's key
     bool same_keep_limit = false;  // every edge has keep_limit[0] (set with the counter stream)
-    // Independent cascade only: the edges' targets alone, 2 bytes each when
+    // The live-edge models: the edges' targets alone, 2 bytes each when
     // every vertex id fits (narrow), else 4 (wide), so that a traversal's
     // working set stays in the cache.
     std::vector<uint16_t> narrow_targets;
     std::vector<uint32_t> wide_targets;
 
-    // The numbers one sample draws from the run's generator: one per edge
-    // record, or one per vertex; none on the counter-based stream.
-    uint64_t draws_per_sample() const {
-        if (stream == sample_stream::counter) return 0;
-        return kind == diffusion_kind::independent_cascade ? graph.edges.size() : (uint64_t)graph.size;
-    }
+    // The numbers one sample draws from the run's generator; none on the
+    // counter-based stream.
+    uint64_t draws_per_sample() const;
     // The estimate ids one estimate takes: the counter-based stream keys each
     // estimate by the next id; the C library stream takes none.
     uint32_t ids_per_estimate() const { return stream == sample_stream::counter ? 1 : 0; }
 };
+
+// Fills keep_limit from the edge weights and the narrow or wide targets: the
+// preparation of a live-edge model.
+void prepare_live_edges(model_state& state);
 
 }  // namespace quenor

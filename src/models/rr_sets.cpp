@@ -19,101 +19,63 @@ void item_stream::refill() {
 
 reverse_graph make_reverse_graph(const model_state& model) {
     const graph_t& g = model.graph;
+    const diffusion_model& dm = model.diffusion;
+    const auto values = model_operation(dm, dm.reverse_values, "reverse reachable sets");
     const int n = g.size;
     const size_t m = g.edges.size();
-    const bool ic = model.kind == diffusion_kind::independent_cascade;
     reverse_graph r;
     r.off.assign((size_t)n + 1, 0);
     for (const g_node_t& e : g.edges) ++r.off[(size_t)e.id + 1];
     for (int v = 0; v < n; ++v) r.off[(size_t)v + 1] += r.off[(size_t)v];
     r.src.resize(m);
-    if (ic)
-        r.keep.resize(m);
-    else
-        r.weight.resize(m);
+    std::vector<uint32_t> edge_of(m);
     std::vector<uint32_t> fill(r.off.begin(), r.off.end() - 1);
     for (int u = 0; u < n; ++u)
         for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e) {
             const uint32_t at = fill[(size_t)g.edges[e].id]++;
             r.src[at] = u;
-            if (ic)
-                r.keep[at] = model.keep_limit[e];
-            else
-                r.weight[at] = g.edges[e].weight;
+            edge_of[at] = e;
         }
+    values(model, edge_of, r);
     return r;
 }
 
 namespace {
 
-// Marks of one worker's searches, by generation stamps.
+// Marks and buffers of one worker's searches.
 struct rr_scratch {
-    std::vector<uint32_t> seen;
-    uint32_t gen = 0;
-    std::vector<int> ids;
-    std::vector<uint64_t> sizes;
+    rr_marks marks;
 };
 
-// One RR set, appended to out (its vertices in the order found).
-void one_rr_set(const model_state& model, const reverse_graph& rev, item_stream& s, rr_scratch& sc,
+// One RR set, appended to out (its vertices in the order found): a uniform
+// target, then the model's search from it.
+void one_rr_set(const model_state& model, const reverse_graph& rev, item_stream& s, rr_marks& sc,
                 std::vector<int>& out) {
     const int n = model.graph.size;
     if (++sc.gen == 0) {
         std::fill(sc.seen.begin(), sc.seen.end(), 0);
         sc.gen = 1;
     }
-    const uint32_t gen = sc.gen;
     // A uniform target: the high bits of a 62-bit draw times n.
     const uint64_t wide = ((uint64_t)s.next() << 31) | s.next();
     const int target = (int)((unsigned __int128)wide * (unsigned)n >> 62);
     const size_t start = out.size();
     out.push_back(target);
-    sc.seen[(size_t)target] = gen;
-    if (model.kind == diffusion_kind::independent_cascade) {
-        // Each in-edge of a reached vertex is kept with its probability.
-        for (size_t q = start; q < out.size(); ++q) {
-            const int v = out[q];
-            for (uint32_t e = rev.off[(size_t)v]; e < rev.off[(size_t)v + 1]; ++e) {
-                const int u = rev.src[e];
-                if (s.next() < rev.keep[e] && sc.seen[(size_t)u] != gen) {
-                    sc.seen[(size_t)u] = gen;
-                    out.push_back(u);
-                }
-            }
-        }
-        return;
-    }
-    // The reverse random walk: each vertex picks at most one in-edge, edge e
-    // with its weight, and the walk ends at a vertex already on it or where
-    // no edge is picked.
-    for (int v = target;;) {
-        const float r = draw_to_unit(s.next());
-        float acc = 0.0f;
-        int next = -1;
-        for (uint32_t e = rev.off[(size_t)v]; e < rev.off[(size_t)v + 1]; ++e) {
-            acc += rev.weight[e];
-            if (r < acc) {
-                next = rev.src[e];
-                break;
-            }
-        }
-        if (next < 0 || sc.seen[(size_t)next] == gen) return;
-        sc.seen[(size_t)next] = gen;
-        out.push_back(next);
-        v = next;
-    }
+    sc.seen[(size_t)target] = sc.gen;
+    model.diffusion.rr_search(rev, s, sc, out, start);
 }
 
 // Sets first .. last-1 on this process's threads.
 void generate_here(run_context& ctx, const model_state& model, const reverse_graph& rev, uint32_t seed,
                    uint32_t collection, uint64_t first, uint64_t last, rr_collection& out) {
     if (last <= first) return;
+    model_operation(model.diffusion, model.diffusion.rr_search, "reverse reachable sets");
     const uint64_t count = last - first;
     const int chunks = (int)std::min<uint64_t>(count / 256 + 1, (uint64_t)16 * ctx.threads());
     std::vector<std::vector<int>> ids((size_t)chunks);
     std::vector<std::vector<uint64_t>> sizes((size_t)chunks);
     ctx.parallel_for(chunks, [&](int c, int worker) {
-        rr_scratch& sc = ctx.scratch<rr_scratch>(worker);
+        rr_marks& sc = ctx.scratch<rr_scratch>(worker).marks;
         if (sc.seen.size() < (size_t)model.graph.size) {
             sc.seen.assign((size_t)model.graph.size, 0);
             sc.gen = 0;

@@ -33,15 +33,25 @@ private:
     int left_ = 0;
 };
 
-// The in-edges of every vertex, with what the reverse search needs of each:
-// the IC keep limit (a draw below it keeps the edge) or the LT weight.
+// The in-edges of every vertex, with what the model's reverse search needs
+// of each: the keep limit of a live-edge model (a draw below it keeps the
+// edge) or the weight of a threshold model.
 struct reverse_graph {
     std::vector<uint32_t> off;   // vertex v's in-edges are [off[v], off[v+1])
     std::vector<int> src;        // the edge's source
-    std::vector<uint32_t> keep;  // independent cascade
-    std::vector<float> weight;   // linear threshold
+    std::vector<uint32_t> keep;  // live-edge models
+    std::vector<float> weight;   // threshold models
 };
+// The in-edges grouped by target, in the loaded graph's edge order, with the
+// values the model gives them.
 reverse_graph make_reverse_graph(const model_state& model);
+
+// The marks of one worker's searches: seen[v] == gen once v is in the set
+// being searched.
+struct rr_marks {
+    std::vector<uint32_t> seen;
+    uint32_t gen = 0;
+};
 
 // RR sets stored flat: set i holds ids[off[i] .. off[i+1]).
 struct rr_collection {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "algorithms/algorithm_registry.h"
-#include "cli/tables.h"
 #include "core/accounting.h"
 #include "core/graph.h"
 #include "core/run_context.h"
@@ -19,6 +18,7 @@
 #include "io/config.h"
 #include "models/load_graph.h"
 #include "models/model.h"
+#include "models/model_registry.h"
 
 using namespace quenor;
 
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A fresh run per input: default generator, zeroed statistics.
     run_context ctx(1);
-    const model_descriptor md = model_for_number(model);
+    const classic_model_row md = classic_model(model);
     std::unique_ptr<graph_t> g;
     try {
         g = construct_graph(ctx, cfg, weight_setting{md.weights});
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int sample_n = 1 + (c2 >> 3) % 3;
         const algorithm_row* row = builtin_algorithms().find(alg);
         FUZZ_CHECK(row != nullptr);
-        const model_state state(*g, md.diffusion);
+        const model_state state(*g, *builtin_models().find(md.model));
         const float before = ctx.stats.memory_v;
         const algorithm_result r = row->run(ctx, selection_problem{state, J, sample_n});
         FUZZ_CHECK(ctx.stats.memory_v == before);

@@ -1,0 +1,41 @@
+#include "cli/research_options.h"
+
+#include <string>
+#include <vector>
+
+#include "models/model_registry.h"
+
+namespace quenor {
+
+void add_research_options(CLI::App& app, research_options& o) {
+    app.add_option("--graph", o.graph_path, "graph data file, or edge list (optionally gzip-compressed)")
+        ->required();
+    app.add_option("--format", o.format, "file format; default: detected from the content")
+        ->check(CLI::IsMember({"auto", "graph", "edges"}));
+    app.add_flag("--undirected", o.undirected, "edge list: every line is an undirected edge");
+    std::vector<std::string> models;
+    std::string settings;
+    for (const diffusion_model* m : builtin_models()) {
+        models.push_back(m->name);
+        settings += (settings.empty() ? "" : "; ") + std::string(m->name) + ": " + m->settings_help;
+    }
+    app.add_option("--model", o.model, "diffusion model")->required()->check(CLI::IsMember(models));
+    app.add_option("--probabilities", o.probabilities, settings);
+    app.add_option("--samples", o.samples, "Monte Carlo samples")->check(CLI::Range(1, 2147483647));
+    app.add_option("--random-seed", o.random_seed, "the C library stream is rand() after srand(K); lazy samples' stream is keyed by K; default 1");
+    app.add_option("--threads", o.threads, "threads; default: OMP_NUM_THREADS, else every core")
+        ->check(CLI::Range(0, 4096));
+    app.add_option("--json", o.json_path, "write the run record (JSON) to this file, or - for standard output");
+    app.set_version_flag("--version", std::string(app.get_name()) + " " QUENOR_VERSION);
+}
+
+void parse_command_line(CLI::App& app, int argc, char** argv) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        throw exit_request{code == 0 ? 0 : 1};
+    }
+}
+
+}  // namespace quenor

@@ -1,0 +1,17 @@
+// The command-line options both research front ends share (CLI11).
+#pragma once
+#include <CLI/CLI.hpp>
+
+#include "cli/research_run.h"
+
+namespace quenor {
+
+// Adds the options both front ends share to app.
+void add_research_options(CLI::App& app, research_options& o);
+
+// Parses the command line; a bad one prints CLI11's message and throws an
+// exit_request with status 1, --help and --version print and throw one with
+// status 0.
+void parse_command_line(CLI::App& app, int argc, char** argv);
+
+}  // namespace quenor

@@ -1,0 +1,29 @@
+// The run record of the research front ends (JSON).
+#pragma once
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+
+#include "cli/research_run.h"
+
+namespace quenor {
+
+using record = nlohmann::ordered_json;
+
+// A run's timings: wall and process CPU seconds since `start`, and the peak
+// resident memory.
+struct run_clock {
+    std::chrono::steady_clock::time_point wall0 = std::chrono::steady_clock::now();
+    rusage usage0{};
+    run_clock();
+    void add_to(record& r) const;
+};
+
+// The fields every record starts with: version, command line, graph, model,
+// probabilities, the stream and the threads.
+record record_header(int argc, char** argv, const research_options& o, const research_graph& g, int threads);
+
+// Writes the record to o.json_path ("-": standard output), whole or not at all.
+void write_record(const research_options& o, const record& r);
+
+}  // namespace quenor

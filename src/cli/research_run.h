@@ -1,0 +1,67 @@
+// The shared steps of the research front ends, quenor-select and
+// quenor-evaluate, below their options and records: the options' values,
+// the problem they load (models/problem.h), the model state on its stream.
+// Neither CLI11 nor nlohmann-json: see research_options.h, research_record.h.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/run_context.h"
+#include "models/model.h"
+#include "models/problem.h"
+
+namespace quenor {
+
+struct research_options {
+    std::string graph_path;
+    std::string format = "auto";  // auto, graph or edges
+    bool undirected = false;
+    std::string model;            // a name of the built-in models
+    std::string probabilities;    // empty: the model's default
+    int samples = 0;
+    uint32_t random_seed = 1;
+    int threads = 0;              // 0: every core
+    std::string json_path;        // empty: no record; "-": standard output
+};
+
+// The threads of a run: --threads, else OMP_NUM_THREADS when set to a
+// positive number, else every core (0).
+int thread_count(const research_options& o);
+
+// The graph of a research run with its model applied.
+using research_graph = problem;
+
+// The problem the options name.
+problem_spec research_problem(const research_options& o);
+
+// Loads the graph named by the options and gives its edges their values in
+// ctx (whose generator the options' random seed has set), with the nominal
+// charges of a loaded graph. Any bad flag value or file throws an error
+// naming it. Over several processes the graph must come from a file.
+research_graph load_research_graph(run_context& ctx, const research_options& o);
+
+// Collective: every process loads the graph itself, so each checks that
+// all read the same file (its size and CRC-32, nodes and edges) as rank 0.
+void check_same_graph(process_group& group, const research_graph& g, const std::string& path);
+
+// The model state of the loaded graph, on the graph's stream keyed by the
+// options' random seed.
+model_state research_model(const research_graph& g, const research_options& o);
+
+// Writes text to path, whole or not at all.
+void write_text_file(const std::string& path, const std::string& text);
+
+// A request to end the front end with this status (after --help, --version
+// or a bad command line).
+struct exit_request {
+    int status;
+};
+
+// The seeds as the file names them, for the summary and the record.
+std::vector<uint64_t> file_ids(const research_graph& g, const std::vector<int>& seeds);
+
+// The CRC-32 as the record and the messages write it: 8 hex digits.
+std::string hex32(uint32_t v);
+
+}  // namespace quenor

@@ -1,0 +1,97 @@
+// A diffusion model as a table of operations. Each model lives in a file of
+// its own (ic_model.cpp, lt_model.cpp) and fills one descriptor; the engine
+// picks a model's operation once per estimate, set of RR sets or instance,
+// never per edge. A null operation is a model that cannot do that: asking
+// for it is an error naming the model and the operation, never a fallback
+// to another model.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/graph.h"
+#include "core/run_context.h"
+
+namespace quenor {
+
+struct model_state;
+struct weight_setting;
+struct reverse_graph;
+struct rr_marks;
+class item_stream;
+class sample_stream_key;
+
+// One deterministic instance of a model (algorithms 2 and 7): a live-edge
+// graph, whose spread is plain reach, or thresholds over the loaded graph,
+// whose spread is threshold propagation. Reused from instance to instance.
+struct model_instance {
+    graph_t sample;           // the live edges, when the instance has them
+    std::vector<float> thr;   // the thresholds, when the instance has them
+    const graph_t* graph = nullptr;     // the graph the instance's spreads run on
+    bool by_threshold = false;          // false: the spread is the reach in *graph
+    const float* thresholds = nullptr;  // by_threshold: vertex v's threshold
+};
+
+struct diffusion_model {
+    const char* name;         // as --model spells it
+    const char* description;
+
+    // Probability settings: the default, the names the model accepts (for
+    // the rejection) and the same with the default marked (for --help).
+    const char* default_setting;
+    const char* settings;
+    const char* settings_help;
+    // The edge values of a named setting; false when the model has no such
+    // setting. A malformed value of a known setting is rejected here.
+    bool (*parse_setting)(const std::string& name, weight_setting& w);
+    // Whether the setting keeps the C library stream (it ties with Quenor 1);
+    // every other setting samples lazily from the counter-based stream.
+    bool (*keeps_c_library_stream)(const weight_setting& w);
+    // Rejects edge values the model cannot run with, naming the file and the
+    // vertex by the file's id (raw_id empty: the vertex itself).
+    void (*check_weights)(const graph_t& g, const weight_setting& w, const std::string& path,
+                          const std::vector<uint64_t>& raw_id);
+    // What a counter-based sample counts by, as the run record names it.
+    const char* counter_unit;
+
+    // The model state's own data (keep limits, the targets' copy).
+    void (*prepare)(model_state& state);
+    // The numbers one sample draws from the C library stream.
+    uint64_t (*draws_per_sample)(const graph_t& g);
+
+    // The reach of the seeds in each of sample_n fresh samples, counts[k]
+    // for sample k, with the exact draws and accounting of the estimate: on
+    // the C library stream, and lazily on the counter-based stream.
+    void (*sample_spreads)(run_context& ctx, const model_state& state, const s_list_t& seeds, int sample_n,
+                           std::vector<int>& counts);
+    void (*lazy_sample_spreads)(run_context& ctx, const model_state& state, const s_list_t& seeds, int sample_n,
+                                std::vector<int>& counts);
+
+    // Reverse reachable sets: the values of the reverse graph's edges
+    // (edge_of[i] is the loaded graph's edge behind in-edge i), and the
+    // search of one set from the target already in out[start].
+    void (*reverse_values)(const model_state& state, const std::vector<uint32_t>& edge_of, reverse_graph& rev);
+    void (*rr_search)(const reverse_graph& rev, item_stream& s, rr_marks& marks, std::vector<int>& out,
+                      std::size_t start);
+
+    // Deterministic instances: instance k from the stream's place (the C
+    // library stream: the generator of ctx; the counter-based one: k of
+    // `stream`), and its release. Independent instances may run on worker
+    // threads; the others run one after another on the run's context.
+    bool parallel_instances;
+    void (*draw_instance)(run_context& ctx, const model_state& state, const sample_stream_key& stream, uint32_t k,
+                          model_instance& out);
+    void (*release_instance)(run_context& ctx, model_instance& inst);
+};
+
+// Throws quenor::error naming the model and the operation it lacks.
+[[noreturn]] void missing_operation(const diffusion_model& m, const char* operation);
+
+// The operation `op` of m, or the error naming it.
+template <typename Fn>
+Fn model_operation(const diffusion_model& m, Fn op, const char* operation) {
+    if (!op) missing_operation(m, operation);
+    return op;
+}
+
+}  // namespace quenor

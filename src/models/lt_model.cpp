@@ -1,0 +1,142 @@
+// The Linear Threshold model: a sample draws a threshold per vertex, and a
+// vertex becomes active once the weights from its active in-neighbours
+// reach its threshold.
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "models/diffusion.h"
+#include "models/lazy_diffusion.h"
+#include "models/model.h"
+#include "models/model_registry.h"
+#include "models/rr_sets.h"
+#include "models/sample_runner.h"
+
+namespace quenor {
+
+namespace {
+
+bool parse_setting(const std::string& name, weight_setting& w) {
+    if (name == "indegree") return w = weight_setting{edge_weights::in_degree}, true;
+    if (name == "column") return w = weight_setting{edge_weights::column}, true;
+    return false;
+}
+
+// The in-degree weights are what Quenor 1's model 2 loads.
+bool keeps_c_library_stream(const weight_setting& w) { return w.rule == edge_weights::in_degree; }
+
+// Given weights into a vertex may add up to at most 1 (a little slack for
+// weights written in decimal).
+void check_weights(const graph_t& g, const weight_setting& w, const std::string& path,
+                   const std::vector<uint64_t>& raw_id) {
+    if (w.rule != edge_weights::column) return;
+    double sum = 0.0;
+    const int v = first_vertex_over_unit_weight(g, &sum);
+    if (v >= 0)
+        fail("%s: the weights into vertex %llu add up to %.9g; under lt they must add up to at most 1.\n",
+             path.c_str(), (unsigned long long)(raw_id.empty() ? (uint64_t)v : raw_id[(std::size_t)v]), sum);
+}
+
+void prepare(model_state&) {}  // the weights are all a sample reads
+
+uint64_t draws_per_sample(const graph_t& g) { return (uint64_t)g.size; }
+
+void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+                    std::vector<int>& counts) {
+    const graph_t& g = model.graph;
+    const std::size_t n = (std::size_t)g.size;
+    const int samples = std::max(sample_n, 0);
+    counts.resize((std::size_t)samples);
+    run_work_items(ctx, work_plan{samples, n, n, {results_in(counts)}}, [&](run_context& task, int k) {
+        counts[(std::size_t)k] = lt_sample_reach(task, g, seeds);
+    });
+    // Each sample's traversal holds its 12·n scratch for its length.
+    ctx.acct.charge_pulses(12u * (uint32_t)n, (uint64_t)samples);
+}
+
+void lazy_sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+                         std::vector<int>& counts) {
+    const sample_stream_key s = next_sample_stream(ctx, model);
+    const std::size_t n = (std::size_t)model.graph.size, m = model.graph.edges.size();
+    const int samples = std::max(sample_n, 0);
+    counts.resize((std::size_t)samples);
+    // Nothing is drawn from the run's generator; n + m bounds a sample's work.
+    run_work_items(ctx, work_plan{samples, 0, n + m, {results_in(counts)}}, [&](run_context& task, int k) {
+        counts[(std::size_t)k] = lazy_lt_reach(task, model, s, (uint32_t)k, seeds);
+    });
+    // The traversal scratch of one sample, as the IC estimate does.
+    if (samples > 0) ctx.acct.charge_pulses(12u * (uint32_t)n, 1);
+}
+
+void reverse_values(const model_state& model, const std::vector<uint32_t>& edge_of, reverse_graph& rev) {
+    rev.weight.resize(edge_of.size());
+    for (std::size_t i = 0; i < edge_of.size(); ++i) rev.weight[i] = model.graph.edges[edge_of[i]].weight;
+}
+
+// The reverse random walk: each vertex picks at most one in-edge, edge e
+// with its weight, and the walk ends at a vertex already on it or where no
+// edge is picked.
+void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vector<int>& out, std::size_t start) {
+    const uint32_t gen = sc.gen;
+    for (int v = out[start];;) {
+        const float r = draw_to_unit(s.next());
+        float acc = 0.0f;
+        int next = -1;
+        for (uint32_t e = rev.off[(std::size_t)v]; e < rev.off[(std::size_t)v + 1]; ++e) {
+            acc += rev.weight[e];
+            if (r < acc) {
+                next = rev.src[e];
+                break;
+            }
+        }
+        if (next < 0 || sc.seen[(std::size_t)next] == gen) return;
+        sc.seen[(std::size_t)next] = gen;
+        out.push_back(next);
+        v = next;
+    }
+}
+
+// The thresholds of sample k over the loaded graph.
+void draw_instance(run_context& ctx, const model_state& model, const sample_stream_key& stream, uint32_t k,
+                   model_instance& out) {
+    const int n = model.graph.size;
+    out.thr.resize((std::size_t)n);
+    if (lazy_sampling(model))
+        graph_sampling_LT_lazy(stream, k, n, out.thr.data());
+    else
+        graph_sampling_LT(ctx, n, out.thr.data());
+    out.graph = &model.graph;
+    out.by_threshold = true;
+    out.thresholds = out.thr.data();
+}
+
+void release_instance(run_context&, model_instance&) {}  // the thresholds are reused
+
+const diffusion_model MODEL = {
+    "lt",
+    "Linear Threshold: a sample draws a threshold per vertex",
+    "indegree",
+    "indegree, column",
+    "indegree (default), column",
+    parse_setting,
+    keeps_c_library_stream,
+    check_weights,
+    "vertex",
+    prepare,
+    draws_per_sample,
+    sample_spreads,
+    lazy_sample_spreads,
+    reverse_values,
+    rr_search,
+    false,  // instances run one after another, each scanning its candidates in parallel
+    draw_instance,
+    release_instance,
+};
+
+}  // namespace
+
+const diffusion_model& lt_model() { return MODEL; }
+
+}  // namespace quenor

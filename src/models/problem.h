@@ -1,0 +1,61 @@
+// One loader of a run's problem for every front end: the graph file in
+// either format, its edges given their values by the model's probability
+// setting, the stream samples draw from, and the model state over it.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/graph.h"
+#include "core/run_context.h"
+#include "models/model.h"
+#include "models/model_registry.h"
+
+namespace quenor {
+
+struct problem_spec {
+    std::string graph_path;        // a file, or "-" for standard input
+    std::string format = "auto";   // auto, graph or edges
+    bool undirected = false;
+    std::string model;             // a name of the registry
+    std::string probabilities;     // empty: the model's default
+    uint32_t random_seed = 1;      // keys the counter-based stream
+    // Quenor 1: config.txt's model number (0: none) and declared counts. The
+    // number gives the model and the edge values (classic_model); the file
+    // is a graph data file read with the declared counts.
+    int classic_model = 0;
+    int declared_nodes = 0;
+    int declared_edges = 0;
+};
+
+struct problem {
+    std::unique_ptr<graph_t> graph;
+    std::vector<uint64_t> raw_id;  // the file's id of each vertex; empty when the ids are the vertices
+    std::string format;            // "graph" or "edges"
+    std::string probabilities;     // the setting as the record names it
+    const diffusion_model* model = nullptr;
+    // Where samples draw from: the settings that tie with Quenor 1 keep the C
+    // library stream; every other setting samples lazily from the
+    // counter-based stream.
+    sample_stream stream = sample_stream::c_library;
+    uint64_t file_bytes = 0;
+    uint32_t file_crc32 = 0;
+    std::unique_ptr<model_state> state;  // over *graph, on `stream`
+
+    uint64_t id_of(int v) const { return raw_id.empty() ? (uint64_t)v : raw_id[(size_t)v]; }
+};
+
+// Loads the problem in ctx (whose generator the random seed has set), with
+// the nominal charges of a loaded graph. Any bad value or file throws an
+// error naming its flag (--model, --probabilities, --graph, --format,
+// --undirected). Over several processes the graph must come from a file.
+problem load_problem(run_context& ctx, const problem_spec& spec, const model_registry& models = builtin_models());
+
+// The model named by spec and its probability setting (the model's default
+// for an empty text), the setting's record name in *name; rejections name
+// --model and --probabilities.
+const diffusion_model& find_model(const model_registry& models, const std::string& model);
+weight_setting parse_probabilities(const diffusion_model& model, const std::string& text, std::string& name);
+
+}  // namespace quenor

@@ -1,0 +1,323 @@
+// What every registered diffusion model promises the engine, checked over
+// the whole registry: a model registered here gets these checks for free.
+// The registry is the built-in table extended, in this binary only, by a
+// toy model: Independent Cascade with every probability halved.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/random.h"
+#include "core/run_context.h"
+#include "models/diffusion.h"
+#include "models/lazy_diffusion.h"
+#include "models/model_registry.h"
+#include "models/problem.h"
+#include "models/rr_sets.h"
+
+namespace {
+
+using namespace quenor;
+
+void halved_prepare(model_state& s) {
+    prepare_live_edges(s);
+    for (size_t e = 0; e < s.graph.edges.size(); ++e) s.keep_limit[e] = keep_limit(0.5f * s.graph.edges[e].weight);
+}
+
+// Every operation of ic but the state's preparation: its samples, reverse
+// sets and instances all read the halved keep limits.
+const diffusion_model& halved_ic() {
+    static const diffusion_model m = [] {
+        diffusion_model h = ic_model();
+        h.name = "ic-half";
+        h.description = "Independent Cascade with every probability halved";
+        h.prepare = halved_prepare;
+        return h;
+    }();
+    return m;
+}
+
+const model_registry& contract_models() {
+    static const model_registry r = [] {
+        model_registry copy = builtin_models();
+        copy.add(&halved_ic());
+        return copy;
+    }();
+    return r;
+}
+
+std::vector<std::string> model_names() {
+    std::vector<std::string> names;
+    for (const diffusion_model* m : contract_models()) names.push_back(m->name);
+    return names;
+}
+
+// A random graph of n vertices and about 5·n edges, every edge weighted
+// 1 / in-degree of its target (valid under every model), from a fixed seed.
+std::unique_ptr<graph_t> contract_graph(int n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::unique_ptr<graph_t> g(graph_new(n));
+    std::vector<int> in_deg((size_t)n, 0);
+    for (int u = 0; u < n; ++u) {
+        const int deg = (int)(gen() % 11);
+        for (int k = 0; k < deg; ++k) {
+            const int v = (int)(gen() % (uint32_t)n);
+            g->edges.push_back(g_node_t{v, 0.0f});
+            ++in_deg[(size_t)v];
+        }
+        g->off[(size_t)u + 1] = (uint32_t)g->edges.size();
+    }
+    g->edge_n = (int)g->edges.size();
+    for (g_node_t& e : g->edges) e.weight = 1.0f / (float)in_deg[(size_t)e.id];
+    return g;
+}
+
+s_list_t seed_list(std::vector<int> ids) {
+    s_list_t s;
+    s.ids = std::move(ids);
+    s.size = (int)s.ids.size();
+    return s;
+}
+
+struct ModelContract : ::testing::TestWithParam<std::string> {
+    const diffusion_model& model() const { return *contract_models().find(GetParam()); }
+};
+
+// Sample k of an estimate and instance k of the same stream are the same
+// sample: the seeds reach the same vertices in both, on either stream.
+TEST_P(ModelContract, SampleKIsInstanceK) {
+    const std::unique_ptr<graph_t> g = contract_graph(400, 5);
+    const s_list_t seeds = seed_list({3, 77, 150, 151, 398});
+    const diffusion_model& m = model();
+    for (bool counter : {false, true}) {
+        SCOPED_TRACE(counter ? "counter-based stream" : "C library stream");
+        model_state state(*g, m);
+        if (counter) use_counter_stream(state, 41);
+        const int samples = 60;
+        run_context ctx(1);
+        ctx.rng = rng_seeded(9);
+        const rng_t start = ctx.rng;
+        const uint32_t estimate = ctx.next_estimate;
+        std::vector<int> counts;
+        sample_spreads(ctx, state, seeds, samples, counts);
+        ASSERT_EQ(counts.size(), (size_t)samples);
+
+        run_context ictx(1);
+        ictx.rng = start;
+        const sample_stream_key key(state.stream_seed, estimate);
+        const auto draw = model_operation(m, m.draw_instance, "deterministic instance");
+        model_instance inst;
+        int nontrivial = 0;
+        for (int k = 0; k < samples; ++k) {
+            draw(ictx, state, key, (uint32_t)k, inst);
+            EXPECT_EQ((float)counts[(size_t)k], instance_reach(ictx, inst, seeds)) << "sample " << k;
+            m.release_instance(ictx, inst);
+            nontrivial += counts[(size_t)k] > seeds.size;
+        }
+        EXPECT_GT(nontrivial, samples / 2);  // the samples spread beyond the seeds
+    }
+}
+
+// The RR-set estimate of a seed set's spread, n · covered / theta, agrees
+// with the forward estimate within 4 standard errors of their difference.
+TEST_P(ModelContract, ReverseSetsEstimateTheForwardSpread) {
+    const int n = 300;
+    const std::unique_ptr<graph_t> g = contract_graph(n, 17);
+    const std::vector<int> ids = {0, 10, 20, 30, 40, 50};
+    const s_list_t seeds = seed_list(ids);
+    model_state state(*g, model());
+    use_counter_stream(state, 3);
+    run_context ctx(4);
+
+    const int samples = 20000;
+    std::vector<int> counts;
+    sample_spreads(ctx, state, seeds, samples, counts);
+    double sum = 0.0, sq = 0.0;
+    for (int c : counts) sum += c, sq += (double)c * c;
+    const double fwd = sum / samples;
+    const double fwd_var = (sq - sum * sum / samples) / (samples - 1) / samples;
+
+    const uint64_t theta = 200000;
+    const reverse_graph rev = make_reverse_graph(state);
+    rr_collection R;
+    generate_rr_sets(ctx, state, rev, 5, 0, 0, theta, R);
+    ASSERT_EQ(R.count(), theta);
+    std::vector<char> is_seed((size_t)n, 0);
+    for (int s : ids) is_seed[(size_t)s] = 1;
+    uint64_t covered = 0;
+    for (uint64_t i = 0; i < theta; ++i) {
+        bool hit = false;
+        for (uint64_t j = R.off[i]; j < R.off[i + 1] && !hit; ++j) hit = is_seed[(size_t)R.ids[j]];
+        covered += hit;
+    }
+    const double p = (double)covered / (double)theta;
+    const double rr = n * p;
+    const double rr_var = (double)n * n * p * (1.0 - p) / (double)theta;
+    EXPECT_GT(fwd, ids.size() + 1.0);  // a spread worth comparing
+    EXPECT_LE(std::fabs(fwd - rr), 4.0 * std::sqrt(fwd_var + rr_var)) << "forward " << fwd << ", reverse " << rr;
+}
+
+// Everything a model computes is the same on 1, 3 and 8 threads: samples on
+// both streams, reverse sets, instances, and the nominal accounting.
+TEST_P(ModelContract, ResultsDoNotDependOnThreads) {
+    const std::unique_ptr<graph_t> g = contract_graph(3000, 29);
+    const s_list_t seeds = seed_list({1, 2, 3, 500, 2999});
+    struct outcome {
+        std::vector<int> c_library, counter, rr_ids;
+        std::vector<uint64_t> rr_off;
+        std::vector<float> instances;
+        float memory_v, memory_max;
+    };
+    auto run = [&](int threads) {
+        outcome o;
+        run_context ctx(threads);
+        ctx.rng = rng_seeded(12);
+        model_state c_state(*g, model());
+        sample_spreads(ctx, c_state, seeds, 300, o.c_library);
+        model_state l_state(*g, model());
+        use_counter_stream(l_state, 8);
+        sample_spreads(ctx, l_state, seeds, 300, o.counter);
+        const reverse_graph rev = make_reverse_graph(l_state);
+        rr_collection R;
+        generate_rr_sets(ctx, l_state, rev, 8, 1, 0, 20000, R);
+        o.rr_ids = R.ids;
+        o.rr_off = R.off;
+        const sample_stream_key key = next_sample_stream(ctx, l_state);
+        model_instance inst;
+        for (uint32_t k = 0; k < 5; ++k) {
+            model().draw_instance(ctx, c_state, key, k, inst);
+            o.instances.push_back(instance_reach(ctx, inst, seeds));
+            model().release_instance(ctx, inst);
+        }
+        o.memory_v = ctx.stats.memory_v;
+        o.memory_max = ctx.stats.memory_max;
+        return o;
+    };
+    const outcome one = run(1);
+    for (int threads : {3, 8}) {
+        SCOPED_TRACE(threads);
+        const outcome o = run(threads);
+        EXPECT_EQ(o.c_library, one.c_library);
+        EXPECT_EQ(o.counter, one.counter);
+        EXPECT_EQ(o.rr_ids, one.rr_ids);
+        EXPECT_EQ(o.rr_off, one.rr_off);
+        EXPECT_EQ(o.instances, one.instances);
+        EXPECT_EQ(o.memory_v, one.memory_v);
+        EXPECT_EQ(o.memory_max, one.memory_max);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, ModelContract, ::testing::ValuesIn(model_names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string s = info.param;
+                             for (char& c : s)
+                                 if (!std::isalnum((unsigned char)c)) c = '_';
+                             return s;
+                         });
+
+// The toy model really is another model: its spreads are smaller than ic's
+// on the same samples' stream.
+TEST(ModelRegistry, TheToyModelHalvesTheSpread) {
+    const std::unique_ptr<graph_t> g = contract_graph(400, 5);
+    const s_list_t seeds = seed_list({3, 77, 150});
+    auto mean_spread = [&](const diffusion_model& m) {
+        model_state state(*g, m);
+        use_counter_stream(state, 2);
+        run_context ctx(1);
+        std::vector<int> counts;
+        sample_spreads(ctx, state, seeds, 2000, counts);
+        double sum = 0.0;
+        for (int c : counts) sum += c;
+        return sum / 2000.0;
+    };
+    EXPECT_LT(mean_spread(halved_ic()), mean_spread(ic_model()) - 1.0);
+}
+
+// A copy extends; the built-in table stays as it was, and a name is held once.
+TEST(ModelRegistry, ExtendingACopyLeavesTheBuiltinTable) {
+    EXPECT_EQ(builtin_models().size(), 2u);
+    EXPECT_EQ(builtin_models().find("ic"), &ic_model());
+    EXPECT_EQ(builtin_models().find("lt"), &lt_model());
+    EXPECT_EQ(builtin_models().find("ic-half"), nullptr);
+    EXPECT_EQ(contract_models().find("ic-half"), &halved_ic());
+    model_registry copy = builtin_models();
+    EXPECT_THROW(copy.add(&ic_model()), quenor::error);
+}
+
+// An operation a model lacks is an error naming the model and the
+// operation, never another model's operation.
+TEST(ModelRegistry, AMissingOperationNamesTheModel) {
+    diffusion_model no_lazy = ic_model();
+    no_lazy.name = "ic-without-lazy";
+    no_lazy.lazy_sample_spreads = nullptr;
+    no_lazy.rr_search = nullptr;
+    no_lazy.draw_instance = nullptr;
+    const std::unique_ptr<graph_t> g = contract_graph(50, 1);
+    model_state state(*g, no_lazy);
+    use_counter_stream(state, 1);
+    run_context ctx(1);
+    const s_list_t seeds = seed_list({0});
+    std::vector<int> counts;
+    auto message = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const quenor::error& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(message([&] { sample_spreads(ctx, state, seeds, 10, counts); }),
+              "The ic-without-lazy model has no sampling on the counter-based stream.\n");
+    EXPECT_EQ(message([&] {
+                  rr_collection R;
+                  generate_rr_sets(ctx, state, make_reverse_graph(state), 1, 0, 0, 10, R);
+              }),
+              "The ic-without-lazy model has no reverse reachable sets.\n");
+    EXPECT_EQ(message([&] { model_operation(no_lazy, no_lazy.draw_instance, "deterministic instance"); }),
+              "The ic-without-lazy model has no deterministic instance.\n");
+}
+
+// The loader takes its models from the registry it is given: a model of
+// this binary loads by name with its own settings and stream, and a name
+// outside the registry is rejected naming --model.
+TEST(ModelRegistry, TheLoaderTakesModelsFromTheRegistryGiven) {
+    const std::string path = ::testing::TempDir() + "model_contract_edges.txt";
+    {
+        std::ofstream f(path);
+        f << "# u v\n10 20\n20 30\n10 30\n30 10\n";
+    }
+    problem_spec spec;
+    spec.graph_path = path;
+    spec.model = "ic-half";
+    spec.probabilities = "uniform:0.5";
+    spec.random_seed = 6;
+    run_context ctx(1);
+    const problem p = load_problem(ctx, spec, contract_models());
+    EXPECT_EQ(p.model, &halved_ic());
+    EXPECT_EQ(p.format, "edges");
+    EXPECT_EQ(p.probabilities, "uniform:0.5");
+    EXPECT_EQ(p.stream, sample_stream::counter);
+    ASSERT_TRUE(p.state);
+    EXPECT_EQ(&p.state->diffusion, &halved_ic());
+    EXPECT_EQ(p.state->stream_seed, 6u);
+    ASSERT_EQ(p.graph->edges.size(), 4u);
+    for (uint32_t lim : p.state->keep_limit) EXPECT_EQ(lim, keep_limit(0.25f));
+    EXPECT_EQ(p.id_of(0), 10u);
+
+    run_context other(1);
+    try {
+        load_problem(other, spec);  // the built-in table has no ic-half
+        ADD_FAILURE() << "ic-half loaded from the built-in table";
+    } catch (const quenor::error& e) {
+        EXPECT_EQ(std::string(e.what()), "--model: \"ic-half\" is not a model (ic, lt).\n");
+    }
+}
+
+}  // namespace
