@@ -9,10 +9,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "algorithms/algorithm_registry.h"
+#include "cli/front_end.h"
+#include "cli/select_command.h"
 #include "core/errors.h"
 #include "core/random.h"
 #include "core/run_context.h"
@@ -21,6 +25,7 @@
 #include "models/model_registry.h"
 #include "models/problem.h"
 #include "models/rr_sets.h"
+#include "test_util.h"
 
 namespace {
 
@@ -318,6 +323,43 @@ TEST(ModelRegistry, TheLoaderTakesModelsFromTheRegistryGiven) {
     } catch (const quenor::error& e) {
         EXPECT_EQ(std::string(e.what()), "--model: \"ic-half\" is not a model (ic, lt).\n");
     }
+}
+
+// A model of this binary runs through quenor-select's own code path: on a
+// chain whose edges ic always keeps, one seed reaches everything, while the
+// halved model keeps each edge half the time and needs more seeds.
+TEST(ModelRegistry, AModelOfThisBinaryRunsThroughQuenorSelect) {
+    scratch_dir d;
+    write_file(d.path / "chain.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n5 6\n6 7\n7 8\n8 9\n");
+    auto select = [&](const std::string& model) {
+        const std::string json = (d.path / (model + ".json")).string();
+        std::vector<std::string> args = {"quenor-select", "--graph",     (d.path / "chain.txt").string(),
+                                         "--model",       model,         "--probabilities", "uniform:1",
+                                         "--algorithm",   "degree",      "--target",        "4",
+                                         "--samples",     "400",         "--threads",       "2",
+                                         "--json",        json};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        int argc = (int)args.size();
+        char** av = argv.data();
+        job processes(argc, av);
+        int status = -1;
+        capture_stdout([&] {
+            status = run_front_end(
+                [&] { return run_select(builtin_algorithms(), processes, argc, av, contract_models()); });
+        });
+        EXPECT_EQ(status, 0) << model;
+        return nlohmann::json::parse(read_file(json));
+    };
+    const nlohmann::json ic = select("ic"), half = select("ic-half");
+    EXPECT_EQ(ic["model"], "ic");
+    EXPECT_EQ(ic["seed_count"], 1);
+    EXPECT_EQ(half["model"], "ic-half");
+    EXPECT_GT(half["seed_count"].get<int>(), 1);
+    EXPECT_EQ(half["seed_count"].get<size_t>(), half["seeds"].size());
+    EXPECT_EQ(half["target_reached"], true);
+    EXPECT_NE(half["stream"].get<std::string>().find("Philox"), std::string::npos);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ problem_spec research_problem(const research_options& o) {
 }
 
 research_graph load_research_graph(run_context& ctx, const research_options& o) {
-    return load_problem(ctx, research_problem(o), builtin_models());
+    return load_problem(ctx, research_problem(o), *o.models);
 }
 
 void check_same_graph(process_group& group, const research_graph& g, const std::string& path) {

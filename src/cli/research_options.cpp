@@ -15,7 +15,7 @@ void add_research_options(CLI::App& app, research_options& o) {
     app.add_flag("--undirected", o.undirected, "edge list: every line is an undirected edge");
     std::vector<std::string> models;
     std::string settings;
-    for (const diffusion_model* m : builtin_models()) {
+    for (const diffusion_model* m : *o.models) {
         models.push_back(m->name);
         settings += (settings.empty() ? "" : "; ") + std::string(m->name) + ": " + m->settings_help;
     }

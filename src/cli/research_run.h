@@ -17,7 +17,8 @@ struct research_options {
     std::string graph_path;
     std::string format = "auto";  // auto, graph or edges
     bool undirected = false;
-    std::string model;            // a name of the built-in models
+    std::string model;            // a name of `models`
+    const model_registry* models = &builtin_models();  // the models the front end offers
     std::string probabilities;    // empty: the model's default
     int samples = 0;
     uint32_t random_seed = 1;

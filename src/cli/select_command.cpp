@@ -178,7 +178,8 @@ void print_summary(const algorithm_row& row, const select_options& o, const rese
 
 }  // namespace
 
-int run_select(const algorithm_registry& algorithms, job& processes, int argc, char** argv) {
+int run_select(const algorithm_registry& algorithms, job& processes, int argc, char** argv,
+               const model_registry& models) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--list-algorithms") == 0) {
             bool json = false;
@@ -192,6 +193,7 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
         }
 
     select_options o;
+    o.common.models = &models;
     CLI::App app("Finds the seeds a selection algorithm needs to reach a target spread.", "quenor-select");
     add_research_options(app, o.common);
     app.add_option("--algorithm", o.algorithm, algorithm_help(algorithms))->required();
