@@ -22,6 +22,7 @@
 #include "cli/sweep/results.h"
 #include "cli/sweep/running.h"
 #include "core/errors.h"
+#include "models/model_registry.h"
 
 namespace fs = std::filesystem;
 
@@ -53,8 +54,44 @@ std::string select_algorithms_help() {
     std::vector<std::string> words = {"With", "runner", "=", "select,", "algorithms", "are", "names", "or", "numbers"};
     for (size_t i = 0; i < names.size(); ++i)
         words.push_back((i == 0 ? "(" : "") + names[i] + (i + 1 < names.size() ? "," : "),"));
-    for (const char* w : {"models", "are", "ic"}) words.push_back(w);
-    return wrapped(words, 80) + "\nand lt, and two more lists apply:\n";
+    std::vector<std::string> models;
+    for (const std::string& m : sweep_model_names())
+        if (m.find_first_not_of("0123456789") != std::string::npos) models.push_back(m);
+    for (const char* w : {"models", "are"}) words.push_back(w);
+    for (size_t i = 0; i < models.size(); ++i) {
+        if (i > 0 && i + 1 == models.size()) words.push_back("and");
+        words.push_back(models[i] + (i + 1 == models.size() ? "," : models.size() > 2 ? "," : ""));
+    }
+    for (const char* w : {"and", "two", "more", "lists", "apply:"}) words.push_back(w);
+    return wrapped(words, 80) + "\n";
+}
+
+// The probabilities key's help, with each model's settings.
+std::string probabilities_help() {
+    std::vector<std::string> words = {"settings,", "each", "run", "with", "the", "models", "it", "fits"};
+    const model_registry& models = builtin_models();
+    size_t i = 0;
+    for (const diffusion_model* m : models) {
+        words.push_back(std::string(i == 0 ? "(" : "") + m->name + ":");
+        std::string list = m->settings;
+        for (size_t at = 0; at != std::string::npos;) {
+            const size_t comma = list.find(", ", at);
+            std::string w = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+            at = comma == std::string::npos ? comma : comma + 2;
+            const bool last = at == std::string::npos;
+            words.push_back(w + (last ? (++i == models.size() ? ");" : ";") : ","));
+        }
+    }
+    for (const char* w : {"default:", "each", "model's", "own"}) words.push_back(w);
+    // Under the key's name, indented as the other keys' lines.
+    std::string text = wrapped(words, 80 - 14), out;
+    for (size_t at = 0, line = 0; at < text.size(); ++line) {
+        const size_t nl = text.find('\n', at);
+        out += (line == 0 ? "  probabilities  " : "              ") +
+               text.substr(at, nl == std::string::npos ? std::string::npos : nl - at) + "\n";
+        at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return out;
 }
 
 std::string usage() {
@@ -83,9 +120,7 @@ std::string usage() {
            "              select (quenor-select with a run record and a seed file per run)\n"
            "  select      the quenor-select executable (default: the one beside quenor-sweep)\n" +
            select_algorithms_help() +
-           "  probabilities  settings, each run with the models it fits (ic: levels, wc,\n"
-           "              uniform:P, trivalency, column; lt: indegree, column); default:\n"
-           "              each model's own\n"
+           probabilities_help() +
            "  random_seeds   integers and ranges (default: 1)\n"
            "Lists take integers and ranges a..b (optionally followed by \"step s\"),\n"
            "separated by blanks or commas. jobs x threads never exceeds the cores.\n"

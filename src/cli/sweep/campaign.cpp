@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "algorithms/algorithm_registry.h"
+#include "models/model_registry.h"
 #include "core/errors.h"
 
 namespace fs = std::filesystem;
@@ -30,9 +31,22 @@ std::vector<std::string> sweep_algorithm_names() {
 }
 
 bool fits_model(const std::string& p, const std::string& model) {
-    if (p.empty() || p == "column") return true;
-    if (model == "lt") return p == "indegree";
-    return p == "levels" || p == "wc" || p == "trivalency" || p.rfind("uniform:", 0) == 0;
+    if (p.empty()) return true;  // the model's default
+    const diffusion_model* m = builtin_models().find(model);
+    if (!m) return false;
+    weight_setting w;
+    try {
+        return m->parse_setting(p, w);
+    } catch (const error&) {
+        return true;  // the model's setting with a bad value: its run says what is wrong
+    }
+}
+
+std::vector<std::string> sweep_model_names() {
+    std::vector<std::string> names;
+    for (const diffusion_model* m : builtin_models()) names.push_back(m->name);
+    for (int n : {1, 2}) names.push_back(std::to_string(n));  // Quenor's numbers, taken as their models
+    return names;
 }
 
 std::string trim(const std::string& s) {
@@ -129,8 +143,6 @@ std::vector<long long> int_list(const campaign_line& at, const std::string& key,
             if (out[i] == out[j]) bad(at, key + " lists " + std::to_string(out[i]) + " twice");
     return out;
 }
-
-const std::vector<std::string> MODEL_NAMES = {"ic", "lt", "1", "2"};
 
 // A list of words separated by blanks or commas, each one of `allowed`
 // (null: any); none twice.
@@ -373,8 +385,10 @@ void check_runner_keys(const settings& s, bool select) {
 
 // quenor-select's model names, Quenor's numbers taken as their names.
 std::vector<std::string> select_models(const settings& s) {
-    std::vector<std::string> models = word_list(s.at("models"), "models", s.value("models"), &MODEL_NAMES);
-    for (std::string& m : models) m = m == "1" ? "ic" : m == "2" ? "lt" : m;
+    const std::vector<std::string> known = sweep_model_names();
+    std::vector<std::string> models = word_list(s.at("models"), "models", s.value("models"), &known);
+    for (std::string& m : models)
+        if (m.find_first_not_of("0123456789") == std::string::npos) m = classic_model(std::stoi(m)).model;
     for (size_t i = 0; i < models.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (models[i] == models[j]) bad(s.at("models"), "models lists " + models[i] + " twice");

@@ -37,6 +37,8 @@ std::vector<std::string> sweep_algorithm_names();
 
 // Whether a probability setting ("" is the model's own) goes with a model.
 bool fits_model(const std::string& p, const std::string& model);
+// quenor-select's model names, then the numbers of Quenor's models it also takes.
+std::vector<std::string> sweep_model_names();
 
 // `s` without the blanks, tabs and carriage returns around it.
 std::string trim(const std::string& s);
