@@ -101,6 +101,10 @@ algorithm_result opt_brute_force(run_context& ctx, const selection_problem& p, c
     r.seed_count = enumerate_seed_sets(n, test, on_size);
     ctx.events().progress_end();
     r.target_reached = r.seed_count <= n;
+    // No set reaches J: the last one tried, every node, is the answer a
+    // front end lists (the count stays n + 1, the classic result).
+    if (!r.target_reached)
+        for (int v = 0; v < n; ++v) r.seeds.push_back(v);
     ctx.acct.credit(12u * (uint32_t)n);
     return r;
 }

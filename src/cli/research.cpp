@@ -1,5 +1,7 @@
 #include "cli/research_run.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,8 +19,14 @@ std::string hex32(uint32_t v) {
 int thread_count(const research_options& o) {
     if (o.threads > 0) return o.threads;
     const char* env = std::getenv("OMP_NUM_THREADS");
-    const int v = env ? std::atoi(env) : 0;
-    return v > 0 ? v : 0;
+    if (!env || !*env) return 0;
+    // As --threads takes it: a whole number of threads, at most 4096.
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(env, &end, 10);
+    if (*end != '\0' || errno == ERANGE || v < 1 || v > MAX_THREADS || !std::isdigit((unsigned char)env[0]))
+        fail("OMP_NUM_THREADS: \"%s\" is not a thread count from 1 to %d.\n", env, MAX_THREADS);
+    return (int)v;
 }
 
 problem_spec research_problem(const research_options& o) {

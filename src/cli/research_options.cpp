@@ -1,11 +1,41 @@
 #include "cli/research_options.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "models/model_registry.h"
 
 namespace quenor {
+
+CLI::Validator finite_in_range(double lo, double hi) {
+    const std::string range = "[" + CLI::detail::to_string(lo) + ", " + CLI::detail::to_string(hi) + "]";
+    return CLI::Validator(
+        [lo, hi, range](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !std::isfinite(v) || v < lo || v > hi)
+                return "Value " + text + " is not a finite number in " + range;
+            return std::string();
+        },
+        "FLOAT in " + range);
+}
+
+CLI::Validator whole_count() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            errno = 0;
+            char* end = nullptr;
+            if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+                std::strtoull(text.c_str(), &end, 10);
+                if (errno != ERANGE) return std::string();
+            }
+            return "Value " + text + " is not a whole number from 0 to 18446744073709551615";
+        },
+        "UINT");
+}
 
 void add_research_options(CLI::App& app, research_options& o) {
     app.add_option("--graph", o.graph_path, "graph data file, or edge list (optionally gzip-compressed)")
@@ -24,7 +54,7 @@ void add_research_options(CLI::App& app, research_options& o) {
     app.add_option("--samples", o.samples, "Monte Carlo samples")->check(CLI::Range(1, 2147483647));
     app.add_option("--random-seed", o.random_seed, "the C library stream is rand() after srand(K); lazy samples' stream is keyed by K; default 1");
     app.add_option("--threads", o.threads, "threads; default: OMP_NUM_THREADS, else every core")
-        ->check(CLI::Range(0, 4096));
+        ->check(CLI::Range(0, MAX_THREADS));
     app.add_option("--json", o.json_path, "write the run record (JSON) to this file, or - for standard output");
     app.set_version_flag("--version", std::string(app.get_name()) + " " QUENOR_VERSION);
 }

@@ -6,6 +6,13 @@
 
 namespace quenor {
 
+// A real value that is a finite number in [lo, hi]: NaN and infinities are
+// refused, whatever the range.
+CLI::Validator finite_in_range(double lo, double hi);
+// A count written as decimal digits that fits in 64 bits: a sign, a
+// fraction or an overflow is refused rather than wrapped.
+CLI::Validator whole_count();
+
 // Adds the options both front ends share to app.
 void add_research_options(CLI::App& app, research_options& o);
 

@@ -26,8 +26,12 @@ struct research_options {
     std::string json_path;        // empty: no record; "-": standard output
 };
 
-// The threads of a run: --threads, else OMP_NUM_THREADS when set to a
-// positive number, else every core (0).
+// The most threads a run takes (--threads, OMP_NUM_THREADS).
+constexpr int MAX_THREADS = 4096;
+
+// The threads of a run: --threads, else OMP_NUM_THREADS, else every core
+// (0). An OMP_NUM_THREADS that is not a count from 1 to MAX_THREADS is
+// refused naming it.
 int thread_count(const research_options& o);
 
 // The graph of a research run with its model applied.

@@ -1,5 +1,6 @@
 #include "cli/select_command.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -53,6 +54,11 @@ const algorithm_row& algorithm_named(const algorithm_registry& algorithms, const
     return *row;
 }
 
+// The seed count a record gives: that of the seeds listed, where the
+// algorithm lists them (brute force's n + 1 for "no set reaches J" comes
+// with every node listed, and is reported as n), else the algorithm's own.
+int listed_seed_count(const algorithm_result& r) { return r.seeds.empty() ? r.seed_count : (int)r.seeds.size(); }
+
 // Where CLI11 writes each algorithm option's value before it is copied into
 // the problem's option values.
 struct option_slot {
@@ -72,9 +78,10 @@ std::deque<option_slot> add_algorithm_options(CLI::App& app, const algorithm_reg
             try {
                 if (o.type == algorithm_option::kind::real) {
                     s.flag = app.add_option(o.flag, s.real, help);
-                    if (o.checked) s.flag->check(CLI::Range(o.min, o.max));
+                    s.flag->check(o.checked ? finite_in_range(o.min, o.max)
+                                            : finite_in_range(-HUGE_VAL, HUGE_VAL));
                 } else {
-                    s.flag = app.add_option(o.flag, s.count, help);
+                    s.flag = app.add_option(o.flag, s.count, help)->check(whole_count());
                 }
             } catch (const CLI::Error&) {
                 fail("The option %s of the algorithm %s is one quenor-select has already.\n", o.flag.c_str(),
@@ -168,7 +175,7 @@ void print_summary(const algorithm_row& row, const select_options& o, const rese
         std::printf("model: %s, probabilities %s, random seed %u\n", o.common.model.c_str(), g.probabilities.c_str(),
                     o.common.random_seed);
     std::printf("graph: %d nodes, %zu edges\n", g.graph->size, g.graph->edges.size());
-    std::printf("seeds needed: %d for target %d (%s)\n", r.seed_count, o.target,
+    std::printf("seeds needed: %d for target %d (%s)\n", listed_seed_count(r), o.target,
                 r.target_reached ? "reached" : "not reached");
     if (!seeds.empty()) std::printf("seeds: %s\n", joined(seeds, 10).c_str());
     if (!r.spread_after_each.empty())
@@ -230,7 +237,7 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     if (job::distributed()) rec["processes"] = processes.size();
     rec["algorithm"] = row.name;
     rec["target"] = o.target;
-    rec["seed_count"] = r.seed_count;
+    rec["seed_count"] = listed_seed_count(r);
     rec["seeds"] = seeds;
     if (row.fills_spread_after_each && !r.spread_after_each.empty()) {
         std::vector<double> spread(r.spread_after_each.begin(), r.spread_after_each.end());
