@@ -17,7 +17,7 @@ void BM_Alg2(benchmark::State& st) {
     const model_state& m = *nethept(model).state;
     run_context ctx(bench_threads());  // no event sink: the stage events go nowhere
     int seeds = 0;
-    for (auto _ : st) seeds = seed_addition_greedy2_lazy(ctx, selection_problem{m, J, sample_n}).seed_count;
+    for (auto _ : st) seeds = instance_greedy_select(ctx, selection_problem{m, J, sample_n}).seed_count;
     st.counters["seeds"] = seeds;
 }
 
@@ -28,7 +28,7 @@ void BM_IcInstanceDraw(benchmark::State& st) {
     run_context ctx(1);
     graph_t sample;
     for (auto _ : st) {
-        graph_sampling_IC(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
+        draw_live_edge_graph(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
         graph_credit(ctx.acct, sample);
     }
     st.counters["kept_edges"] = (double)sample.edges.size();
@@ -41,7 +41,7 @@ const graph_t& fixed_ic_instance() {
         const loaded_model& lm = nethept(1);
         run_context ctx(1);
         s = new graph_t();
-        graph_sampling_IC(ctx, *lm.graph, lm.state->keep_limit.data(), *s);
+        draw_live_edge_graph(ctx, *lm.graph, lm.state->keep_limit.data(), *s);
     }
     return *s;
 }
@@ -51,7 +51,7 @@ const std::vector<float>& fixed_lt_thresholds() {
     static const std::vector<float> thr = [] {
         std::vector<float> t((size_t)nethept(2).graph->size);
         run_context ctx(1);
-        graph_sampling_LT(ctx, (int)t.size(), t.data());
+        draw_thresholds(ctx, (int)t.size(), t.data());
         return t;
     }();
     return thr;
@@ -63,7 +63,7 @@ void BM_FirstFillAllAtOnce(benchmark::State& st) {
     run_context ctx(1);
     std::vector<int> reach;
     for (auto _ : st) {
-        reach_sizes_on_deter(ctx, s, reach);
+        reach_sizes(ctx, s, reach);
         benchmark::DoNotOptimize(reach.data());
     }
 }
@@ -75,7 +75,7 @@ void BM_FirstFillPerNodeSearch(benchmark::State& st) {
     std::vector<int> none((size_t)s.size, 0);
     for (auto _ : st)
         for (int v = 0; v < s.size; ++v)
-            benchmark::DoNotOptimize(calc_influence_gain_on_deter_IC(ctx, s, none.data(), v));
+            benchmark::DoNotOptimize(reach_gain(ctx, s, none.data(), v));
 }
 
 // One LT instance greedy on fixed thresholds, J = range(0).
@@ -84,7 +84,7 @@ void BM_LtInstanceGreedy(benchmark::State& st) {
     const std::vector<float>& thr = fixed_lt_thresholds();
     run_context ctx(bench_threads());
     float seeds = 0;
-    for (auto _ : st) seeds = seed_addition_greedy_deter_LT(ctx, g, thr.data(), (int)st.range(0));
+    for (auto _ : st) seeds = instance_greedy_lt(ctx, g, thr.data(), (int)st.range(0));
     st.counters["seeds"] = seeds;
 }
 
@@ -101,7 +101,7 @@ std::vector<int> lt_greedy_seeds(run_context& ctx, const graph_t& g, const float
         for (int i = 0; i < n; ++i) {
             if (tag[(size_t)i]) continue;
             s_list_push_back(seeds, i);
-            float d = calc_influence_spread_deter_LT(ctx, g, thr, *seeds) - inf;
+            float d = threshold_spread(ctx, g, thr, *seeds) - inf;
             s_list_pop_back(seeds);
             float gain = d > 0 ? d : 1.0f;
             if (gain > best_gain) best_gain = gain, best = i;
@@ -137,7 +137,7 @@ void BM_LtSpreadCall(benchmark::State& st) {
         s_list_push_back(seeds, extra);
     }
     float spread = 0;
-    for (auto _ : st) spread = calc_influence_spread_deter_LT(ctx, g, thr, *seeds);
+    for (auto _ : st) spread = threshold_spread(ctx, g, thr, *seeds);
     st.counters["seeds"] = seeds->size;
     st.counters["spread"] = spread;
     delete seeds;

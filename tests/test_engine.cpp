@@ -36,7 +36,7 @@ run_files run_here(const fs::path& dir) {
     const fs::path saved = fs::current_path();
     fs::current_path(dir);
     run_files r;
-    r.out = capture_stdout([] { test_greedy_alg(3); });
+    r.out = capture_stdout([] { run_experiment(3); });
     fs::current_path(saved);
     r.quenor = read_file(dir / "quenor.txt");
     const std::string stat = read_file(dir / "statistic.txt");

@@ -76,8 +76,8 @@ TEST(LazyDiffusion, LazySampleEqualsWholeSampleOfTheSameIndex) {
     for (uint32_t k = 0; k < 40; ++k) {
         uint64_t kept = 0;
         const int lazy = lazy_ic_reach(ctx, ic, s, k, seeds, &kept);
-        graph_sampling_IC_lazy(ctx, *g, ic.keep_limit.data(), s, k, whole);
-        ASSERT_EQ((float)lazy, calc_influence_spread_deter_IC(ctx, whole, seeds)) << k;
+        draw_live_edge_graph_lazy(ctx, *g, ic.keep_limit.data(), s, k, whole);
+        ASSERT_EQ((float)lazy, reach_spread(ctx, whole, seeds)) << k;
         // The kept edges out of the reached vertices: the reached set is
         // the closure of the seeds over the whole sample.
         std::vector<char> in((size_t)g->size, 0);
@@ -99,8 +99,8 @@ TEST(LazyDiffusion, LazySampleEqualsWholeSampleOfTheSameIndex) {
     use_counter_stream(lt, 5);
     std::vector<float> thr((size_t)lg->size);
     for (uint32_t k = 0; k < 40; ++k) {
-        graph_sampling_LT_lazy(s, k, lg->size, thr.data());
-        ASSERT_EQ((float)lazy_lt_reach(ctx, lt, s, k, seeds), calc_influence_spread_deter_LT(ctx, *lg, thr.data(), seeds))
+        draw_thresholds_lazy(s, k, lg->size, thr.data());
+        ASSERT_EQ((float)lazy_lt_reach(ctx, lt, s, k, seeds), threshold_spread(ctx, *lg, thr.data(), seeds))
             << k;
     }
 }

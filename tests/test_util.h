@@ -137,21 +137,21 @@ int run_selection_by(Select select, graph_t* g, int J, int sample_n, int model_n
 }
 inline int random_choose_seed_by(graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
     return run_selection_by(
-        [](run_context& c, const selection_problem& p, const spread_estimator& e) { return random_choose_seed(c, p, e); },
+        [](run_context& c, const selection_problem& p, const spread_estimator& e) { return random_select(c, p, e); },
         g, J, sample_n, model_n, f);
 }
 inline int degree_oriented_choose_seed_by(graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
     return run_selection_by([](run_context& c, const selection_problem& p,
-                               const spread_estimator& e) { return degree_oriented_choose_seed(c, p, e); },
+                               const spread_estimator& e) { return degree_select(c, p, e); },
                             g, J, sample_n, model_n, f);
 }
 inline int centrality_oriented_choose_seed_by(graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
     return run_selection_by([](run_context& c, const selection_problem& p,
-                               const spread_estimator& e) { return centrality_oriented_choose_seed(c, p, e); },
+                               const spread_estimator& e) { return centrality_select(c, p, e); },
                             g, J, sample_n, model_n, f);
 }
 inline int opt_brute_force_by(graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
     return run_selection_by(
-        [](run_context& c, const selection_problem& p, const spread_estimator& e) { return opt_brute_force(c, p, e); },
+        [](run_context& c, const selection_problem& p, const spread_estimator& e) { return brute_force_select(c, p, e); },
         g, J, sample_n, model_n, f);
 }

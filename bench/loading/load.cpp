@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         cfg.node_n = N;
         cfg.edge_n = M;
         quenor::run_context ctx(0);
-        g = quenor::construct_graph(ctx, cfg, quenor::weight_setting{quenor::edge_weights::ic_levels});
+        g = quenor::load_config_graph(ctx, cfg, quenor::weight_setting{quenor::edge_weights::ic_levels});
         edges = g->edges.size();
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -64,7 +64,7 @@ uint64_t sets_of_size(int n, int k) {
 
 }  // namespace
 
-algorithm_result opt_brute_force(run_context& ctx, const selection_problem& p, const spread_estimator& estimate) {
+algorithm_result brute_force_select(run_context& ctx, const selection_problem& p, const spread_estimator& estimate) {
     const int n = p.model.graph.size;
     const spread_estimator est = estimate ? estimate : monte_carlo_estimate(p);
     ctx.acct.charge(12u * (uint32_t)n);

@@ -34,7 +34,7 @@ struct coverage_scratch {
 
 }  // namespace
 
-int count_node_zero_in_degree(run_context& ctx, const graph_t& graph_v) {
+int count_zero_in_degree(run_context& ctx, const graph_t& graph_v) {
     const uint32_t n = (uint32_t)graph_v.size;
     ctx.acct.charge(4u * n);
     ctx.acct.peak_check();
@@ -43,7 +43,7 @@ int count_node_zero_in_degree(run_context& ctx, const graph_t& graph_v) {
     return cnt;
 }
 
-algorithm_result full_influence_spread_cover(run_context& ctx, const selection_problem& p) {
+algorithm_result full_coverage_select(run_context& ctx, const selection_problem& p) {
     const graph_t& g = p.model.graph;
     const int sample_n = p.sample_n, samples = std::max(sample_n, 0);
     // The sampling is Independent Cascade whatever the model.
@@ -67,11 +67,11 @@ algorithm_result full_influence_spread_cover(run_context& ctx, const selection_p
     run_work_items(ctx, plan, [&](run_context& task, int k) {
         coverage_scratch& cs = task.scratch<coverage_scratch>();
         if (lazy)
-            graph_sampling_IC_lazy(task, g, keep, stream, (uint32_t)k, cs.g_deter_v);
+            draw_live_edge_graph_lazy(task, g, keep, stream, (uint32_t)k, cs.g_deter_v);
         else
-            graph_sampling_IC(task, g, keep, cs.g_deter_v);
-        gen_graph_scc_into(task, &cs.g_deter_v, &cs.g_deter_v1);
-        counts[(size_t)k] = count_node_zero_in_degree(task, cs.g_deter_v1);
+            draw_live_edge_graph(task, g, keep, cs.g_deter_v);
+        condensed_graph_into(task, &cs.g_deter_v, &cs.g_deter_v1);
+        counts[(size_t)k] = count_zero_in_degree(task, cs.g_deter_v1);
         graph_credit(task.acct, cs.g_deter_v);
         graph_credit(task.acct, cs.g_deter_v1);
         task.events().progress_step(1);

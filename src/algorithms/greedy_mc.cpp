@@ -39,16 +39,17 @@ std::vector<float> one_node_estimates(run_context& ctx, const selection_problem&
     const work_plan plan{n, (uint64_t)samples * p.model.draws_per_sample(),
                          (uint64_t)samples * ((uint64_t)n + g.edges.size()), {results_in(single)}};
     // Estimate i of the counter-based stream is the i-th after those before.
-    const uint32_t first_estimate = ctx.next_estimate;
+    const uint32_t first_estimate = ctx.take_estimate_ids((uint32_t)n);
+    const uint32_t after = ctx.next_estimate;
     run_work_items(ctx, plan, [&](run_context& task, int i) {
         s_list_t& one = task.scratch<single_seed>().list;
         one.ids.assign(1, i);
         one.size = 1;
-        task.next_estimate = first_estimate + (uint32_t)i;
+        task.start_estimates_at(first_estimate + (uint32_t)i);
         single[(size_t)i] = estimate_spread(task, p.model, one, p.sample_n);
         task.events().progress_step(1);
     });
-    ctx.next_estimate = first_estimate + (uint32_t)n;
+    ctx.start_estimates_at(after);  // items run inline move the run's own counter
     ctx.events().progress_end();
     return single;
 }
@@ -112,7 +113,7 @@ float estimate_ahead(run_context& ctx, const selection_problem& p, const s_list_
 
 }  // namespace
 
-algorithm_result seed_addition_greedy1_lazy(run_context& ctx, const selection_problem& p) {
+algorithm_result greedy_mc_select(run_context& ctx, const selection_problem& p) {
     const int n = p.model.graph.size, J = p.J;
     int portion_n = 1;
     s_list_t* seeds = s_list_new();
@@ -167,7 +168,7 @@ algorithm_result seed_addition_greedy1_lazy(run_context& ctx, const selection_pr
     return r;
 }
 
-algorithm_result seed_addition_greedy1(run_context& ctx, const selection_problem& p) {
+algorithm_result greedy_mc_select_eager(run_context& ctx, const selection_problem& p) {
     const int n = p.model.graph.size, J = p.J;
     std::vector<int> seed_tag((size_t)n, 0);
     s_list_t* seeds = s_list_new();

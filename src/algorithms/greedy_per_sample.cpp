@@ -156,7 +156,7 @@ void announce_stages(run_context& ctx, int i, int sample_n, int& portion_n) {
 
 }  // namespace
 
-float calc_influence_gain_on_deter_IC(run_context& ctx, const graph_t& g_deter, const int* cur_inf, int node_n) {
+float reach_gain(run_context& ctx, const graph_t& g_deter, const int* cur_inf, int node_n) {
     const int n = g_deter.size;
     ctx.acct.charge(8u * (uint32_t)n);
     ctx.acct.peak_check();
@@ -170,7 +170,7 @@ float calc_influence_gain_on_deter_IC(run_context& ctx, const graph_t& g_deter, 
     return float_count(gain);
 }
 
-void update_cur_influence_on_deter(run_context& ctx, const graph_t& g_deter, int* cur_inf, int node_n) {
+void mark_reach(run_context& ctx, const graph_t& g_deter, int* cur_inf, int node_n) {
     const int n = g_deter.size;
     ctx.acct.charge(4u * (uint32_t)n);
     ctx.acct.peak_check();
@@ -197,7 +197,7 @@ void update_cur_influence_on_deter(run_context& ctx, const graph_t& g_deter, int
     ctx.acct.credit(4u * (uint32_t)n);
 }
 
-float seed_addition_greedy_deter_IC(run_context& ctx, const graph_t& g_deter, int J, bool* reached_j) {
+float instance_greedy_ic(run_context& ctx, const graph_t& g_deter, int J, bool* reached_j) {
     const int n = g_deter.size;
     workspace& ws = ctx.scratch<workspace>();
     ws.cur_inf.assign((std::size_t)n, 0);
@@ -226,14 +226,14 @@ float seed_addition_greedy_deter_IC(run_context& ctx, const graph_t& g_deter, in
     while ((double)inf_cnt < (double)J && b_h.rear > 0) {
         int e = get_top(&b_h);
         while (obj[e].valid_tag != step) {
-            obj[e].gain = calc_influence_gain_on_deter_IC(ctx, g_deter, cur_inf, e - 1);
+            obj[e].gain = reach_gain(ctx, g_deter, cur_inf, e - 1);
             obj[e].valid_tag = step;
             insert_b_heap(&b_h, e);
             e = get_top(&b_h);
         }
         seed_cnt = seed_cnt + 1.0f;
         inf_cnt = inf_cnt + obj[e].gain;
-        update_cur_influence_on_deter(ctx, g_deter, cur_inf, e - 1);
+        mark_reach(ctx, g_deter, cur_inf, e - 1);
         ++step;
     }
     if (reached_j) *reached_j = reached(J, inf_cnt);
@@ -339,7 +339,7 @@ int grow_closure(const graph_t& g, const float* thr, lt_closure& base, int c, lt
 
 }  // namespace
 
-float seed_addition_greedy_deter_LT(run_context& ctx, const graph_t& g_deter, const float* thr, int J,
+float instance_greedy_lt(run_context& ctx, const graph_t& g_deter, const float* thr, int J,
                                     bool* reached_j) {
     const int n = g_deter.size;
     workspace& ws = ctx.scratch<workspace>();
@@ -391,7 +391,7 @@ float seed_addition_greedy_deter_LT(run_context& ctx, const graph_t& g_deter, co
                 }
                 trial.ids.back() = i;
                 trial.size = (int)trial.ids.size();
-                gains[(size_t)i] = gain_of(calc_influence_spread_deter_LT(task, g_deter, thr, trial));
+                gains[(size_t)i] = gain_of(threshold_spread(task, g_deter, thr, trial));
             });
         }
         float max_inf_gain = 0.0f;
@@ -428,7 +428,7 @@ struct instance_graph {
 
 }  // namespace
 
-algorithm_result seed_addition_greedy2_lazy(run_context& ctx, const selection_problem& p) {
+algorithm_result instance_greedy_select(run_context& ctx, const selection_problem& p) {
     const graph_t& g = p.model.graph;
     const int sample_n = p.sample_n, samples = std::max(sample_n, 0), J = p.J;
     int portion_n = 1;
@@ -442,8 +442,8 @@ algorithm_result seed_addition_greedy2_lazy(run_context& ctx, const selection_pr
     // The instance's spread: reach over its live edges, or threshold
     // propagation under its thresholds.
     auto solve = [J](run_context& task, const model_instance& inst, bool* ok) {
-        return inst.by_threshold ? seed_addition_greedy_deter_LT(task, *inst.graph, inst.thresholds, J, ok)
-                                 : seed_addition_greedy_deter_IC(task, *inst.graph, J, ok);
+        return inst.by_threshold ? instance_greedy_lt(task, *inst.graph, inst.thresholds, J, ok)
+                                 : instance_greedy_ic(task, *inst.graph, J, ok);
     };
     const sample_stream_key stream = next_sample_stream(ctx, p.model);
     if (dm.parallel_instances) {
@@ -486,7 +486,7 @@ algorithm_result seed_addition_greedy2_lazy(run_context& ctx, const selection_pr
     return r;
 }
 
-void reach_sizes_on_deter(run_context& ctx, const graph_t& g_deter, std::vector<int>& reach) {
+void reach_sizes(run_context& ctx, const graph_t& g_deter, std::vector<int>& reach) {
     workspace& ws = ctx.scratch<workspace>();
     initial_reach(g_deter, ws);
     reach = ws.reach;

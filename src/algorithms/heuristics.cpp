@@ -106,7 +106,7 @@ struct visit_arrays {
 
 }  // namespace
 
-algorithm_result random_choose_seed(run_context& ctx, const selection_problem& p, const spread_estimator& estimate) {
+algorithm_result random_select(run_context& ctx, const selection_problem& p, const spread_estimator& estimate) {
     const int n = p.model.graph.size, J = p.J;
     spread_estimator fallback;
     const spread_estimator& est = or_monte_carlo(estimate, p, fallback);
@@ -136,7 +136,7 @@ algorithm_result random_choose_seed(run_context& ctx, const selection_problem& p
     return r;
 }
 
-std::vector<int> calc_out_degree(run_context& ctx, const graph_t& g) {
+std::vector<int> out_degrees(run_context& ctx, const graph_t& g) {
     const int n = g.size;
     std::vector<int> o_degree((size_t)n, 0);
     ctx.acct.charge(4u * (uint32_t)n);
@@ -145,12 +145,12 @@ std::vector<int> calc_out_degree(run_context& ctx, const graph_t& g) {
     return o_degree;
 }
 
-algorithm_result degree_oriented_choose_seed(run_context& ctx, const selection_problem& p,
+algorithm_result degree_select(run_context& ctx, const selection_problem& p,
                                              const spread_estimator& estimate) {
-    return choose_in_key_order(ctx, p, estimate, [&] { return calc_out_degree(ctx, p.model.graph); });
+    return choose_in_key_order(ctx, p, estimate, [&] { return out_degrees(ctx, p.model.graph); });
 }
 
-float calc_centrality_node(run_context& ctx, const graph_t& g, int node_n) {
+float vertex_centrality(run_context& ctx, const graph_t& g, int node_n) {
     const int n = g.size;
     std::vector<int> dist((size_t)n, 0), n_que((size_t)n, 0);
     ctx.acct.charge(8u * (uint32_t)n);
@@ -160,7 +160,7 @@ float calc_centrality_node(run_context& ctx, const graph_t& g, int node_n) {
     return value;
 }
 
-std::vector<float> calc_centrality_graph(run_context& ctx, const graph_t& g) {
+std::vector<float> centralities(run_context& ctx, const graph_t& g) {
     const int n = g.size;
     std::vector<float> cent((size_t)n, 0.0f);
     ctx.acct.charge(4u * (uint32_t)n);
@@ -186,9 +186,9 @@ std::vector<float> calc_centrality_graph(run_context& ctx, const graph_t& g) {
     return cent;
 }
 
-algorithm_result centrality_oriented_choose_seed(run_context& ctx, const selection_problem& p,
+algorithm_result centrality_select(run_context& ctx, const selection_problem& p,
                                                  const spread_estimator& estimate) {
-    return choose_in_key_order(ctx, p, estimate, [&] { return calc_centrality_graph(ctx, p.model.graph); });
+    return choose_in_key_order(ctx, p, estimate, [&] { return centralities(ctx, p.model.graph); });
 }
 
 }  // namespace quenor

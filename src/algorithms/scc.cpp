@@ -152,23 +152,23 @@ void sort_labelled_pairs(scc_scratch& sc, const graph_t* g, const int* lab, int 
 
 }  // namespace
 
-void DFS_visit(run_context& ctx, graph_t* graph_v, int node_n, int& time_cnt, int* finish_t_arr, int scc_cur,
+void dfs_visit(run_context& ctx, graph_t* graph_v, int node_n, int& time_cnt, int* finish_t_arr, int scc_cur,
                int* scc_arr) {
     visit(graph_v, node_n, time_cnt, finish_t_arr, scc_cur, scc_arr,
           stack_for(ctx.scratch<scc_scratch>(), graph_v->size));
 }
 
-std::vector<int> DFS(run_context& ctx, graph_t* graph_v) {
+std::vector<int> dfs_finish_order(run_context& ctx, graph_t* graph_v) {
     std::vector<int> finish((size_t)graph_v->size, 0);
     first_pass(ctx, graph_v, finish.data());
     return finish;
 }
 
-int DFS_with_order(run_context& ctx, graph_t* graph_v, const int* finish_t_arr, int* scc_arr) {
+int dfs_in_order(run_context& ctx, graph_t* graph_v, const int* finish_t_arr, int* scc_arr) {
     return second_pass(ctx, graph_v, finish_t_arr, scc_arr);
 }
 
-void transpose_graph_into(run_context& ctx, const graph_t* graph_v, graph_t* tran) {
+void transpose_into(run_context& ctx, const graph_t* graph_v, graph_t* tran) {
     const int n = graph_v->size;
     const uint32_t m = graph_v->off[(size_t)n];
     tran->size = n;
@@ -192,13 +192,13 @@ void transpose_graph_into(run_context& ctx, const graph_t* graph_v, graph_t* tra
     ctx.acct.peak_check();
 }
 
-graph_t* transpose_graph(run_context& ctx, graph_t* graph_v) {
+graph_t* transposed_graph(run_context& ctx, graph_t* graph_v) {
     graph_t* tran = new graph_t();
-    transpose_graph_into(ctx, graph_v, tran);
+    transpose_into(ctx, graph_v, tran);
     return tran;
 }
 
-void calc_scc_into(run_context& ctx, graph_t* graph_v, scc_t* scc_v) {
+void find_components_into(run_context& ctx, graph_t* graph_v, scc_t* scc_v) {
     const int n = graph_v->size;
     scc_scratch& sc = ctx.scratch<scc_scratch>();
     scc_v->num = 0;
@@ -208,19 +208,19 @@ void calc_scc_into(run_context& ctx, graph_t* graph_v, scc_t* scc_v) {
     ctx.acct.peak_check();
     sc.finish.resize((size_t)n);
     first_pass(ctx, graph_v, sc.finish.data());
-    transpose_graph_into(ctx, graph_v, &sc.tran);
+    transpose_into(ctx, graph_v, &sc.tran);
     scc_v->num = second_pass(ctx, &sc.tran, sc.finish.data(), scc_v->scc_arr.data());
     graph_credit(ctx.acct, sc.tran);
     ctx.acct.credit(4u * (uint32_t)n);
 }
 
-scc_t* calc_scc(run_context& ctx, graph_t* graph_v) {
+scc_t* find_components(run_context& ctx, graph_t* graph_v) {
     scc_t* scc_v = new scc_t();
-    calc_scc_into(ctx, graph_v, scc_v);
+    find_components_into(ctx, graph_v, scc_v);
     return scc_v;
 }
 
-int edge_comp(const void* edge1, const void* edge2) {
+int compare_edge_pairs(const void* edge1, const void* edge2) {
     const edge_t* a = static_cast<const edge_t*>(edge1);
     const edge_t* b = static_cast<const edge_t*>(edge2);
     if (a->idx1 > b->idx1 || (a->idx1 == b->idx1 && a->idx2 > b->idx2)) return 1;
@@ -228,7 +228,7 @@ int edge_comp(const void* edge1, const void* edge2) {
     return -1;
 }
 
-void gen_edge_set_into(run_context& ctx, graph_t* graph_v, const scc_t* scc_v, edge_s_t* pairs) {
+void component_edges_into(run_context& ctx, graph_t* graph_v, const scc_t* scc_v, edge_s_t* pairs) {
     const int n = graph_v->size;
     pairs->num = 0;
     pairs->size = graph_v->edge_n;
@@ -245,16 +245,16 @@ void gen_edge_set_into(run_context& ctx, graph_t* graph_v, const scc_t* scc_v, e
         ctx.events().warning("The size of un-condensed edge set is inconsistent.\n");
 }
 
-edge_s_t* gen_edge_set(run_context& ctx, graph_t* graph_v, scc_t* scc_v) {
+edge_s_t* component_edges(run_context& ctx, graph_t* graph_v, scc_t* scc_v) {
     edge_s_t* pairs = new edge_s_t();
-    gen_edge_set_into(ctx, graph_v, scc_v, pairs);
+    component_edges_into(ctx, graph_v, scc_v, pairs);
     return pairs;
 }
 
-void gen_graph_scc_into(run_context& ctx, graph_t* graph_v, graph_t* comp) {
+void condensed_graph_into(run_context& ctx, graph_t* graph_v, graph_t* comp) {
     scc_scratch& sc = ctx.scratch<scc_scratch>();
-    calc_scc_into(ctx, graph_v, &sc.labels);
-    gen_edge_set_into(ctx, graph_v, &sc.labels, &sc.pairs);
+    find_components_into(ctx, graph_v, &sc.labels);
+    component_edges_into(ctx, graph_v, &sc.labels, &sc.pairs);
 
     const int q = sc.labels.num;
     comp->size = q;
@@ -288,9 +288,9 @@ void gen_graph_scc_into(run_context& ctx, graph_t* graph_v, graph_t* comp) {
     ctx.acct.credit(8u * (uint32_t)sc.pairs.size + 4u * (uint32_t)sc.labels.size + 24u);
 }
 
-graph_t* gen_graph_scc(run_context& ctx, graph_t* graph_v) {
+graph_t* condensed_graph(run_context& ctx, graph_t* graph_v) {
     graph_t* comp = new graph_t();
-    gen_graph_scc_into(ctx, graph_v, comp);
+    condensed_graph_into(ctx, graph_v, comp);
     return comp;
 }
 

@@ -79,7 +79,7 @@ int rand_i(int min_v, int max_v) {
 }
 
 graph_t* construct_graph(config_t* cfg, int mode_n) {
-    return construct_graph(default_context(), *cfg, weight_setting{weights_of(mode_n)}).release();
+    return load_config_graph(default_context(), *cfg, weight_setting{weights_of(mode_n)}).release();
 }
 
 float prob_weight_gen_IC() { return ic_level(rand_f(0, 1)); }
@@ -100,12 +100,12 @@ void release_graph_copy(graph_t* graph_v) { delete graph_v; }
 graph_t* graph_sampling_IC(graph_t* g_prob_v) {
     const std::vector<uint32_t> keep = ic_keep_limits(*g_prob_v);
     std::unique_ptr<graph_t> sample(new graph_t());
-    graph_sampling_IC(default_context(), *g_prob_v, keep.data(), *sample);
+    draw_live_edge_graph(default_context(), *g_prob_v, keep.data(), *sample);
     return sample.release();
 }
 
 float calc_influence_spread_deter_IC(graph_t* g_deter_v, s_list_t* seed_v) {
-    return calc_influence_spread_deter_IC(default_context(), *g_deter_v, *seed_v);
+    return reach_spread(default_context(), *g_deter_v, *seed_v);
 }
 
 float calc_influence_spread_prob_IC(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
@@ -115,13 +115,13 @@ float calc_influence_spread_prob_IC(graph_t* g_prob_v, s_list_t* seed_v, int sam
 
 void graph_sampling_LT(graph_t* g_prob_v) {
     std::vector<float> thr((size_t)g_prob_v->size);
-    graph_sampling_LT(default_context(), g_prob_v->size, thr.data());
+    draw_thresholds(default_context(), g_prob_v->size, thr.data());
     for (size_t v = 0; v < thr.size(); ++v) g_prob_v->head_v[v].thr = thr[v];
 }
 
 float calc_influence_spread_deter_LT(graph_t* g_deter_v, s_list_t* seed_v) {
     const std::vector<float> thr = thresholds_of(g_deter_v);
-    return calc_influence_spread_deter_LT(default_context(), *g_deter_v, thr.data(), *seed_v);
+    return threshold_spread(default_context(), *g_deter_v, thr.data(), *seed_v);
 }
 
 float calc_influence_spread_prob_LT(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
@@ -139,19 +139,19 @@ float calc_influence_spread_prob_LT(graph_t* g_prob_v, s_list_t* seed_v, int sam
 
 int seed_addition_greedy1_lazy(graph_t* g, int J, int sample_n, int model_n) {
     return select_with(g, J, sample_n, model_n, [](run_context& c, const selection_problem& p) {
-        return seed_addition_greedy1_lazy(c, p);
+        return greedy_mc_select(c, p);
     });
 }
 
 int seed_addition_greedy1(graph_t* g, int J, int sample_n, int model_n) {
     return select_with(g, J, sample_n, model_n,
-                       [](run_context& c, const selection_problem& p) { return seed_addition_greedy1(c, p); });
+                       [](run_context& c, const selection_problem& p) { return greedy_mc_select_eager(c, p); });
 }
 
 int seed_addition_greedy2_lazy(graph_t* g, int J, int sample_n, int model_n) {
     const rng_t before = default_context().rng;
     int r = select_with(g, J, sample_n, model_n, [](run_context& c, const selection_problem& p) {
-        return seed_addition_greedy2_lazy(c, p);
+        return instance_greedy_select(c, p);
     });
     if (model_n != 1 && sample_n > 0) {  // the last instance's thresholds stay in the graph
         rng_t last = before;
@@ -164,46 +164,46 @@ int seed_addition_greedy2_lazy(graph_t* g, int J, int sample_n, int model_n) {
 int seed_addition_greedy2(graph_t*, int, int, int) { return 0; }
 
 float seed_addition_greedy_deter_IC(graph_t* g_deter_v, int J) {
-    return seed_addition_greedy_deter_IC(default_context(), *g_deter_v, J);
+    return instance_greedy_ic(default_context(), *g_deter_v, J);
 }
 
 float seed_addition_greedy_deter_LT(graph_t* g_deter_v, int J) {
     const std::vector<float> thr = thresholds_of(g_deter_v);
-    return seed_addition_greedy_deter_LT(default_context(), *g_deter_v, thr.data(), J);
+    return instance_greedy_lt(default_context(), *g_deter_v, thr.data(), J);
 }
 
 float calc_influence_gain_on_deter_IC(graph_t* g_deter_v, int* cur_inf, int node_n) {
-    return calc_influence_gain_on_deter_IC(default_context(), *g_deter_v, cur_inf, node_n);
+    return reach_gain(default_context(), *g_deter_v, cur_inf, node_n);
 }
 
 void update_cur_influence_on_deter(graph_t* g_deter_v, int* cur_inf, int node_n) {
-    update_cur_influence_on_deter(default_context(), *g_deter_v, cur_inf, node_n);
+    mark_reach(default_context(), *g_deter_v, cur_inf, node_n);
 }
 
 int random_choose_seed(graph_t* g, int J, int sample_n, int model_n) {
     return select_with(g, J, sample_n, model_n,
-                       [](run_context& c, const selection_problem& p) { return random_choose_seed(c, p); });
+                       [](run_context& c, const selection_problem& p) { return random_select(c, p); });
 }
 
-std::vector<int> calc_out_degree(graph_t* g_prob_v) { return calc_out_degree(default_context(), *g_prob_v); }
+std::vector<int> calc_out_degree(graph_t* g_prob_v) { return out_degrees(default_context(), *g_prob_v); }
 
 int degree_oriented_choose_seed(graph_t* g, int J, int sample_n, int model_n) {
     return select_with(g, J, sample_n, model_n, [](run_context& c, const selection_problem& p) {
-        return degree_oriented_choose_seed(c, p);
+        return degree_select(c, p);
     });
 }
 
 float calc_centrality_node(graph_t* g_prob_v, int node_n) {
-    return calc_centrality_node(default_context(), *g_prob_v, node_n);
+    return vertex_centrality(default_context(), *g_prob_v, node_n);
 }
 
 std::vector<float> calc_centrality_graph(graph_t* g_prob_v) {
-    return calc_centrality_graph(default_context(), *g_prob_v);
+    return centralities(default_context(), *g_prob_v);
 }
 
 int centrality_oriented_choose_seed(graph_t* g, int J, int sample_n, int model_n) {
     return select_with(g, J, sample_n, model_n, [](run_context& c, const selection_problem& p) {
-        return centrality_oriented_choose_seed(c, p);
+        return centrality_select(c, p);
     });
 }
 
@@ -211,33 +211,33 @@ int page_rank_choose_seed(graph_t*, int, int, int) { return 0; }
 
 int opt_brute_force(graph_t* g, int J, int sample_n, int model_n) {
     return select_with(g, J, sample_n, model_n,
-                       [](run_context& c, const selection_problem& p) { return opt_brute_force(c, p); });
+                       [](run_context& c, const selection_problem& p) { return brute_force_select(c, p); });
 }
 
-int count_node_zero_in_degree(graph_t* graph_v) { return count_node_zero_in_degree(default_context(), *graph_v); }
+int count_node_zero_in_degree(graph_t* graph_v) { return count_zero_in_degree(default_context(), *graph_v); }
 
 int full_influence_spread_cover(graph_t* graph_v, int sample_n) {
     // The samples keep edges by the graph's weights whatever the model.
     return select_with(graph_v, 0, sample_n, 1, [](run_context& c, const selection_problem& p) {
-        return full_influence_spread_cover(c, p);
+        return full_coverage_select(c, p);
     });
 }
 
 void DFS_visit(graph_t* graph_v, int node_n, int& time_cnt, int* finish_t_arr, int scc_cur, int* scc_arr) {
-    DFS_visit(default_context(), graph_v, node_n, time_cnt, finish_t_arr, scc_cur, scc_arr);
+    dfs_visit(default_context(), graph_v, node_n, time_cnt, finish_t_arr, scc_cur, scc_arr);
 }
-std::vector<int> DFS(graph_t* graph_v) { return DFS(default_context(), graph_v); }
+std::vector<int> DFS(graph_t* graph_v) { return dfs_finish_order(default_context(), graph_v); }
 int DFS_with_order(graph_t* graph_v, const int* finish_t_arr, int* scc_arr) {
-    return DFS_with_order(default_context(), graph_v, finish_t_arr, scc_arr);
+    return dfs_in_order(default_context(), graph_v, finish_t_arr, scc_arr);
 }
-graph_t* transpose_graph(graph_t* graph_v) { return transpose_graph(default_context(), graph_v); }
-scc_t* calc_scc(graph_t* graph_v) { return calc_scc(default_context(), graph_v); }
-edge_s_t* gen_edge_set(graph_t* graph_v, scc_t* scc_v) { return gen_edge_set(default_context(), graph_v, scc_v); }
-graph_t* gen_graph_scc(graph_t* graph_v) { return gen_graph_scc(default_context(), graph_v); }
+graph_t* transpose_graph(graph_t* graph_v) { return transposed_graph(default_context(), graph_v); }
+scc_t* calc_scc(graph_t* graph_v) { return find_components(default_context(), graph_v); }
+edge_s_t* gen_edge_set(graph_t* graph_v, scc_t* scc_v) { return component_edges(default_context(), graph_v, scc_v); }
+graph_t* gen_graph_scc(graph_t* graph_v) { return condensed_graph(default_context(), graph_v); }
 
-void remove_multiple_edges() { remove_multiple_edges(default_context()); }
-void sample_graph() { sample_graph(default_context()); }
-void power_law_preprocess() { power_law_preprocess(default_context()); }
+void remove_multiple_edges() { dedupe_edge_list(default_context()); }
+void sample_graph() { write_graph_samples(default_context()); }
+void power_law_preprocess() { convert_power_law_list(default_context()); }
 
 void test_b_heap() {
     token_reader ctl;

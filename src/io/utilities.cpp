@@ -151,7 +151,7 @@ static void remove_case(token_reader& in, safe_output& so) {
         for (uint32_t j = off[(size_t)u + 1]; j-- > off[u];) so_pair(so, u, run[j]);
 }
 
-void remove_multiple_edges(run_context&) {
+void dedupe_edge_list(run_context&) {
     token_reader ctl;
     if (!tr_open(ctl, REMOVE_CONFIG)) fail("Cannot open remove_multiple_edges_config.txt.\n");
     std::string label;
@@ -265,7 +265,7 @@ static void sample_case(run_context& ctx, token_reader& in, safe_output& so, int
     if (temp != edge_n_cnt) ctx.events().warning("Inconsistency of edge number.\n");
 }
 
-void sample_graph(run_context& ctx) {
+void write_graph_samples(run_context& ctx) {
     int c_cnt = 0;
     token_reader ctl;
     if (!tr_open(ctl, SAMPLE_CONFIG)) fail("Cannot open the sample_graph_config file.\n");
@@ -330,7 +330,7 @@ static void convert_case(token_reader& in, safe_output& so, int node_n) {
     }
 }
 
-void power_law_preprocess(run_context& ctx) {
+void convert_power_law_list(run_context& ctx) {
     int cnt = 0;
     token_reader ctl;
     if (!tr_open(ctl, POWER_LAW_CONFIG)) fail("Cannot open the %s file.\n", POWER_LAW_CONFIG);

@@ -273,7 +273,7 @@ struct estimate_outcomes {
 
 }  // namespace
 
-void graph_sampling_IC(run_context& ctx, const graph_t& g, const uint32_t* keep_limit, graph_t& sample) {
+void draw_live_edge_graph(run_context& ctx, const graph_t& g, const uint32_t* keep_limit, graph_t& sample) {
     const int n = g.size;
     workspace& ws = ctx.scratch<workspace>();
     draw_ic_sample(g.edges.size(), keep_limit, ws, ctx.rng);
@@ -294,7 +294,7 @@ void graph_sampling_IC(run_context& ctx, const graph_t& g, const uint32_t* keep_
     sample.edge_n = (int)sample.edges.size();
 }
 
-float calc_influence_spread_deter_IC(run_context& ctx, const graph_t& g_deter, const s_list_t& seeds) {
+float reach_spread(run_context& ctx, const graph_t& g_deter, const s_list_t& seeds) {
     const uint32_t n = (uint32_t)g_deter.size;
     ctx.acct.charge(8u * n);
     ctx.acct.peak_check();
@@ -308,11 +308,11 @@ int live_reach(run_context& ctx, const model_state& model, const uint64_t* live,
     return live_reach(model, live, seeds, ctx.scratch<workspace>(), path);
 }
 
-void graph_sampling_LT(run_context& ctx, int n, float* thr) {
+void draw_thresholds(run_context& ctx, int n, float* thr) {
     rng_generate(ctx.rng, (uint64_t)std::max(n, 0), [thr](uint64_t v, uint32_t draw) { thr[v] = draw_to_unit(draw); });
 }
 
-float calc_influence_spread_deter_LT(run_context& ctx, const graph_t& g, const float* thr, const s_list_t& seeds) {
+float threshold_spread(run_context& ctx, const graph_t& g, const float* thr, const s_list_t& seeds) {
     const uint32_t n = (uint32_t)g.size;
     ctx.acct.charge(12u * n);
     ctx.acct.peak_check();
@@ -339,8 +339,8 @@ int lt_sample_reach(run_context& task, const graph_t& g, const s_list_t& seeds) 
 }
 
 float instance_reach(run_context& ctx, const model_instance& inst, const s_list_t& seeds) {
-    return inst.by_threshold ? calc_influence_spread_deter_LT(ctx, *inst.graph, inst.thresholds, seeds)
-                             : calc_influence_spread_deter_IC(ctx, *inst.graph, seeds);
+    return inst.by_threshold ? threshold_spread(ctx, *inst.graph, inst.thresholds, seeds)
+                             : reach_spread(ctx, *inst.graph, seeds);
 }
 
 void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,

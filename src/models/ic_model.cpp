@@ -109,9 +109,9 @@ void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vect
 void draw_instance(run_context& ctx, const model_state& model, const sample_stream_key& stream, uint32_t k,
                    model_instance& out) {
     if (lazy_sampling(model))
-        graph_sampling_IC_lazy(ctx, model.graph, model.keep_limit.data(), stream, k, out.sample);
+        draw_live_edge_graph_lazy(ctx, model.graph, model.keep_limit.data(), stream, k, out.sample);
     else
-        graph_sampling_IC(ctx, model.graph, model.keep_limit.data(), out.sample);
+        draw_live_edge_graph(ctx, model.graph, model.keep_limit.data(), out.sample);
     out.graph = &out.sample;
     out.by_threshold = false;
     out.thresholds = nullptr;

@@ -375,7 +375,7 @@ void lazy_sample_spreads(run_context& ctx, const model_state& model, const s_lis
                                                                                       counts);
 }
 
-void graph_sampling_IC_lazy(run_context& ctx, const graph_t& g, const uint32_t* keep_limit,
+void draw_live_edge_graph_lazy(run_context& ctx, const graph_t& g, const uint32_t* keep_limit,
                             const sample_stream_key& s, uint32_t k, graph_t& sample) {
     const int n = g.size;
     sample.size = n;
@@ -397,7 +397,7 @@ void graph_sampling_IC_lazy(run_context& ctx, const graph_t& g, const uint32_t* 
     sample.edge_n = (int)sample.edges.size();
 }
 
-void graph_sampling_LT_lazy(const sample_stream_key& s, uint32_t k, int n, float* thr) {
+void draw_thresholds_lazy(const sample_stream_key& s, uint32_t k, int n, float* thr) {
     for (int j = 0; 4 * j < n; ++j) {
         const r123::Philox4x32::ctr_type b = s.block(k, (uint32_t)j);
         for (int i = 0; i < 4 && 4 * j + i < n; ++i) thr[4 * j + i] = draw_to_unit(b.v[i]);

@@ -78,10 +78,10 @@ int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_strea
                   const s_list_t& seeds);
 
 // Whole sample k from the stream, for the algorithms that work on complete
-// instances: as graph_sampling_IC (same layout and accounting) with every
-// edge drawn, or as graph_sampling_LT with every threshold drawn.
-void graph_sampling_IC_lazy(run_context& ctx, const graph_t& g, const uint32_t* keep_limit,
+// instances: as draw_live_edge_graph (same layout and accounting) with every
+// edge drawn, or as draw_thresholds with every threshold drawn.
+void draw_live_edge_graph_lazy(run_context& ctx, const graph_t& g, const uint32_t* keep_limit,
                             const sample_stream_key& s, uint32_t k, graph_t& sample);
-void graph_sampling_LT_lazy(const sample_stream_key& s, uint32_t k, int n, float* thr);
+void draw_thresholds_lazy(const sample_stream_key& s, uint32_t k, int n, float* thr);
 
 }  // namespace quenor

@@ -6,7 +6,7 @@
 
 namespace quenor {
 
-std::unique_ptr<graph_t> construct_graph(run_context& ctx, const config_t& cfg, const weight_setting& weights) {
+std::unique_ptr<graph_t> load_config_graph(run_context& ctx, const config_t& cfg, const weight_setting& weights) {
     // Drawn values are made while the edges are placed, each chunk of the
     // file jumping to its place in the run's stream; the stream then moves
     // on past them as if they had been drawn here.

@@ -104,9 +104,9 @@ void draw_instance(run_context& ctx, const model_state& model, const sample_stre
     const int n = model.graph.size;
     out.thr.resize((std::size_t)n);
     if (lazy_sampling(model))
-        graph_sampling_LT_lazy(stream, k, n, out.thr.data());
+        draw_thresholds_lazy(stream, k, n, out.thr.data());
     else
-        graph_sampling_LT(ctx, n, out.thr.data());
+        draw_thresholds(ctx, n, out.thr.data());
     out.graph = &model.graph;
     out.by_threshold = true;
     out.thresholds = out.thr.data();

@@ -115,7 +115,7 @@ problem load_problem(run_context& ctx, const problem_spec& spec, const model_reg
         cfg.g_file = spec.graph_path;
         cfg.node_n = spec.declared_nodes;
         cfg.edge_n = spec.declared_edges;
-        g.graph = construct_graph(ctx, cfg, weight_setting{row.weights});
+        g.graph = load_config_graph(ctx, cfg, weight_setting{row.weights});
         g.state.reset(new model_state(*g.graph, *g.model));
         return g;
     }

@@ -1,4 +1,4 @@
-// Fuzzes the graph data file loader through construct_graph. The first four
+// Fuzzes the graph data file loader through load_config_graph. The first four
 // bytes choose the run configuration relative to the file's own header
 // (node_n equal, larger or smaller; edge_n equal, fewer or more; the model);
 // the rest is the graph data file. A graph that loads must satisfy the
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const classic_model_row md = classic_model(model);
     std::unique_ptr<graph_t> g;
     try {
-        g = construct_graph(ctx, cfg, weight_setting{md.weights});
+        g = load_config_graph(ctx, cfg, weight_setting{md.weights});
     } catch (const quenor::error& e) {
         fuzz_rejection(e);
         return 0;
