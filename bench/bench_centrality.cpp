@@ -9,21 +9,21 @@
 namespace {
 
 void BM_CentralityGraph(benchmark::State& st) {
-    const graph_t& g = *nethept(1).graph;
+    const graph_store& g = *nethept(1).graph;
     run_context ctx(bench_threads());
     for (auto _ : st) benchmark::DoNotOptimize(centralities(ctx, g).data());
     st.counters["nodes"] = g.size;
 }
 
 void BM_CentralityGraphOneThread(benchmark::State& st) {
-    const graph_t& g = *nethept(1).graph;
+    const graph_store& g = *nethept(1).graph;
     run_context ctx(1);
     for (auto _ : st) benchmark::DoNotOptimize(centralities(ctx, g).data());
 }
 
 // One accounted visit per node, each with its own zeroed arrays.
 void BM_CentralityPerNodeCalls(benchmark::State& st) {
-    const graph_t& g = *nethept(1).graph;
+    const graph_store& g = *nethept(1).graph;
     run_context ctx(1);
     for (auto _ : st) {
         float sum = 0.0f;

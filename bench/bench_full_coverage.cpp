@@ -25,7 +25,7 @@ void BM_SampleOnly(benchmark::State& st) {
     const loaded_model& lm = nethept(1);
     if (!lm.graph) return st.SkipWithError("NetHEPT not found");
     run_context ctx(1);
-    graph_t sample;
+    graph_store sample;
     for (auto _ : st) {
         draw_live_edge_graph(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
         graph_credit(ctx.acct, sample);
@@ -37,7 +37,7 @@ void BM_SampleAndCondense(benchmark::State& st) {
     const loaded_model& lm = nethept(1);
     if (!lm.graph) return st.SkipWithError("NetHEPT not found");
     run_context ctx(1);
-    graph_t sample, comp;
+    graph_store sample, comp;
     for (auto _ : st) {
         draw_live_edge_graph(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
         condensed_graph_into(ctx, &sample, &comp);

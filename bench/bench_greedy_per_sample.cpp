@@ -26,7 +26,7 @@ void BM_Alg2(benchmark::State& st) {
 void BM_IcInstanceDraw(benchmark::State& st) {
     const loaded_model& lm = nethept(1);
     run_context ctx(1);
-    graph_t sample;
+    graph_store sample;
     for (auto _ : st) {
         draw_live_edge_graph(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
         graph_credit(ctx.acct, sample);
@@ -35,12 +35,12 @@ void BM_IcInstanceDraw(benchmark::State& st) {
 }
 
 // The first IC instance from the generator's default state.
-const graph_t& fixed_ic_instance() {
-    static graph_t* s = nullptr;
+const graph_store& fixed_ic_instance() {
+    static graph_store* s = nullptr;
     if (!s) {
         const loaded_model& lm = nethept(1);
         run_context ctx(1);
-        s = new graph_t();
+        s = new graph_store();
         draw_live_edge_graph(ctx, *lm.graph, lm.state->keep_limit.data(), *s);
     }
     return *s;
@@ -59,7 +59,7 @@ const std::vector<float>& fixed_lt_thresholds() {
 
 // The first heap fill of an IC instance: all reach sizes at once...
 void BM_FirstFillAllAtOnce(benchmark::State& st) {
-    const graph_t& s = fixed_ic_instance();
+    const graph_store& s = fixed_ic_instance();
     run_context ctx(1);
     std::vector<int> reach;
     for (auto _ : st) {
@@ -70,7 +70,7 @@ void BM_FirstFillAllAtOnce(benchmark::State& st) {
 
 // ...against one unmarked gain search per node.
 void BM_FirstFillPerNodeSearch(benchmark::State& st) {
-    const graph_t& s = fixed_ic_instance();
+    const graph_store& s = fixed_ic_instance();
     run_context ctx(1);
     std::vector<int> none((size_t)s.size, 0);
     for (auto _ : st)
@@ -80,7 +80,7 @@ void BM_FirstFillPerNodeSearch(benchmark::State& st) {
 
 // One LT instance greedy on fixed thresholds, J = range(0).
 void BM_LtInstanceGreedy(benchmark::State& st) {
-    const graph_t& g = *nethept(2).graph;
+    const graph_store& g = *nethept(2).graph;
     const std::vector<float>& thr = fixed_lt_thresholds();
     run_context ctx(bench_threads());
     float seeds = 0;
@@ -90,7 +90,7 @@ void BM_LtInstanceGreedy(benchmark::State& st) {
 
 // The seeds that the LT instance greedy accepts for J on the thresholds of
 // the first sample.
-std::vector<int> lt_greedy_seeds(run_context& ctx, const graph_t& g, const float* thr, float J) {
+std::vector<int> lt_greedy_seeds(run_context& ctx, const graph_store& g, const float* thr, float J) {
     const int n = g.size;
     std::vector<int> tag((size_t)n, 0);
     s_list_t* seeds = s_list_new();
@@ -119,7 +119,7 @@ std::vector<int> lt_greedy_seeds(run_context& ctx, const graph_t& g, const float
 // nothing else (the fixed cost of a call), 1 from the J = 400 seeds plus one
 // candidate (a call of the greedy's later steps).
 void BM_LtSpreadCall(benchmark::State& st) {
-    const graph_t& g = *nethept(2).graph;
+    const graph_store& g = *nethept(2).graph;
     const float* thr = fixed_lt_thresholds().data();
     run_context ctx(1);
     static std::vector<int> later = lt_greedy_seeds(ctx, g, thr, 400.0f);

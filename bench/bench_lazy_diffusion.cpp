@@ -18,7 +18,7 @@ const std::string& simple_path() {
 }
 
 struct uniform_model {
-    std::unique_ptr<graph_t> graph;
+    std::unique_ptr<graph_store> graph;
     std::unique_ptr<model_state> state;
 };
 

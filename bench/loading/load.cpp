@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     const std::string path = argv[1];
     const auto t0 = std::chrono::steady_clock::now();
     uint64_t edges = 0;
-    std::unique_ptr<quenor::graph_t> g;
+    std::unique_ptr<quenor::graph_store> g;
     if (argc > 2 && std::string(argv[2]) == "read") {
         const int fd = open(path.c_str(), O_RDONLY);
         const off_t size = lseek(fd, 0, SEEK_END);

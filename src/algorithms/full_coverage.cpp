@@ -16,7 +16,7 @@ namespace {
 
 // Which nodes some record enters; only zero versus non-zero in-degree
 // matters, so a flag per node stands in for the counter.
-int count_unentered(const graph_t& g, std::vector<uint8_t>& entered) {
+int count_unentered(const graph_store& g, std::vector<uint8_t>& entered) {
     const int n = g.size;
     entered.assign((size_t)n, 0);
     const uint32_t m = g.off[(size_t)n];
@@ -28,13 +28,13 @@ int count_unentered(const graph_t& g, std::vector<uint8_t>& entered) {
 
 // One worker's sample, its component graph and the in-degree flags.
 struct coverage_scratch {
-    graph_t g_deter_v, g_deter_v1;
+    graph_store g_deter_v, g_deter_v1;
     std::vector<uint8_t> entered;
 };
 
 }  // namespace
 
-int count_zero_in_degree(run_context& ctx, const graph_t& graph_v) {
+int count_zero_in_degree(run_context& ctx, const graph_store& graph_v) {
     const uint32_t n = (uint32_t)graph_v.size;
     ctx.acct.charge(4u * n);
     ctx.acct.peak_check();
@@ -44,7 +44,7 @@ int count_zero_in_degree(run_context& ctx, const graph_t& graph_v) {
 }
 
 algorithm_result full_coverage_select(run_context& ctx, const selection_problem& p) {
-    const graph_t& g = p.model.graph;
+    const graph_store& g = p.model.graph;
     const int sample_n = p.sample_n, samples = std::max(sample_n, 0);
     // The sampling is Independent Cascade whatever the model.
     std::vector<uint32_t> own_limits;

@@ -32,7 +32,7 @@ struct single_seed {
 // estimate i draws from where the ones before it end, so they run on worker
 // threads with exact results.
 std::vector<float> one_node_estimates(run_context& ctx, const selection_problem& p) {
-    const graph_t& g = p.model.graph;
+    const graph_store& g = p.model.graph;
     const int n = g.size, samples = std::max(p.sample_n, 0);
     std::vector<float> single((size_t)n);
     ctx.events().progress_begin("initial gains", (uint64_t)n);

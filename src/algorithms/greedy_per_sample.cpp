@@ -53,7 +53,7 @@ float float_count(int k) { return k <= (1 << 24) ? (float)k : 16777216.0f; }
 // Breadth-first count of the nodes reached from `from` without entering a
 // node that `blocked` rejects (`from` itself must not be blocked).
 template <typename Blocked>
-int reach_count(const graph_t& g, workspace& ws, int from, Blocked blocked) {
+int reach_count(const graph_store& g, workspace& ws, int from, Blocked blocked) {
     const uint32_t gen = ws.next_gen();
     uint32_t* seen = ws.seen.data();
     int* n_que = ws.queue.data();
@@ -104,7 +104,7 @@ int mark_region(workspace& ws, const uint32_t* off, Target tgt, int h, uint8_t b
 // node that reaches the hub reaches all of the hub's reach R, so its count
 // is |R| plus what it reaches without entering R; only the nodes that cannot
 // reach the hub are searched in full.
-void initial_reach(const graph_t& g, workspace& ws) {
+void initial_reach(const graph_store& g, workspace& ws) {
     const int n = g.size;
     const size_t m = g.edges.size();
     ws.reach.assign((size_t)n, 1);
@@ -156,7 +156,7 @@ void announce_stages(run_context& ctx, int i, int sample_n, int& portion_n) {
 
 }  // namespace
 
-float reach_gain(run_context& ctx, const graph_t& g_deter, const int* cur_inf, int node_n) {
+float reach_gain(run_context& ctx, const graph_store& g_deter, const int* cur_inf, int node_n) {
     const int n = g_deter.size;
     ctx.acct.charge(8u * (uint32_t)n);
     ctx.acct.peak_check();
@@ -170,7 +170,7 @@ float reach_gain(run_context& ctx, const graph_t& g_deter, const int* cur_inf, i
     return float_count(gain);
 }
 
-void mark_reach(run_context& ctx, const graph_t& g_deter, int* cur_inf, int node_n) {
+void mark_reach(run_context& ctx, const graph_store& g_deter, int* cur_inf, int node_n) {
     const int n = g_deter.size;
     ctx.acct.charge(4u * (uint32_t)n);
     ctx.acct.peak_check();
@@ -197,7 +197,7 @@ void mark_reach(run_context& ctx, const graph_t& g_deter, int* cur_inf, int node
     ctx.acct.credit(4u * (uint32_t)n);
 }
 
-float instance_greedy_ic(run_context& ctx, const graph_t& g_deter, int J, bool* reached_j) {
+float instance_greedy_ic(run_context& ctx, const graph_store& g_deter, int J, bool* reached_j) {
     const int n = g_deter.size;
     workspace& ws = ctx.scratch<workspace>();
     ws.cur_inf.assign((std::size_t)n, 0);
@@ -247,7 +247,7 @@ namespace {
 
 // True when all edges into each vertex carry the same weight, as the LT
 // weights 1/in-degree (and the zero weights of other models) do.
-bool uniform_in_weights(const graph_t& g) {
+bool uniform_in_weights(const graph_store& g) {
     std::vector<uint32_t> first((size_t)g.size, 0);
     std::vector<uint8_t> seen((size_t)g.size, 0);
     for (const g_node_t& e : g.edges) {
@@ -289,7 +289,7 @@ struct trial_list {
 
 // Grows `base` from `c`; commit writes the growth into base, otherwise it
 // only counts it. Returns the size of the grown set.
-int grow_closure(const graph_t& g, const float* thr, lt_closure& base, int c, lt_overlay& ov, bool commit) {
+int grow_closure(const graph_store& g, const float* thr, lt_closure& base, int c, lt_overlay& ov, bool commit) {
     if (base.active[(size_t)c]) return base.size;
     const size_t n = (size_t)g.size;
     if (ov.queue.size() < n) {
@@ -339,7 +339,7 @@ int grow_closure(const graph_t& g, const float* thr, lt_closure& base, int c, lt
 
 }  // namespace
 
-float instance_greedy_lt(run_context& ctx, const graph_t& g_deter, const float* thr, int J,
+float instance_greedy_lt(run_context& ctx, const graph_store& g_deter, const float* thr, int J,
                                     bool* reached_j) {
     const int n = g_deter.size;
     workspace& ws = ctx.scratch<workspace>();
@@ -429,7 +429,7 @@ struct instance_graph {
 }  // namespace
 
 algorithm_result instance_greedy_select(run_context& ctx, const selection_problem& p) {
-    const graph_t& g = p.model.graph;
+    const graph_store& g = p.model.graph;
     const int sample_n = p.sample_n, samples = std::max(sample_n, 0), J = p.J;
     int portion_n = 1;
     algorithm_result r;
@@ -486,7 +486,7 @@ algorithm_result instance_greedy_select(run_context& ctx, const selection_proble
     return r;
 }
 
-void reach_sizes(run_context& ctx, const graph_t& g_deter, std::vector<int>& reach) {
+void reach_sizes(run_context& ctx, const graph_store& g_deter, std::vector<int>& reach) {
     workspace& ws = ctx.scratch<workspace>();
     initial_reach(g_deter, ws);
     reach = ws.reach;

@@ -72,7 +72,7 @@ algorithm_result choose_in_key_order(run_context& ctx, const selection_problem& 
 
 // One centrality visit from s. `dist` must be all zero and is left all zero;
 // `que` has room for n entries. No accounting.
-float centrality_value(const graph_t& g, int s, int* dist, int* que) {
+float centrality_value(const graph_store& g, int s, int* dist, int* que) {
     const int n = g.size;
     const g_node_t* edges = g.edges.data();
     const uint32_t* off = g.off.data();
@@ -136,7 +136,7 @@ algorithm_result random_select(run_context& ctx, const selection_problem& p, con
     return r;
 }
 
-std::vector<int> out_degrees(run_context& ctx, const graph_t& g) {
+std::vector<int> out_degrees(run_context& ctx, const graph_store& g) {
     const int n = g.size;
     std::vector<int> o_degree((size_t)n, 0);
     ctx.acct.charge(4u * (uint32_t)n);
@@ -150,7 +150,7 @@ algorithm_result degree_select(run_context& ctx, const selection_problem& p,
     return choose_in_key_order(ctx, p, estimate, [&] { return out_degrees(ctx, p.model.graph); });
 }
 
-float vertex_centrality(run_context& ctx, const graph_t& g, int node_n) {
+float vertex_centrality(run_context& ctx, const graph_store& g, int node_n) {
     const int n = g.size;
     std::vector<int> dist((size_t)n, 0), n_que((size_t)n, 0);
     ctx.acct.charge(8u * (uint32_t)n);
@@ -160,7 +160,7 @@ float vertex_centrality(run_context& ctx, const graph_t& g, int node_n) {
     return value;
 }
 
-std::vector<float> centralities(run_context& ctx, const graph_t& g) {
+std::vector<float> centralities(run_context& ctx, const graph_store& g) {
     const int n = g.size;
     std::vector<float> cent((size_t)n, 0.0f);
     ctx.acct.charge(4u * (uint32_t)n);

@@ -16,7 +16,7 @@ algorithm_result random_select(run_context& ctx, const selection_problem& p,
 
 // The number of stored out-edges of every node (repeated edges and
 // self-loops count). Charges 4·n and makes a peak check; the caller credits.
-std::vector<int> out_degrees(run_context& ctx, const graph_t& g);
+std::vector<int> out_degrees(run_context& ctx, const graph_store& g);
 
 // Algorithm 4: nodes by decreasing out-degree, ties in heap order.
 algorithm_result degree_select(run_context& ctx, const selection_problem& p,
@@ -26,12 +26,12 @@ algorithm_result degree_select(run_context& ctx, const selection_problem& p,
 // while queue entry p is processed is numbered p + 1; the value is the sum of
 // those numbers over the other found nodes plus n per node not found,
 // divided by n. Charges 8·n, peak check, credits 8·n.
-float vertex_centrality(run_context& ctx, const graph_t& g, int node_n);
+float vertex_centrality(run_context& ctx, const graph_store& g, int node_n);
 
 // The centrality value of every node. Charges 4·n and makes a peak check
 // (the caller credits), plus the per-visit entries of vertex_centrality
 // for every node in order.
-std::vector<float> centralities(run_context& ctx, const graph_t& g);
+std::vector<float> centralities(run_context& ctx, const graph_store& g);
 
 // Algorithm 5: nodes by decreasing centrality value, ties in heap order.
 algorithm_result centrality_select(run_context& ctx, const selection_problem& p,

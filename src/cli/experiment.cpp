@@ -34,7 +34,7 @@ void run_experiment(int threads) {
     spec.declared_nodes = cfg.node_n;
     spec.declared_edges = cfg.edge_n;
     problem loaded = load_problem(ctx, spec);
-    std::unique_ptr<graph_t>& g = loaded.graph;
+    std::unique_ptr<graph_store>& g = loaded.graph;
     const model_state& state = *loaded.state;
 
     rusage t_start, t_end;

@@ -40,6 +40,11 @@ int select_with(graph_t* g, int J, int sample_n, int model_n, Run run) {
     return run(default_context(), selection_problem{model, J, sample_n}).seed_count;
 }
 
+// After a full depth-first pass every vertex is finished.
+void mark_finished(graph_t* g) {
+    for (g_head_t& h : g->head_v) h.tag = 2;
+}
+
 std::vector<float> thresholds_of(const graph_t* g) {
     std::vector<float> thr;
     thr.reserve(g->head_v.size());
@@ -48,6 +53,15 @@ std::vector<float> thresholds_of(const graph_t* g) {
 }
 
 }  // namespace
+
+graph_t* graph_new(int n) { return with_vertex_records(std::unique_ptr<graph_store>(empty_graph(n))); }
+
+graph_t* with_vertex_records(std::unique_ptr<graph_store> g) {
+    graph_t* r = new graph_t();
+    static_cast<graph_store&>(*r) = std::move(*g);
+    r->head_v.assign((size_t)r->size, g_head_t{0.0f, 0});
+    return r;
+}
 
 run_context& default_context() {
     static console_events events;
@@ -79,7 +93,7 @@ int rand_i(int min_v, int max_v) {
 }
 
 graph_t* construct_graph(config_t* cfg, int mode_n) {
-    return load_config_graph(default_context(), *cfg, weight_setting{weights_of(mode_n)}).release();
+    return with_vertex_records(load_config_graph(default_context(), *cfg, weight_setting{weights_of(mode_n)}));
 }
 
 float prob_weight_gen_IC() { return ic_level(rand_f(0, 1)); }
@@ -101,6 +115,7 @@ graph_t* graph_sampling_IC(graph_t* g_prob_v) {
     const std::vector<uint32_t> keep = ic_keep_limits(*g_prob_v);
     std::unique_ptr<graph_t> sample(new graph_t());
     draw_live_edge_graph(default_context(), *g_prob_v, keep.data(), *sample);
+    sample->head_v.assign((size_t)sample->size, g_head_t{0.0f, 0});
     return sample.release();
 }
 
@@ -224,16 +239,37 @@ int full_influence_spread_cover(graph_t* graph_v, int sample_n) {
 }
 
 void DFS_visit(graph_t* graph_v, int node_n, int& time_cnt, int* finish_t_arr, int scc_cur, int* scc_arr) {
-    dfs_visit(default_context(), graph_v, node_n, time_cnt, finish_t_arr, scc_cur, scc_arr);
+    // The colours live in the vertex records between calls.
+    std::vector<int> colour;
+    colour.reserve(graph_v->head_v.size());
+    for (const g_head_t& h : graph_v->head_v) colour.push_back(h.tag);
+    dfs_visit(default_context(), graph_v, colour.data(), node_n, time_cnt, finish_t_arr, scc_cur, scc_arr);
+    for (size_t v = 0; v < colour.size(); ++v) graph_v->head_v[v].tag = colour[v];
 }
-std::vector<int> DFS(graph_t* graph_v) { return dfs_finish_order(default_context(), graph_v); }
+std::vector<int> DFS(graph_t* graph_v) {
+    std::vector<int> finish = dfs_finish_order(default_context(), graph_v);
+    mark_finished(graph_v);
+    return finish;
+}
 int DFS_with_order(graph_t* graph_v, const int* finish_t_arr, int* scc_arr) {
-    return dfs_in_order(default_context(), graph_v, finish_t_arr, scc_arr);
+    int q = dfs_in_order(default_context(), graph_v, finish_t_arr, scc_arr);
+    mark_finished(graph_v);
+    return q;
 }
-graph_t* transpose_graph(graph_t* graph_v) { return transposed_graph(default_context(), graph_v); }
-scc_t* calc_scc(graph_t* graph_v) { return find_components(default_context(), graph_v); }
+graph_t* transpose_graph(graph_t* graph_v) {
+    return with_vertex_records(std::unique_ptr<graph_store>(transposed_graph(default_context(), graph_v)));
+}
+scc_t* calc_scc(graph_t* graph_v) {
+    scc_t* r = find_components(default_context(), graph_v);
+    mark_finished(graph_v);
+    return r;
+}
 edge_s_t* gen_edge_set(graph_t* graph_v, scc_t* scc_v) { return component_edges(default_context(), graph_v, scc_v); }
-graph_t* gen_graph_scc(graph_t* graph_v) { return condensed_graph(default_context(), graph_v); }
+graph_t* gen_graph_scc(graph_t* graph_v) {
+    graph_t* comp = with_vertex_records(std::unique_ptr<graph_store>(condensed_graph(default_context(), graph_v)));
+    mark_finished(graph_v);
+    return comp;
+}
 
 void remove_multiple_edges() { dedupe_edge_list(default_context()); }
 void sample_graph() { write_graph_samples(default_context()); }

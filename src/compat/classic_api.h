@@ -7,6 +7,7 @@
 // Failures are thrown as quenor::error.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "algorithms/b_heap.h"
@@ -18,6 +19,24 @@
 #include "io/config.h"
 
 namespace quenor {
+
+// A vertex record of the original graph: a threshold its LT callers keep in
+// the graph, and the visit colour of the depth-first passes.
+typedef struct g_head {
+    float thr;
+    int tag;
+} g_head_t;
+
+// The original graph: the engine's graph store with a record per vertex, so
+// that a graph_t* converts to the engine's graph without a copy.
+typedef struct graph : graph_store {
+    std::vector<g_head_t> head_v;  // one record per vertex
+} graph_t;
+
+// An n-vertex graph without edges, its records zeroed (no accounting).
+graph_t* graph_new(int n);
+// The engine graph `g` moved into a graph_t with zeroed records.
+graph_t* with_vertex_records(std::unique_ptr<graph_store> g);
 
 // The context behind every function of this header. Its thread count is
 // OMP_NUM_THREADS when set to a positive number, else every core.

@@ -4,15 +4,14 @@
 
 namespace quenor {
 
-graph_t* graph_new(int n) {
-    graph_t* g = new graph_t();
+graph_store* empty_graph(int n) {
+    graph_store* g = new graph_store();
     g->size = n;
-    g->head_v.assign((size_t)n, g_head_t{0.0f, 0});
     g->off.assign((size_t)n + 1, 0);
     return g;
 }
 
-void graph_credit(accounting& acct, const graph_t& g) {
+void graph_credit(accounting& acct, const graph_store& g) {
     acct.credit_repeat(12, (uint64_t)g.size + edge_records(&g));
     acct.credit(12u * (uint32_t)g.size + 12u);
 }

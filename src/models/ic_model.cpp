@@ -29,9 +29,9 @@ bool parse_setting(const std::string& name, weight_setting& w) {
 bool keeps_c_library_stream(const weight_setting& w) { return w.rule == edge_weights::ic_levels; }
 
 // Any probabilities in [0, 1] will do; loading has checked them.
-void check_weights(const graph_t&, const weight_setting&, const std::string&, const std::vector<uint64_t>&) {}
+void check_weights(const graph_store&, const weight_setting&, const std::string&, const std::vector<uint64_t>&) {}
 
-uint64_t draws_per_sample(const graph_t& g) { return g.edges.size(); }
+uint64_t draws_per_sample(const graph_store& g) { return g.edges.size(); }
 
 struct sample_outcome {
     int count;      // vertices reached

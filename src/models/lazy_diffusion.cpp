@@ -218,7 +218,7 @@ namespace {
 
 // Prepares the scratch and queues the seeds, marked active, in list order.
 // Returns the queue's length.
-int start_sample(const graph_t& g, const s_list_t& seeds, lazy_workspace& ws) {
+int start_sample(const graph_store& g, const s_list_t& seeds, lazy_workspace& ws) {
     ws.prepare((std::size_t)g.size);
     int rear = 0;
     for (int i = 0; i < seeds.size; ++i) {
@@ -256,7 +256,7 @@ namespace {
 
 int ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_key& s, uint32_t k,
              const s_list_t& seeds, uint64_t* kept) {
-    const graph_t& g = model.graph;
+    const graph_store& g = model.graph;
     int rear = start_sample(g, seeds, ws);
     const uint32_t gen = ws.gen;
     uint32_t* marked = ws.marked.data();
@@ -334,7 +334,7 @@ int lazy_ic_reach(run_context& ctx, const model_state& model, const sample_strea
 
 int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
                   const s_list_t& seeds) {
-    const graph_t& g = model.graph;
+    const graph_store& g = model.graph;
     lazy_workspace& ws = ctx.scratch<lazy_workspace>();
     int rear = start_sample(g, seeds, ws);
     const uint32_t gen = ws.gen;
@@ -375,11 +375,10 @@ void lazy_sample_spreads(run_context& ctx, const model_state& model, const s_lis
                                                                                       counts);
 }
 
-void draw_live_edge_graph_lazy(run_context& ctx, const graph_t& g, const uint32_t* keep_limit,
-                            const sample_stream_key& s, uint32_t k, graph_t& sample) {
+void draw_live_edge_graph_lazy(run_context& ctx, const graph_store& g, const uint32_t* keep_limit,
+                            const sample_stream_key& s, uint32_t k, graph_store& sample) {
     const int n = g.size;
     sample.size = n;
-    sample.head_v.assign((std::size_t)n, g_head_t{0.0f, 0});
     sample.off.resize((std::size_t)n + 1);
     sample.edges.clear();
     ctx.acct.charge(24u * (uint32_t)n + 12u);

@@ -75,7 +75,7 @@ void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w,
     if (format != "graph" && o.graph_path != "-") g.file_crc32 = file_crc32(o.graph_path, g.file_bytes);
 
     // The nominal charges of a loaded graph, then its values.
-    const graph_t& G = *g.graph;
+    const graph_store& G = *g.graph;
     ctx.acct.charge(24u * (uint32_t)G.size + 12u);
     ctx.acct.charge(12u * (uint32_t)G.edges.size());
     ctx.acct.peak_check();
