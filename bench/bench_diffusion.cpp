@@ -12,19 +12,19 @@
 
 namespace {
 
-const s_list_t& one_seed() {
-    static s_list_t* s = nullptr;
+const seed_list& one_seed() {
+    static seed_list* s = nullptr;
     if (!s) {
-        s = s_list_new();
-        s_list_push_back(s, 0);
+        s = new seed_list();
+        s->ids.push_back(0);
     }
     return *s;
 }
 
 // No seed at all: the sample costs its draws and nothing else (every
 // vertex of NetHEPT has out-edges).
-const s_list_t& no_seed() {
-    static s_list_t* s = s_list_new();
+const seed_list& no_seed() {
+    static seed_list* s = new seed_list();
     return *s;
 }
 

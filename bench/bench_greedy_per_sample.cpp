@@ -93,20 +93,20 @@ void BM_LtInstanceGreedy(benchmark::State& st) {
 std::vector<int> lt_greedy_seeds(run_context& ctx, const graph_store& g, const float* thr, float J) {
     const int n = g.size;
     std::vector<int> tag((size_t)n, 0);
-    s_list_t* seeds = s_list_new();
+    seed_list* seeds = new seed_list();
     float inf = 0;
     while (inf < J) {
         float best_gain = 0;
         int best = 0;
         for (int i = 0; i < n; ++i) {
             if (tag[(size_t)i]) continue;
-            s_list_push_back(seeds, i);
+            seeds->ids.push_back(i);
             float d = threshold_spread(ctx, g, thr, *seeds) - inf;
-            s_list_pop_back(seeds);
+            seeds->ids.pop_back();
             float gain = d > 0 ? d : 1.0f;
             if (gain > best_gain) best_gain = gain, best = i;
         }
-        s_list_push_back(seeds, best);
+        seeds->ids.push_back(best);
         tag[(size_t)best] = 1;
         inf += best_gain;
     }
@@ -123,22 +123,22 @@ void BM_LtSpreadCall(benchmark::State& st) {
     const float* thr = fixed_lt_thresholds().data();
     run_context ctx(1);
     static std::vector<int> later = lt_greedy_seeds(ctx, g, thr, 400.0f);
-    s_list_t* seeds = s_list_new();
+    seed_list* seeds = new seed_list();
     if (st.range(0) == 0) {
         int sink = 0;  // smallest out-degree
         for (int v = 1; v < g.size; ++v)
             if (g.off[v + 1] - g.off[v] < g.off[sink + 1] - g.off[sink]) sink = v;
-        s_list_push_back(seeds, sink);
+        seeds->ids.push_back(sink);
     } else {
         std::vector<char> in((size_t)g.size, 0);
-        for (int v : later) s_list_push_back(seeds, v), in[(size_t)v] = 1;
+        for (int v : later) seeds->ids.push_back(v), in[(size_t)v] = 1;
         int extra = 0;
         while (in[(size_t)extra]) ++extra;
-        s_list_push_back(seeds, extra);
+        seeds->ids.push_back(extra);
     }
     float spread = 0;
     for (auto _ : st) spread = threshold_spread(ctx, g, thr, *seeds);
-    st.counters["seeds"] = seeds->size;
+    st.counters["seeds"] = seeds->size();
     st.counters["spread"] = spread;
     delete seeds;
 }

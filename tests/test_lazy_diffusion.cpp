@@ -28,9 +28,8 @@ std::unique_ptr<graph_t> hub_graph(int n, int m, unsigned seed, std::vector<floa
     return g;
 }
 
-s_list_t seed_list(std::vector<int> ids) {
-    s_list_t s;
-    s.size = (int)ids.size();
+seed_list seeds_from(std::vector<int> ids) {
+    seed_list s;
     s.ids = std::move(ids);
     return s;
 }
@@ -66,7 +65,7 @@ TEST(LazyDiffusion, BatchedBlocksEqualSingleBlocks) {
 TEST(LazyDiffusion, LazySampleEqualsWholeSampleOfTheSameIndex) {
     const std::unique_ptr<graph_t> g = hub_graph(300, 2000, 3, {0.05f, 0.2f, 0.6f});
     run_context ctx(1);
-    const s_list_t seeds = seed_list({0, 17, 250});
+    const seed_list seeds = seeds_from({0, 17, 250});
 
     model_state ic(*g, ic_model());
     use_counter_stream(ic, 5);
@@ -113,7 +112,7 @@ TEST(LazyDiffusion, EstimatesAreTheSameOnAnyThreadCount) {
     for (const diffusion_model* kind : {&ic_model(), &lt_model()}) {
         model_state model(*g, *kind);
         use_counter_stream(model, 77);
-        const s_list_t seeds = seed_list({1, 2, 3});
+        const seed_list seeds = seeds_from({1, 2, 3});
         std::vector<int> one, many;
         run_context c1(1), c6(6);
         sample_spreads(c1, model, seeds, 400, one);

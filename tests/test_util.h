@@ -130,8 +130,9 @@ typedef float (*spread_estimate_fn)(graph_t* g, s_list_t* seeds, int sample_n, i
 template <typename Select>
 int run_selection_by(Select select, graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
     const model_state model(*g, model_n == 1 ? ic_model() : lt_model());
-    spread_estimator est = [=](run_context&, const s_list_t& seeds) {
-        return f(g, const_cast<s_list_t*>(&seeds), sample_n, model_n);
+    spread_estimator est = [=](run_context&, const seed_list& seeds) {
+        s_list_t l{seeds.ids, seeds.size()};
+        return f(g, &l, sample_n, model_n);
     };
     return select(default_context(), selection_problem{model, J, sample_n}, est).seed_count;
 }

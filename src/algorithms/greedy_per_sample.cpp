@@ -284,7 +284,7 @@ struct lt_overlay {
 
 // The accepted seeds followed by one trial node, per worker.
 struct trial_list {
-    s_list_t list;
+    seed_list list;
 };
 
 // Grows `base` from `c`; commit writes the growth into base, otherwise it
@@ -345,7 +345,7 @@ float instance_greedy_lt(run_context& ctx, const graph_store& g_deter, const flo
     workspace& ws = ctx.scratch<workspace>();
     ws.seed_tag.assign((std::size_t)n, 0);
     int* seed_tag = ws.seed_tag.data();
-    s_list_t* s_list_v = s_list_new();
+    seed_list* s_list_v = new seed_list();
     s_list_v->ids.reserve((std::size_t)n + 1);
     ctx.acct.charge(4u * (uint32_t)n + 16u);
     ctx.acct.peak_check();
@@ -383,14 +383,13 @@ float instance_greedy_lt(run_context& ctx, const graph_store& g_deter, const flo
             const work_plan plan{n, 0, ((uint64_t)n + g_deter.edges.size()) / 4, {results_in(gains)}};
             run_work_items(ctx, plan, [&](run_context& task, int i) {
                 if (seed_tag[i]) return;
-                s_list_t& trial = task.scratch<trial_list>().list;
+                seed_list& trial = task.scratch<trial_list>().list;
                 if (trial.ids.size() != s_list_v->ids.size() + 1 ||
                     !std::equal(s_list_v->ids.begin(), s_list_v->ids.end(), trial.ids.begin())) {
                     trial.ids = s_list_v->ids;
                     trial.ids.push_back(i);
                 }
                 trial.ids.back() = i;
-                trial.size = (int)trial.ids.size();
                 gains[(size_t)i] = gain_of(threshold_spread(task, g_deter, thr, trial));
             });
         }
@@ -405,17 +404,17 @@ float instance_greedy_lt(run_context& ctx, const graph_store& g_deter, const flo
         }
         if (max_inf_gain == 0.0f) break;  // every node is already a seed
         if (grow) grow_closure(g_deter, thr, base, max_inf_gain_id, ctx.scratch<lt_overlay>(), true);
-        s_list_push_back(s_list_v, max_inf_gain_id);
+        s_list_v->ids.push_back(max_inf_gain_id);
         seed_tag[max_inf_gain_id] = 1;
         inf_cnt = inf_cnt + max_inf_gain;
         ctx.acct.charge(8);
     }
     if (reached_j) *reached_j = reached(J, inf_cnt);
 
-    const int rtn = s_list_v->size;
+    const int rtn = s_list_v->size();
     ctx.acct.peak_check();
     ctx.acct.credit(4u * (uint32_t)n);
-    release_seed_list(ctx.acct, s_list_v);
+    release_seeds(ctx.acct, s_list_v);
     return (float)rtn;
 }
 

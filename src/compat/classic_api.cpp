@@ -1,5 +1,6 @@
 #include "compat/classic_api.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -54,6 +55,27 @@ std::vector<float> thresholds_of(const graph_t* g) {
 
 }  // namespace
 
+s_list_t* s_list_new() { return new s_list_t(); }
+
+void s_list_push_back(s_list_t* l, int id) {
+    l->ids.push_back(id);
+    ++l->size;
+}
+
+void s_list_push_front(s_list_t* l, int id) {
+    l->ids.insert(l->ids.begin(), id);
+    ++l->size;
+}
+
+void s_list_pop_back(s_list_t* l) {
+    l->ids.pop_back();
+    --l->size;
+}
+
+seed_list engine_seeds(const s_list_t& l) {
+    return seed_list{std::vector<int>(l.ids.begin(), l.ids.begin() + std::max(0, std::min(l.size, (int)l.ids.size())))};
+}
+
 graph_t* graph_new(int n) { return with_vertex_records(std::unique_ptr<graph_store>(empty_graph(n))); }
 
 graph_t* with_vertex_records(std::unique_ptr<graph_store> g) {
@@ -107,7 +129,10 @@ void release_graph(graph_t* graph_v) {
     delete graph_v;
 }
 
-void release_seed_list(s_list_t* s_list_v) { release_seed_list(default_context().acct, s_list_v); }
+void release_seed_list(s_list_t* s_list_v) {
+    credit_seed_list(default_context().acct, s_list_v->ids.size());
+    delete s_list_v;
+}
 
 void release_graph_copy(graph_t* graph_v) { delete graph_v; }
 
@@ -120,12 +145,12 @@ graph_t* graph_sampling_IC(graph_t* g_prob_v) {
 }
 
 float calc_influence_spread_deter_IC(graph_t* g_deter_v, s_list_t* seed_v) {
-    return reach_spread(default_context(), *g_deter_v, *seed_v);
+    return reach_spread(default_context(), *g_deter_v, engine_seeds(*seed_v));
 }
 
 float calc_influence_spread_prob_IC(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
     const model_state model(*g_prob_v, ic_model());
-    return estimate_spread(default_context(), model, *seed_v, sample_n);
+    return estimate_spread(default_context(), model, engine_seeds(*seed_v), sample_n);
 }
 
 void graph_sampling_LT(graph_t* g_prob_v) {
@@ -136,14 +161,14 @@ void graph_sampling_LT(graph_t* g_prob_v) {
 
 float calc_influence_spread_deter_LT(graph_t* g_deter_v, s_list_t* seed_v) {
     const std::vector<float> thr = thresholds_of(g_deter_v);
-    return threshold_spread(default_context(), *g_deter_v, thr.data(), *seed_v);
+    return threshold_spread(default_context(), *g_deter_v, thr.data(), engine_seeds(*seed_v));
 }
 
 float calc_influence_spread_prob_LT(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
     run_context& ctx = default_context();
     const rng_t before = ctx.rng;
     const model_state model(*g_prob_v, lt_model());
-    float v = estimate_spread(ctx, model, *seed_v, sample_n);
+    float v = estimate_spread(ctx, model, engine_seeds(*seed_v), sample_n);
     if (sample_n > 0) {  // the thresholds of the last sample stay in the graph
         rng_t last = before;
         rng_jump(last, (uint64_t)(sample_n - 1) * (uint64_t)g_prob_v->size);

@@ -33,6 +33,20 @@ typedef struct graph : graph_store {
     std::vector<g_head_t> head_v;  // one record per vertex
 } graph_t;
 
+// The original seed list, whose callers keep size equal to ids.size().
+typedef struct s_list {
+    std::vector<int> ids;  // the seeds in list order (after the dummy)
+    int size = 0;          // number of seeds
+} s_list_t;
+
+// Seed lists: creation and extension charge nothing (callers charge).
+s_list_t* s_list_new();
+void s_list_push_back(s_list_t* l, int id);
+void s_list_push_front(s_list_t* l, int id);
+void s_list_pop_back(s_list_t* l);
+// The engine's seed list of l's seeds.
+seed_list engine_seeds(const s_list_t& l);
+
 // An n-vertex graph without edges, its records zeroed (no accounting).
 graph_t* graph_new(int n);
 // The engine graph `g` moved into a graph_t with zeroed records.

@@ -27,10 +27,11 @@ struct graph_store {
     std::vector<g_node_t> edges;
 };
 
-typedef struct s_list {
-    std::vector<int> ids;  // the seeds in list order (after the dummy)
-    int size = 0;          // number of seeds
-} s_list_t;
+// A seed list: the seeds in list order; its size is that of ids.
+struct seed_list {
+    std::vector<int> ids;
+    int size() const { return (int)ids.size(); }
+};
 
 inline uint32_t edge_begin(const graph_store* g, int v) { return g->off[v]; }
 inline uint32_t edge_end(const graph_store* g, int v) { return g->off[v + 1]; }
@@ -43,12 +44,10 @@ graph_store* empty_graph(int n);
 // record (dummies and edges), then 12·n + 12.
 void graph_credit(accounting& acct, const graph_store& g);
 
-// Seed lists: creation and extension charge nothing (callers charge).
-s_list_t* s_list_new();
-void s_list_push_back(s_list_t* l, int id);
-void s_list_push_front(s_list_t* l, int id);
-void s_list_pop_back(s_list_t* l);
-// Credits 8 per seed and 16, then frees the list.
-void release_seed_list(accounting& acct, s_list_t* s_list_v);
+// Seed lists charge nothing as they grow (callers charge). Credits what a
+// list of `seeds` seeds was charged: 8 per seed and 16.
+void credit_seed_list(accounting& acct, size_t seeds);
+// Credits the list as credit_seed_list does, then frees it.
+void release_seeds(accounting& acct, seed_list* seeds);
 
 }  // namespace quenor

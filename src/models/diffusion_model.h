@@ -62,9 +62,9 @@ struct diffusion_model {
     // The reach of the seeds in each of sample_n fresh samples, counts[k]
     // for sample k, with the exact draws and accounting of the estimate: on
     // the C library stream, and lazily on the counter-based stream.
-    void (*sample_spreads)(run_context& ctx, const model_state& state, const s_list_t& seeds, int sample_n,
+    void (*sample_spreads)(run_context& ctx, const model_state& state, const seed_list& seeds, int sample_n,
                            std::vector<int>& counts);
-    void (*lazy_sample_spreads)(run_context& ctx, const model_state& state, const s_list_t& seeds, int sample_n,
+    void (*lazy_sample_spreads)(run_context& ctx, const model_state& state, const seed_list& seeds, int sample_n,
                                 std::vector<int>& counts);
 
     // Reverse reachable sets: the values of the reverse graph's edges

@@ -44,7 +44,7 @@ struct ic_outcomes {
     std::vector<uint64_t> kept;  // lazy samples
 };
 
-void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+void sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                     std::vector<int>& counts) {
     const std::size_t n = (std::size_t)model.graph.size, m = model.graph.edges.size();
     const int samples = std::max(sample_n, 0);
@@ -61,7 +61,7 @@ void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& 
     for (int k = 0; k < samples; ++k) counts[(std::size_t)k] = out[(std::size_t)k].count;
 }
 
-void lazy_sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                          std::vector<int>& counts) {
     const sample_stream_key s = next_sample_stream(ctx, model);
     const std::size_t n = (std::size_t)model.graph.size, m = model.graph.edges.size();

@@ -218,10 +218,10 @@ namespace {
 
 // Prepares the scratch and queues the seeds, marked active, in list order.
 // Returns the queue's length.
-int start_sample(const graph_store& g, const s_list_t& seeds, lazy_workspace& ws) {
+int start_sample(const graph_store& g, const seed_list& seeds, lazy_workspace& ws) {
     ws.prepare((std::size_t)g.size);
     int rear = 0;
-    for (int i = 0; i < seeds.size; ++i) {
+    for (int i = 0; i < seeds.size(); ++i) {
         const int s = seeds.ids[(std::size_t)i];
         ws.queue[(std::size_t)rear++] = s;
         ws.marked[(std::size_t)s] = ws.gen;
@@ -255,7 +255,7 @@ sample_stream_key next_sample_stream(run_context& ctx, const model_state& model)
 namespace {
 
 int ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_key& s, uint32_t k,
-             const s_list_t& seeds, uint64_t* kept) {
+             const seed_list& seeds, uint64_t* kept) {
     const graph_store& g = model.graph;
     int rear = start_sample(g, seeds, ws);
     const uint32_t gen = ws.gen;
@@ -323,17 +323,17 @@ int ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_k
 lazy_workspace& lazy_scratch(run_context& ctx) { return ctx.scratch<lazy_workspace>(); }
 
 int lazy_ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_key& s, uint32_t k,
-                  const s_list_t& seeds, uint64_t* kept) {
+                  const seed_list& seeds, uint64_t* kept) {
     return ic_reach(ws, model, s, k, seeds, kept);
 }
 
 int lazy_ic_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
-                  const s_list_t& seeds, uint64_t* kept) {
+                  const seed_list& seeds, uint64_t* kept) {
     return ic_reach(ctx.scratch<lazy_workspace>(), model, s, k, seeds, kept);
 }
 
 int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
-                  const s_list_t& seeds) {
+                  const seed_list& seeds) {
     const graph_store& g = model.graph;
     lazy_workspace& ws = ctx.scratch<lazy_workspace>();
     int rear = start_sample(g, seeds, ws);
@@ -368,7 +368,7 @@ int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_strea
     return rear;
 }
 
-void lazy_sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                          std::vector<int>& counts) {
     const diffusion_model& m = model.diffusion;
     model_operation(m, m.lazy_sample_spreads, "sampling on the counter-based stream")(ctx, model, seeds, sample_n,

@@ -43,7 +43,7 @@ void prepare(model_state&) {}  // the weights are all a sample reads
 
 uint64_t draws_per_sample(const graph_store& g) { return (uint64_t)g.size; }
 
-void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+void sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                     std::vector<int>& counts) {
     const graph_store& g = model.graph;
     const std::size_t n = (std::size_t)g.size;
@@ -56,7 +56,7 @@ void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& 
     ctx.acct.charge_pulses(12u * (uint32_t)n, (uint64_t)samples);
 }
 
-void lazy_sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                          std::vector<int>& counts) {
     const sample_stream_key s = next_sample_stream(ctx, model);
     const std::size_t n = (std::size_t)model.graph.size, m = model.graph.edges.size();
