@@ -58,7 +58,7 @@ std::vector<int> dfs_finish_order(run_context& ctx, graph_store* graph_v);
 int dfs_in_order(run_context& ctx, graph_store* graph_v, const int* finish_t_arr, int* scc_arr);
 
 // The reversed graph: w's run lists the sources of w's incoming edge records
-// in decreasing source order. Released with release_graph.
+// in decreasing source order. Freed after graph_credit.
 graph_store* transposed_graph(run_context& ctx, graph_store* graph_v);
 void transpose_into(run_context& ctx, const graph_store* graph_v, graph_store* tran);
 
@@ -77,7 +77,7 @@ edge_s_t* component_edges(run_context& ctx, graph_store* graph_v, scc_t* scc_v);
 void component_edges_into(run_context& ctx, graph_store* graph_v, const scc_t* scc_v, edge_s_t* pairs);
 
 // The component graph of graph_v (the passes colour their own scratch).
-// Released with release_graph.
+// Freed after graph_credit.
 graph_store* condensed_graph(run_context& ctx, graph_store* graph_v);
 // The same, built into `comp` (release it with graph_credit to keep buffers).
 void condensed_graph_into(run_context& ctx, graph_store* graph_v, graph_store* comp);

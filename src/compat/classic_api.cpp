@@ -103,6 +103,11 @@ void charge_repeat(uint32_t bytes, uint64_t count) { default_context().acct.char
 void credit_repeat(uint32_t bytes, uint64_t count) { default_context().acct.credit_repeat(bytes, count); }
 void charge_pulses(uint32_t bytes, uint64_t count) { default_context().acct.charge_pulses(bytes, count); }
 
+void GetCurTime(rusage* curTime) { read_usage(curTime); }
+void GetTime(rusage* timeStart, rusage* timeEnd, float* userTime, float* sysTime) {
+    usage_seconds(timeStart, timeEnd, userTime, sysTime);
+}
+
 float rand_f(float min_v, float max_v) { return rand_f(g_rng, min_v, max_v); }
 
 int rand_i(int min_v, int max_v) {

@@ -68,6 +68,10 @@ void charge_repeat(uint32_t bytes, uint64_t count);
 void credit_repeat(uint32_t bytes, uint64_t count);
 void charge_pulses(uint32_t bytes, uint64_t count);
 
+// The process's user and system times, read and differenced.
+void GetCurTime(rusage* curTime);
+void GetTime(rusage* timeStart, rusage* timeEnd, float* userTime, float* sysTime);
+
 // rand_f and rand_i on g_rng; a reversed rand_i range prints
 // "The range [%i, %i] is illegal." on standard error and gives 0.
 float rand_f(float min_v, float max_v);
