@@ -9,25 +9,25 @@
 namespace {
 
 void BM_CentralityGraph(benchmark::State& st) {
-    const graph_t& g = *nethept(1).graph;
+    const graph_store& g = *nethept(1).graph;
     run_context ctx(bench_threads());
-    for (auto _ : st) benchmark::DoNotOptimize(calc_centrality_graph(ctx, g).data());
+    for (auto _ : st) benchmark::DoNotOptimize(centralities(ctx, g).data());
     st.counters["nodes"] = g.size;
 }
 
 void BM_CentralityGraphOneThread(benchmark::State& st) {
-    const graph_t& g = *nethept(1).graph;
+    const graph_store& g = *nethept(1).graph;
     run_context ctx(1);
-    for (auto _ : st) benchmark::DoNotOptimize(calc_centrality_graph(ctx, g).data());
+    for (auto _ : st) benchmark::DoNotOptimize(centralities(ctx, g).data());
 }
 
 // One accounted visit per node, each with its own zeroed arrays.
 void BM_CentralityPerNodeCalls(benchmark::State& st) {
-    const graph_t& g = *nethept(1).graph;
+    const graph_store& g = *nethept(1).graph;
     run_context ctx(1);
     for (auto _ : st) {
         float sum = 0.0f;
-        for (int i = 0; i < g.size; ++i) sum += calc_centrality_node(ctx, g, i);
+        for (int i = 0; i < g.size; ++i) sum += vertex_centrality(ctx, g, i);
         benchmark::DoNotOptimize(sum);
     }
 }
@@ -38,7 +38,7 @@ void BM_CentralitySelection(benchmark::State& st) {
     const model_state& model = *nethept(1).state;
     run_context ctx(bench_threads());
     int seeds = 0;
-    for (auto _ : st) seeds = centrality_oriented_choose_seed(ctx, selection_problem{model, 50, 10}).seed_count;
+    for (auto _ : st) seeds = centrality_select(ctx, selection_problem{model, 50, 10}).seed_count;
     st.counters["seeds"] = seeds;
 }
 

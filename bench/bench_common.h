@@ -47,13 +47,13 @@ inline problem load_classic(run_context& ctx, const std::string& path, int model
 }
 
 // The graph alone. Null when the file is missing.
-inline std::unique_ptr<graph_t> load_graph(run_context& ctx, const std::string& path, int model) {
+inline std::unique_ptr<graph_store> load_graph(run_context& ctx, const std::string& path, int model) {
     return std::move(load_classic(ctx, path, model).graph);
 }
 
 // A loaded graph with its model state, made once and kept for the process.
 struct loaded_model {
-    std::unique_ptr<graph_t> graph;
+    std::unique_ptr<graph_store> graph;
     std::unique_ptr<model_state> state;
 };
 

@@ -12,26 +12,26 @@
 
 namespace {
 
-const s_list_t& one_seed() {
-    static s_list_t* s = nullptr;
+const seed_list& one_seed() {
+    static seed_list* s = nullptr;
     if (!s) {
-        s = s_list_new();
-        s_list_push_back(s, 0);
+        s = new seed_list();
+        s->ids.push_back(0);
     }
     return *s;
 }
 
 // No seed at all: the sample costs its draws and nothing else (every
 // vertex of NetHEPT has out-edges).
-const s_list_t& no_seed() {
-    static s_list_t* s = s_list_new();
+const seed_list& no_seed() {
+    static seed_list* s = new seed_list();
     return *s;
 }
 
 // The floor of an IC sample: generating its m numbers into memory, on the
 // fastest path (no argument) or on path range(0) (0 portable, 1 AVX2, 2 AVX-512).
 void BM_DrawFloor(benchmark::State& st) {
-    const graph_t& g = *nethept(1).graph;
+    const graph_store& g = *nethept(1).graph;
     run_context ctx(1);
     const draw_isa isa = st.range(0) < 0 ? best_draw_isa() : (draw_isa)st.range(0);
     if (!draw_isa_supported(isa)) {
@@ -89,7 +89,7 @@ struct lnode {
 };
 
 void BM_IcLinkedSampledGraph(benchmark::State& st) {
-    const graph_t& g = *nethept(1).graph;
+    const graph_store& g = *nethept(1).graph;
     run_context ctx(1);
     const int n = g.size;
     for (auto _ : st) {

@@ -15,7 +15,7 @@ void BM_FullCoverage100(benchmark::State& st) {
     const int sample_n = 100;
     run_context ctx(bench_threads());  // no event sink: the stage events go nowhere
     int result = 0;
-    for (auto _ : st) result = full_influence_spread_cover(ctx, selection_problem{*lm.state, 0, sample_n}).seed_count;
+    for (auto _ : st) result = full_coverage_select(ctx, selection_problem{*lm.state, 0, sample_n}).seed_count;
     st.counters["seeds"] = result;
     st.counters["per_sample"] = benchmark::Counter((double)st.iterations() * sample_n,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -25,9 +25,9 @@ void BM_SampleOnly(benchmark::State& st) {
     const loaded_model& lm = nethept(1);
     if (!lm.graph) return st.SkipWithError("NetHEPT not found");
     run_context ctx(1);
-    graph_t sample;
+    graph_store sample;
     for (auto _ : st) {
-        graph_sampling_IC(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
+        draw_live_edge_graph(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
         graph_credit(ctx.acct, sample);
     }
     st.counters["kept_edges"] = (double)sample.edge_n;
@@ -37,10 +37,10 @@ void BM_SampleAndCondense(benchmark::State& st) {
     const loaded_model& lm = nethept(1);
     if (!lm.graph) return st.SkipWithError("NetHEPT not found");
     run_context ctx(1);
-    graph_t sample, comp;
+    graph_store sample, comp;
     for (auto _ : st) {
-        graph_sampling_IC(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
-        gen_graph_scc_into(ctx, &sample, &comp);
+        draw_live_edge_graph(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
+        condensed_graph_into(ctx, &sample, &comp);
         graph_credit(ctx.acct, sample);
         graph_credit(ctx.acct, comp);
     }

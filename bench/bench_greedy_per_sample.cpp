@@ -17,7 +17,7 @@ void BM_Alg2(benchmark::State& st) {
     const model_state& m = *nethept(model).state;
     run_context ctx(bench_threads());  // no event sink: the stage events go nowhere
     int seeds = 0;
-    for (auto _ : st) seeds = seed_addition_greedy2_lazy(ctx, selection_problem{m, J, sample_n}).seed_count;
+    for (auto _ : st) seeds = instance_greedy_select(ctx, selection_problem{m, J, sample_n}).seed_count;
     st.counters["seeds"] = seeds;
 }
 
@@ -26,22 +26,22 @@ void BM_Alg2(benchmark::State& st) {
 void BM_IcInstanceDraw(benchmark::State& st) {
     const loaded_model& lm = nethept(1);
     run_context ctx(1);
-    graph_t sample;
+    graph_store sample;
     for (auto _ : st) {
-        graph_sampling_IC(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
+        draw_live_edge_graph(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
         graph_credit(ctx.acct, sample);
     }
     st.counters["kept_edges"] = (double)sample.edges.size();
 }
 
 // The first IC instance from the generator's default state.
-const graph_t& fixed_ic_instance() {
-    static graph_t* s = nullptr;
+const graph_store& fixed_ic_instance() {
+    static graph_store* s = nullptr;
     if (!s) {
         const loaded_model& lm = nethept(1);
         run_context ctx(1);
-        s = new graph_t();
-        graph_sampling_IC(ctx, *lm.graph, lm.state->keep_limit.data(), *s);
+        s = new graph_store();
+        draw_live_edge_graph(ctx, *lm.graph, lm.state->keep_limit.data(), *s);
     }
     return *s;
 }
@@ -51,7 +51,7 @@ const std::vector<float>& fixed_lt_thresholds() {
     static const std::vector<float> thr = [] {
         std::vector<float> t((size_t)nethept(2).graph->size);
         run_context ctx(1);
-        graph_sampling_LT(ctx, (int)t.size(), t.data());
+        draw_thresholds(ctx, (int)t.size(), t.data());
         return t;
     }();
     return thr;
@@ -59,54 +59,54 @@ const std::vector<float>& fixed_lt_thresholds() {
 
 // The first heap fill of an IC instance: all reach sizes at once...
 void BM_FirstFillAllAtOnce(benchmark::State& st) {
-    const graph_t& s = fixed_ic_instance();
+    const graph_store& s = fixed_ic_instance();
     run_context ctx(1);
     std::vector<int> reach;
     for (auto _ : st) {
-        reach_sizes_on_deter(ctx, s, reach);
+        reach_sizes(ctx, s, reach);
         benchmark::DoNotOptimize(reach.data());
     }
 }
 
 // ...against one unmarked gain search per node.
 void BM_FirstFillPerNodeSearch(benchmark::State& st) {
-    const graph_t& s = fixed_ic_instance();
+    const graph_store& s = fixed_ic_instance();
     run_context ctx(1);
     std::vector<int> none((size_t)s.size, 0);
     for (auto _ : st)
         for (int v = 0; v < s.size; ++v)
-            benchmark::DoNotOptimize(calc_influence_gain_on_deter_IC(ctx, s, none.data(), v));
+            benchmark::DoNotOptimize(reach_gain(ctx, s, none.data(), v));
 }
 
 // One LT instance greedy on fixed thresholds, J = range(0).
 void BM_LtInstanceGreedy(benchmark::State& st) {
-    const graph_t& g = *nethept(2).graph;
+    const graph_store& g = *nethept(2).graph;
     const std::vector<float>& thr = fixed_lt_thresholds();
     run_context ctx(bench_threads());
     float seeds = 0;
-    for (auto _ : st) seeds = seed_addition_greedy_deter_LT(ctx, g, thr.data(), (int)st.range(0));
+    for (auto _ : st) seeds = instance_greedy_lt(ctx, g, thr.data(), (int)st.range(0));
     st.counters["seeds"] = seeds;
 }
 
 // The seeds that the LT instance greedy accepts for J on the thresholds of
 // the first sample.
-std::vector<int> lt_greedy_seeds(run_context& ctx, const graph_t& g, const float* thr, float J) {
+std::vector<int> lt_greedy_seeds(run_context& ctx, const graph_store& g, const float* thr, float J) {
     const int n = g.size;
     std::vector<int> tag((size_t)n, 0);
-    s_list_t* seeds = s_list_new();
+    seed_list* seeds = new seed_list();
     float inf = 0;
     while (inf < J) {
         float best_gain = 0;
         int best = 0;
         for (int i = 0; i < n; ++i) {
             if (tag[(size_t)i]) continue;
-            s_list_push_back(seeds, i);
-            float d = calc_influence_spread_deter_LT(ctx, g, thr, *seeds) - inf;
-            s_list_pop_back(seeds);
+            seeds->ids.push_back(i);
+            float d = threshold_spread(ctx, g, thr, *seeds) - inf;
+            seeds->ids.pop_back();
             float gain = d > 0 ? d : 1.0f;
             if (gain > best_gain) best_gain = gain, best = i;
         }
-        s_list_push_back(seeds, best);
+        seeds->ids.push_back(best);
         tag[(size_t)best] = 1;
         inf += best_gain;
     }
@@ -119,26 +119,26 @@ std::vector<int> lt_greedy_seeds(run_context& ctx, const graph_t& g, const float
 // nothing else (the fixed cost of a call), 1 from the J = 400 seeds plus one
 // candidate (a call of the greedy's later steps).
 void BM_LtSpreadCall(benchmark::State& st) {
-    const graph_t& g = *nethept(2).graph;
+    const graph_store& g = *nethept(2).graph;
     const float* thr = fixed_lt_thresholds().data();
     run_context ctx(1);
     static std::vector<int> later = lt_greedy_seeds(ctx, g, thr, 400.0f);
-    s_list_t* seeds = s_list_new();
+    seed_list* seeds = new seed_list();
     if (st.range(0) == 0) {
         int sink = 0;  // smallest out-degree
         for (int v = 1; v < g.size; ++v)
             if (g.off[v + 1] - g.off[v] < g.off[sink + 1] - g.off[sink]) sink = v;
-        s_list_push_back(seeds, sink);
+        seeds->ids.push_back(sink);
     } else {
         std::vector<char> in((size_t)g.size, 0);
-        for (int v : later) s_list_push_back(seeds, v), in[(size_t)v] = 1;
+        for (int v : later) seeds->ids.push_back(v), in[(size_t)v] = 1;
         int extra = 0;
         while (in[(size_t)extra]) ++extra;
-        s_list_push_back(seeds, extra);
+        seeds->ids.push_back(extra);
     }
     float spread = 0;
-    for (auto _ : st) spread = calc_influence_spread_deter_LT(ctx, g, thr, *seeds);
-    st.counters["seeds"] = seeds->size;
+    for (auto _ : st) spread = threshold_spread(ctx, g, thr, *seeds);
+    st.counters["seeds"] = seeds->size();
     st.counters["spread"] = spread;
     delete seeds;
 }

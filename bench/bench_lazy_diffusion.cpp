@@ -18,7 +18,7 @@ const std::string& simple_path() {
 }
 
 struct uniform_model {
-    std::unique_ptr<graph_t> graph;
+    std::unique_ptr<graph_store> graph;
     std::unique_ptr<model_state> state;
 };
 
@@ -66,9 +66,8 @@ void BM_PlainForwardSimulator(benchmark::State& st) {
 void BM_LazyIcKernel(benchmark::State& st) {
     const uniform_model& m = nethept_uniform();
     if (!m.graph) return st.SkipWithError("NetHEPT-simple is missing");
-    s_list_t seeds;
+    seed_list seeds;
     seeds.ids = seeds_of((int)st.range(0));
-    seeds.size = (int)seeds.ids.size();
     run_context ctx(1);
     const sample_stream_key s(1, 0);
     uint64_t total = 0, kept = 0;
@@ -84,9 +83,8 @@ void BM_LazyIcKernel(benchmark::State& st) {
 void BM_LazyIcEstimate(benchmark::State& st) {
     const uniform_model& m = nethept_uniform();
     if (!m.graph) return st.SkipWithError("NetHEPT-simple is missing");
-    s_list_t seeds;
+    seed_list seeds;
     seeds.ids = seeds_of((int)st.range(0));
-    seeds.size = (int)seeds.ids.size();
     run_context ctx(1);
     std::vector<int> counts;
     for (auto _ : st) {

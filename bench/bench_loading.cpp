@@ -41,7 +41,7 @@ void BM_FscanfI(benchmark::State& st) {
 void BM_ConstructGraph(benchmark::State& st) {
     run_context ctx(1);
     for (auto _ : st) {
-        std::unique_ptr<graph_t> g = load_graph(ctx, largest(), (int)st.range(0));
+        std::unique_ptr<graph_store> g = load_graph(ctx, largest(), (int)st.range(0));
         if (!g) {
             st.SkipWithError("missing data file");
             break;

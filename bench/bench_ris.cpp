@@ -64,7 +64,7 @@ void BM_GreedyNetheptWc(benchmark::State& st) {
     if (!lm.graph) return st.SkipWithError("NetHEPT not found");
     run_context ctx(bench_threads());
     int seeds = 0;
-    for (auto _ : st) seeds = seed_addition_greedy1_lazy(ctx, selection_problem{*lm.state, (int)st.range(0), 200}).seed_count;
+    for (auto _ : st) seeds = greedy_mc_select(ctx, selection_problem{*lm.state, (int)st.range(0), 200}).seed_count;
     st.counters["seeds"] = seeds;
 }
 

@@ -91,7 +91,7 @@ void BM_ReadIntegersFloor(benchmark::State& st) {
 
 void BM_RemoveMultipleEdges(benchmark::State& st) {
     write_text(work_dir() / "remove_multiple_edges_config.txt", "i " + input_for((int)st.range(0)) + " o out2.txt\n");
-    for (auto _ : st) run_in_work_dir(remove_multiple_edges);
+    for (auto _ : st) run_in_work_dir(dedupe_edge_list);
 }
 
 void BM_SampleGraphHalf(benchmark::State& st) {
@@ -101,7 +101,7 @@ void BM_SampleGraphHalf(benchmark::State& st) {
     int n = 0;
     tr_int(tr, n);
     write_text(work_dir() / "sample_graph_config.txt", "n " + std::to_string(n) + " r 0.5 i " + in + " o out3.txt\n");
-    for (auto _ : st) run_in_work_dir(sample_graph);
+    for (auto _ : st) run_in_work_dir(write_graph_samples);
 }
 
 // Repeated-edge removal with one heap node per kept edge and a scan of the

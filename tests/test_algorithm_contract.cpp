@@ -26,10 +26,10 @@ algorithm_result first_k(run_context& ctx, const selection_problem& p) {
     const uint64_t offset = p.options.count("offset", 0);
     const spread_estimator estimate = monte_carlo_estimate(p);
     algorithm_result r;
-    s_list_t seeds;
+    seed_list seeds;
     float spread = 0.0f;
     for (uint64_t v = offset; v < (uint64_t)n && !reached(p.J, spread); ++v) {
-        s_list_push_back(&seeds, (int)v);
+        seeds.ids.push_back((int)v);
         spread = estimate(ctx, seeds);
         r.seeds.push_back((int)v);
         r.spread_after_each.push_back(spread);

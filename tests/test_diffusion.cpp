@@ -220,7 +220,7 @@ TEST(Diffusion, LiveReachPathsMatchAPlainSearch) {
         run_context ctx(1);
         for (draw_isa path : {draw_isa::portable, draw_isa::avx512}) {
             if (!draw_isa_supported(path)) continue;
-            EXPECT_EQ(live_reach(ctx, model, live.data(), *s, path), (int)queue.size())
+            EXPECT_EQ(live_reach(ctx, model, live.data(), engine_seeds(*s), path), (int)queue.size())
                 << "trial " << trial << ", path " << (int)path;
         }
         delete s;

@@ -36,7 +36,7 @@ std::string gz_bytes(const std::string& s) {
 
 // The edges in file order, from the layout and file_order.
 pairs_t file_pairs(const edge_list& el) {
-    const graph_t& g = *el.graph;
+    const graph_store& g = *el.graph;
     std::vector<int> src_of(g.edges.size());
     for (int v = 0; v < g.size; ++v)
         for (uint32_t p = edge_begin(&g, v); p < edge_end(&g, v); ++p) src_of[p] = v;
@@ -106,7 +106,7 @@ TEST(EdgeList, RenumbersInOrderOfFirstAppearance) {
         edge_list el = read_text(r.text);
         EXPECT_EQ(el.raw_id, r.raw) << r.text;
         EXPECT_EQ(el.graph->size, (int)r.raw.size()) << r.text;
-        EXPECT_EQ(el.graph->head_v.size(), r.raw.size()) << r.text;
+        EXPECT_EQ(el.graph->off.size(), r.raw.size() + 1) << r.text;
         EXPECT_EQ(el.graph->edge_n, (int)r.pairs.size()) << r.text;
         EXPECT_EQ(file_pairs(el), r.pairs) << r.text;
         for (const g_node_t& e : el.graph->edges) EXPECT_EQ(e.weight, 0.0f);
@@ -133,11 +133,11 @@ TEST(EdgeList, LayoutIsThatOfTheGraphDataFileReader) {
         scratch_dir d;
         write_file(d.path / "g.txt", data);
         std::vector<uint32_t> file_order;
-        std::unique_ptr<graph_t> g =
+        std::unique_ptr<graph_store> g =
             read_graph_data_file((d.path / "g.txt").string(), el.graph->size, (int)pairs.size(), file_order);
         EXPECT_EQ(el.graph->size, g->size);
         EXPECT_EQ(el.graph->edge_n, g->edge_n);
-        EXPECT_EQ(el.graph->head_v.size(), g->head_v.size());
+        EXPECT_EQ(el.graph->off.size(), g->off.size());
         EXPECT_EQ(el.graph->off, g->off);
         ASSERT_EQ(el.graph->edges.size(), g->edges.size());
         for (size_t i = 0; i < g->edges.size(); ++i) {

@@ -36,7 +36,7 @@ run_files run_here(const fs::path& dir) {
     const fs::path saved = fs::current_path();
     fs::current_path(dir);
     run_files r;
-    r.out = capture_stdout([] { test_greedy_alg(3); });
+    r.out = capture_stdout([] { run_experiment(3); });
     fs::current_path(saved);
     r.quenor = read_file(dir / "quenor.txt");
     const std::string stat = read_file(dir / "statistic.txt");
@@ -136,14 +136,15 @@ TEST(Engine, RunnerItemsDrawFromTheirOwnPlaces) {
 
 #ifndef QUENOR_SANITIZE
 // A graph of four million vertices loads within the cap, but no worker's
-// sample and condensation fit: the run must end with the message and status
-// 1 on any number of threads, never a crash.
+// sample and condensation fit (the cap sits well below one sample with its
+// passes' scratch): the run must end with the message and status 1 on any
+// number of threads, never a crash.
 TEST(Engine, OutOfMemoryOnWorkerThreadsEndsTheRun) {
     scratch_dir d;
     write_file(d.path / "g.txt", "4000000 4\n0 1\n1 2\n2 3\n3 0\n");
     write_file(d.path / "config.txt", "g.txt 4000000 4 0 16 0.5 7 1\n");
     for (int threads : {1, 4, 8}) {
-        run_result r = run_quenor(d.path, {"1"}, "ulimit -v 200000 && OMP_NUM_THREADS=" + std::to_string(threads));
+        run_result r = run_quenor(d.path, {"1"}, "ulimit -v 150000 && OMP_NUM_THREADS=" + std::to_string(threads));
         EXPECT_EQ(r.status, 1) << threads << r.err;
         EXPECT_EQ(r.err, "Not enough memory for this run.\n") << threads;
         EXPECT_EQ(r.out, "\nFull Influence Coverage.\n") << threads;  // loaded, then failed in the samples

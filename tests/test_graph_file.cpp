@@ -53,7 +53,7 @@ loaded load(const std::string& path, int pairs, uint64_t chunk_bytes, int thread
     opt.bytes = &l.bytes;
     opt.chunk_bytes = chunk_bytes;
     try {
-        std::unique_ptr<graph_t> g =
+        std::unique_ptr<graph_store> g =
             pairs < 0 ? read_graph_data_file(ctx, path, opt) : read_graph_data_file(ctx, path, 1000, pairs, opt);
         l.off = g->off;
         for (const g_node_t& e : g->edges) l.ids.push_back(e.id), l.weights.push_back(e.weight);

@@ -147,11 +147,11 @@ TEST(GreedyMc, LookAheadOnThreadsIsTheOneThreadRun) {
         model_state model(*g, *c.kind);
         const selection_problem p{model, c.J, c.samples};
         run_context one(1);
-        const algorithm_result want = seed_addition_greedy1_lazy(one, p);
+        const algorithm_result want = greedy_mc_select(one, p);
         ASSERT_GT(want.seeds.size(), 3u) << "the case should take several steps";
         for (int threads : {2, 5, 16}) {
             run_context many(threads);
-            const algorithm_result got = seed_addition_greedy1_lazy(many, p);
+            const algorithm_result got = greedy_mc_select(many, p);
             EXPECT_EQ(got.seeds, want.seeds) << threads;
             EXPECT_EQ(got.spread_after_each, want.spread_after_each) << threads;
             EXPECT_EQ(std::memcmp(&one.stats, &many.stats, sizeof one.stats), 0) << threads;

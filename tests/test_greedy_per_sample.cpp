@@ -209,7 +209,7 @@ TEST(GreedyPerSample, ReachSizesMatchOneSearchPerNode) {
     for (size_t k = 0; k < graphs.size(); ++k) {
         graph_t* g = graphs[k];
         std::vector<int> none((size_t)g->size, 0), reach;
-        reach_sizes_on_deter(default_context(), *g, reach);
+        reach_sizes(default_context(), *g, reach);
         ASSERT_EQ(reach.size(), (size_t)g->size);
         for (int v = 0; v < g->size; ++v)
             EXPECT_EQ((float)reach[(size_t)v], calc_influence_gain_on_deter_IC(g, none.data(), v)) << k << " " << v;

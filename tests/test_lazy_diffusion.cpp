@@ -28,9 +28,8 @@ std::unique_ptr<graph_t> hub_graph(int n, int m, unsigned seed, std::vector<floa
     return g;
 }
 
-s_list_t seed_list(std::vector<int> ids) {
-    s_list_t s;
-    s.size = (int)ids.size();
+seed_list seeds_from(std::vector<int> ids) {
+    seed_list s;
     s.ids = std::move(ids);
     return s;
 }
@@ -66,7 +65,7 @@ TEST(LazyDiffusion, BatchedBlocksEqualSingleBlocks) {
 TEST(LazyDiffusion, LazySampleEqualsWholeSampleOfTheSameIndex) {
     const std::unique_ptr<graph_t> g = hub_graph(300, 2000, 3, {0.05f, 0.2f, 0.6f});
     run_context ctx(1);
-    const s_list_t seeds = seed_list({0, 17, 250});
+    const seed_list seeds = seeds_from({0, 17, 250});
 
     model_state ic(*g, ic_model());
     use_counter_stream(ic, 5);
@@ -76,8 +75,8 @@ TEST(LazyDiffusion, LazySampleEqualsWholeSampleOfTheSameIndex) {
     for (uint32_t k = 0; k < 40; ++k) {
         uint64_t kept = 0;
         const int lazy = lazy_ic_reach(ctx, ic, s, k, seeds, &kept);
-        graph_sampling_IC_lazy(ctx, *g, ic.keep_limit.data(), s, k, whole);
-        ASSERT_EQ((float)lazy, calc_influence_spread_deter_IC(ctx, whole, seeds)) << k;
+        draw_live_edge_graph_lazy(ctx, *g, ic.keep_limit.data(), s, k, whole);
+        ASSERT_EQ((float)lazy, reach_spread(ctx, whole, seeds)) << k;
         // The kept edges out of the reached vertices: the reached set is
         // the closure of the seeds over the whole sample.
         std::vector<char> in((size_t)g->size, 0);
@@ -99,8 +98,8 @@ TEST(LazyDiffusion, LazySampleEqualsWholeSampleOfTheSameIndex) {
     use_counter_stream(lt, 5);
     std::vector<float> thr((size_t)lg->size);
     for (uint32_t k = 0; k < 40; ++k) {
-        graph_sampling_LT_lazy(s, k, lg->size, thr.data());
-        ASSERT_EQ((float)lazy_lt_reach(ctx, lt, s, k, seeds), calc_influence_spread_deter_LT(ctx, *lg, thr.data(), seeds))
+        draw_thresholds_lazy(s, k, lg->size, thr.data());
+        ASSERT_EQ((float)lazy_lt_reach(ctx, lt, s, k, seeds), threshold_spread(ctx, *lg, thr.data(), seeds))
             << k;
     }
 }
@@ -113,7 +112,7 @@ TEST(LazyDiffusion, EstimatesAreTheSameOnAnyThreadCount) {
     for (const diffusion_model* kind : {&ic_model(), &lt_model()}) {
         model_state model(*g, *kind);
         use_counter_stream(model, 77);
-        const s_list_t seeds = seed_list({1, 2, 3});
+        const seed_list seeds = seeds_from({1, 2, 3});
         std::vector<int> one, many;
         run_context c1(1), c6(6);
         sample_spreads(c1, model, seeds, 400, one);

@@ -66,9 +66,9 @@ std::vector<std::string> model_names() {
 
 // A random graph of n vertices and about 5·n edges, every edge weighted
 // 1 / in-degree of its target (valid under every model), from a fixed seed.
-std::unique_ptr<graph_t> contract_graph(int n, uint32_t seed) {
+std::unique_ptr<graph_store> contract_graph(int n, uint32_t seed) {
     std::mt19937 gen(seed);
-    std::unique_ptr<graph_t> g(graph_new(n));
+    std::unique_ptr<graph_store> g(empty_graph(n));
     std::vector<int> in_deg((size_t)n, 0);
     for (int u = 0; u < n; ++u) {
         const int deg = (int)(gen() % 11);
@@ -84,10 +84,9 @@ std::unique_ptr<graph_t> contract_graph(int n, uint32_t seed) {
     return g;
 }
 
-s_list_t seed_list(std::vector<int> ids) {
-    s_list_t s;
+seed_list seeds_from(std::vector<int> ids) {
+    seed_list s;
     s.ids = std::move(ids);
-    s.size = (int)s.ids.size();
     return s;
 }
 
@@ -98,8 +97,8 @@ struct ModelContract : ::testing::TestWithParam<std::string> {
 // Sample k of an estimate and instance k of the same stream are the same
 // sample: the seeds reach the same vertices in both, on either stream.
 TEST_P(ModelContract, SampleKIsInstanceK) {
-    const std::unique_ptr<graph_t> g = contract_graph(400, 5);
-    const s_list_t seeds = seed_list({3, 77, 150, 151, 398});
+    const std::unique_ptr<graph_store> g = contract_graph(400, 5);
+    const seed_list seeds = seeds_from({3, 77, 150, 151, 398});
     const diffusion_model& m = model();
     for (bool counter : {false, true}) {
         SCOPED_TRACE(counter ? "counter-based stream" : "C library stream");
@@ -124,7 +123,7 @@ TEST_P(ModelContract, SampleKIsInstanceK) {
             draw(ictx, state, key, (uint32_t)k, inst);
             EXPECT_EQ((float)counts[(size_t)k], instance_reach(ictx, inst, seeds)) << "sample " << k;
             m.release_instance(ictx, inst);
-            nontrivial += counts[(size_t)k] > seeds.size;
+            nontrivial += counts[(size_t)k] > seeds.size();
         }
         EXPECT_GT(nontrivial, samples / 2);  // the samples spread beyond the seeds
     }
@@ -134,9 +133,9 @@ TEST_P(ModelContract, SampleKIsInstanceK) {
 // with the forward estimate within 4 standard errors of their difference.
 TEST_P(ModelContract, ReverseSetsEstimateTheForwardSpread) {
     const int n = 300;
-    const std::unique_ptr<graph_t> g = contract_graph(n, 17);
+    const std::unique_ptr<graph_store> g = contract_graph(n, 17);
     const std::vector<int> ids = {0, 10, 20, 30, 40, 50};
-    const s_list_t seeds = seed_list(ids);
+    const seed_list seeds = seeds_from(ids);
     model_state state(*g, model());
     use_counter_stream(state, 3);
     run_context ctx(4);
@@ -172,8 +171,8 @@ TEST_P(ModelContract, ReverseSetsEstimateTheForwardSpread) {
 // Everything a model computes is the same on 1, 3 and 8 threads: samples on
 // both streams, reverse sets, instances, and the nominal accounting.
 TEST_P(ModelContract, ResultsDoNotDependOnThreads) {
-    const std::unique_ptr<graph_t> g = contract_graph(3000, 29);
-    const s_list_t seeds = seed_list({1, 2, 3, 500, 2999});
+    const std::unique_ptr<graph_store> g = contract_graph(3000, 29);
+    const seed_list seeds = seeds_from({1, 2, 3, 500, 2999});
     struct outcome {
         std::vector<int> c_library, counter, rr_ids;
         std::vector<uint64_t> rr_off;
@@ -230,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(Registry, ModelContract, ::testing::ValuesIn(model_name
 // The toy model really is another model: its spreads are smaller than ic's
 // on the same samples' stream.
 TEST(ModelRegistry, TheToyModelHalvesTheSpread) {
-    const std::unique_ptr<graph_t> g = contract_graph(400, 5);
-    const s_list_t seeds = seed_list({3, 77, 150});
+    const std::unique_ptr<graph_store> g = contract_graph(400, 5);
+    const seed_list seeds = seeds_from({3, 77, 150});
     auto mean_spread = [&](const diffusion_model& m) {
         model_state state(*g, m);
         use_counter_stream(state, 2);
@@ -264,11 +263,11 @@ TEST(ModelRegistry, AMissingOperationNamesTheModel) {
     no_lazy.lazy_sample_spreads = nullptr;
     no_lazy.rr_search = nullptr;
     no_lazy.draw_instance = nullptr;
-    const std::unique_ptr<graph_t> g = contract_graph(50, 1);
+    const std::unique_ptr<graph_store> g = contract_graph(50, 1);
     model_state state(*g, no_lazy);
     use_counter_stream(state, 1);
     run_context ctx(1);
-    const s_list_t seeds = seed_list({0});
+    const seed_list seeds = seeds_from({0});
     std::vector<int> counts;
     auto message = [](const std::function<void()>& f) {
         try {

@@ -224,9 +224,8 @@ TEST(Processes, RisAndEvaluationGiveTheSameResultsSplitOverRanks) {
             for (const ris_round& x : r.rounds) s << " round " << x.theta << ' ' << x.rr_bytes << ' ' << x.estimate;
             return s.str() + run_state(ctx);
         });
-        s_list_t seeds;
+        seed_list seeds;
         seeds.ids = {0, 1, 2, 500};
-        seeds.size = 4;
         expect_split_invariant(lt ? "evaluate lt" : "evaluate ic", [&](run_context& ctx) {
             ctx.rng = rng_seeded(8);
             const spread_statistics st = evaluate_seed_set(ctx, model, seeds, 3000, 0.95);

@@ -47,9 +47,8 @@ TEST(Ris, RrSetsEstimateTheForwardSpread) {
         run_context ctx(4);
         std::unique_ptr<graph_t> g = random_model_graph(60, 300, 9, r.w, ctx);
         const model_state model(*g, *r.kind);
-        s_list_t seeds;
+        seed_list seeds;
         seeds.ids = {0, 5, 7};
-        seeds.size = 3;
         const spread_statistics fwd = evaluate_seed_set(ctx, model, seeds, 40000, 0.95);
         rr_collection R;
         generate_rr_sets(ctx, model, make_reverse_graph(model), 11, 0, 0, 200000, R);
@@ -133,9 +132,8 @@ TEST(Ris, UnderSampledAnswersFailTheCheckAndDouble) {
     EXPECT_TRUE(r.result.target_reached);
     EXPECT_GE(r.lower_bound, 0.9 * 60);
     EXPECT_EQ(r.result.seeds.size(), r.result.spread_after_each.size());
-    s_list_t seeds;
+    seed_list seeds;
     seeds.ids = r.result.seeds;
-    seeds.size = (int)seeds.ids.size();
     const spread_statistics check = evaluate_seed_set(ctx, model, seeds, 20000, 0.95);
     EXPECT_GE(check.mean + 4 * check.std_error, 0.9 * 60);
 }

@@ -152,7 +152,7 @@ TEST(Scc, ChainCounterTrace) {
 }
 
 // Random graphs against brute force: components are the mutually reachable
-// sets, numbered topologically; the pairs match qsort with edge_comp; the
+// sets, numbered topologically; the pairs match qsort with compare_edge_pairs; the
 // component graph holds each distinct pair once, targets decreasing.
 TEST(Scc, RandomGraphsAgreeWithBruteForce) {
     std::mt19937 gen(7);
@@ -186,7 +186,7 @@ TEST(Scc, RandomGraphsAgreeWithBruteForce) {
         std::vector<edge_t> expected;
         for (int u = 0; u < n; ++u)
             for (int w : lists[u]) expected.push_back(edge_t{s->scc_arr[u], s->scc_arr[w]});
-        std::qsort(expected.data(), expected.size(), sizeof(edge_t), edge_comp);
+        std::qsort(expected.data(), expected.size(), sizeof(edge_t), compare_edge_pairs);
         std::vector<std::pair<int, int>> want;
         for (const edge_t& e : expected) want.emplace_back(e.idx1, e.idx2);
         edge_s_t* p = gen_edge_set(g, s);
@@ -209,11 +209,11 @@ TEST(Scc, RandomGraphsAgreeWithBruteForce) {
 
 TEST(Scc, EdgeCompOrdersByFirstThenSecond) {
     const edge_t a{1, 5}, b{2, 0}, c{1, 6};
-    EXPECT_EQ(edge_comp(&a, &b), -1);
-    EXPECT_EQ(edge_comp(&b, &a), 1);
-    EXPECT_EQ(edge_comp(&c, &a), 1);
-    EXPECT_EQ(edge_comp(&a, &c), -1);
-    EXPECT_EQ(edge_comp(&a, &a), 0);
+    EXPECT_EQ(compare_edge_pairs(&a, &b), -1);
+    EXPECT_EQ(compare_edge_pairs(&b, &a), 1);
+    EXPECT_EQ(compare_edge_pairs(&c, &a), 1);
+    EXPECT_EQ(compare_edge_pairs(&a, &c), -1);
+    EXPECT_EQ(compare_edge_pairs(&a, &a), 0);
 }
 
 TEST(Scc, EdgeCountMismatchIsReportedAndCondensationGoesOn) {

@@ -192,7 +192,7 @@ TEST(CpuTime, DifferenceOfSecondsAndMicroseconds) {
         b.ru_stime.tv_sec = 7;
         b.ru_stime.tv_usec = 500000;
         float user = -1, sys = -1;
-        GetTime(&a, &b, &user, &sys);
+        usage_seconds(&a, &b, &user, &sys);
         double expect = (double)(r.s1 - r.s0) + (double)(r.us1 - r.us0) * 1e-6;
         EXPECT_EQ(user, (float)expect);
         EXPECT_EQ(sys, 2.5f);

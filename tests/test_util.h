@@ -130,28 +130,29 @@ typedef float (*spread_estimate_fn)(graph_t* g, s_list_t* seeds, int sample_n, i
 template <typename Select>
 int run_selection_by(Select select, graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
     const model_state model(*g, model_n == 1 ? ic_model() : lt_model());
-    spread_estimator est = [=](run_context&, const s_list_t& seeds) {
-        return f(g, const_cast<s_list_t*>(&seeds), sample_n, model_n);
+    spread_estimator est = [=](run_context&, const seed_list& seeds) {
+        s_list_t l{seeds.ids, seeds.size()};
+        return f(g, &l, sample_n, model_n);
     };
     return select(default_context(), selection_problem{model, J, sample_n}, est).seed_count;
 }
 inline int random_choose_seed_by(graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
     return run_selection_by(
-        [](run_context& c, const selection_problem& p, const spread_estimator& e) { return random_choose_seed(c, p, e); },
+        [](run_context& c, const selection_problem& p, const spread_estimator& e) { return random_select(c, p, e); },
         g, J, sample_n, model_n, f);
 }
 inline int degree_oriented_choose_seed_by(graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
     return run_selection_by([](run_context& c, const selection_problem& p,
-                               const spread_estimator& e) { return degree_oriented_choose_seed(c, p, e); },
+                               const spread_estimator& e) { return degree_select(c, p, e); },
                             g, J, sample_n, model_n, f);
 }
 inline int centrality_oriented_choose_seed_by(graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
     return run_selection_by([](run_context& c, const selection_problem& p,
-                               const spread_estimator& e) { return centrality_oriented_choose_seed(c, p, e); },
+                               const spread_estimator& e) { return centrality_select(c, p, e); },
                             g, J, sample_n, model_n, f);
 }
 inline int opt_brute_force_by(graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
     return run_selection_by(
-        [](run_context& c, const selection_problem& p, const spread_estimator& e) { return opt_brute_force(c, p, e); },
+        [](run_context& c, const selection_problem& p, const spread_estimator& e) { return brute_force_select(c, p, e); },
         g, J, sample_n, model_n, f);
 }

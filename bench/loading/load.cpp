@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     const std::string path = argv[1];
     const auto t0 = std::chrono::steady_clock::now();
     uint64_t edges = 0;
-    std::unique_ptr<quenor::graph_t> g;
+    std::unique_ptr<quenor::graph_store> g;
     if (argc > 2 && std::string(argv[2]) == "read") {
         const int fd = open(path.c_str(), O_RDONLY);
         const off_t size = lseek(fd, 0, SEEK_END);
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         cfg.node_n = N;
         cfg.edge_n = M;
         quenor::run_context ctx(0);
-        g = quenor::construct_graph(ctx, cfg, quenor::weight_setting{quenor::edge_weights::ic_levels});
+        g = quenor::load_config_graph(ctx, cfg, quenor::weight_setting{quenor::edge_weights::ic_levels});
         edges = g->edges.size();
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -25,42 +25,42 @@ algorithm_row quenor_row(const char* name, int number, const char* title, const 
 algorithm_registry make_builtin() {
     algorithm_registry r;
     algorithm_row greedy = quenor_row("greedy", 1, "\nGreedy Implementation 1 : Model %i.\n",
-                                      "Greedy 1 (lazy greedy)", seed_addition_greedy1_lazy);
+                                      "Greedy 1 (lazy greedy)", greedy_mc_select);
     greedy.fills_spread_after_each = true;
     r.add(greedy);
 
     algorithm_row instances = quenor_row("instance-greedy", 2, "\nGreedy Implementation 2 : Model %i.\n",
-                                         "Greedy 2 (per sample)", seed_addition_greedy2_lazy);
+                                         "Greedy 2 (per sample)", instance_greedy_select);
     instances.per_sample_field = "per_instance";
     r.add(instances);
 
     // The heuristics take an optional estimator: a plain selection_fn calls them with the default.
     algorithm_row random = quenor_row("random", 3, "\nRandom-algorithm : Model %i.\n", "Random",
                                       [](run_context& ctx, const selection_problem& p) {
-                                          return random_choose_seed(ctx, p);
+                                          return random_select(ctx, p);
                                       });
     random.fills_spread_after_each = true;
     r.add(random);
 
     algorithm_row degree = quenor_row("degree", 4, "\nDegree-heuristic : Model %i.\n", "Degree",
                                       [](run_context& ctx, const selection_problem& p) {
-                                          return degree_oriented_choose_seed(ctx, p);
+                                          return degree_select(ctx, p);
                                       });
     degree.fills_spread_after_each = true;
     r.add(degree);
 
     algorithm_row centrality = quenor_row("centrality", 5, "\nCentrality-heuristic : Model %i.\n", "Centrality",
                                           [](run_context& ctx, const selection_problem& p) {
-                                              return centrality_oriented_choose_seed(ctx, p);
+                                              return centrality_select(ctx, p);
                                           });
     centrality.fills_spread_after_each = true;
     r.add(centrality);
 
     r.add(quenor_row("brute-force", 6, "\nBrute-Force optimization : Model %i.\n", "Brute force",
-                     [](run_context& ctx, const selection_problem& p) { return opt_brute_force(ctx, p); }));
+                     [](run_context& ctx, const selection_problem& p) { return brute_force_select(ctx, p); }));
 
     algorithm_row coverage =
-        quenor_row("full-coverage", 7, "\nFull Influence Coverage.\n", "Full coverage", full_influence_spread_cover);
+        quenor_row("full-coverage", 7, "\nFull Influence Coverage.\n", "Full coverage", full_coverage_select);
     coverage.per_sample_field = "per_sample";
     coverage.depends_on_target = false;  // every node is covered whatever J is
     r.add(coverage);

@@ -64,21 +64,19 @@ uint64_t sets_of_size(int n, int k) {
 
 }  // namespace
 
-algorithm_result opt_brute_force(run_context& ctx, const selection_problem& p, const spread_estimator& estimate) {
+algorithm_result brute_force_select(run_context& ctx, const selection_problem& p, const spread_estimator& estimate) {
     const int n = p.model.graph.size;
     const spread_estimator est = estimate ? estimate : monte_carlo_estimate(p);
     ctx.acct.charge(12u * (uint32_t)n);
     // One list reused for every set; its entries are those of a fresh list
-    // per set: 16 for the header, 8 per node, released as release_seed_list does.
-    s_list_t seeds;
+    // per set: 16 for the header, 8 per node, released as release_seeds does.
+    seed_list seeds;
     seeds.ids.reserve((size_t)n);
     algorithm_result r;
     auto test = [&](const int* combi, int k) {
         seeds.ids.clear();
-        seeds.size = 0;
         ctx.acct.charge(16);
         for (int q = k - 1; q >= 0; --q) seeds.ids.push_back(combi[q]);  // newest first
-        seeds.size = k;
         ctx.acct.charge_repeat(8, (uint64_t)k);
         ctx.events().progress_step(1);
         float inf_v = est(ctx, seeds);

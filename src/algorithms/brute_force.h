@@ -9,7 +9,7 @@ namespace quenor {
 // The size of the first set whose estimate is at least J, or n + 1; its
 // nodes, increasing, are the seeds. Each tested set is passed to the
 // estimate as a list of its nodes from the largest down to the smallest.
-algorithm_result opt_brute_force(run_context& ctx, const selection_problem& p,
+algorithm_result brute_force_select(run_context& ctx, const selection_problem& p,
                                  const spread_estimator& estimate = nullptr);
 
 }  // namespace quenor

@@ -16,7 +16,7 @@ namespace {
 
 // Which nodes some record enters; only zero versus non-zero in-degree
 // matters, so a flag per node stands in for the counter.
-int count_unentered(const graph_t& g, std::vector<uint8_t>& entered) {
+int count_unentered(const graph_store& g, std::vector<uint8_t>& entered) {
     const int n = g.size;
     entered.assign((size_t)n, 0);
     const uint32_t m = g.off[(size_t)n];
@@ -28,13 +28,13 @@ int count_unentered(const graph_t& g, std::vector<uint8_t>& entered) {
 
 // One worker's sample, its component graph and the in-degree flags.
 struct coverage_scratch {
-    graph_t g_deter_v, g_deter_v1;
+    graph_store g_deter_v, g_deter_v1;
     std::vector<uint8_t> entered;
 };
 
 }  // namespace
 
-int count_node_zero_in_degree(run_context& ctx, const graph_t& graph_v) {
+int count_zero_in_degree(run_context& ctx, const graph_store& graph_v) {
     const uint32_t n = (uint32_t)graph_v.size;
     ctx.acct.charge(4u * n);
     ctx.acct.peak_check();
@@ -43,8 +43,8 @@ int count_node_zero_in_degree(run_context& ctx, const graph_t& graph_v) {
     return cnt;
 }
 
-algorithm_result full_influence_spread_cover(run_context& ctx, const selection_problem& p) {
-    const graph_t& g = p.model.graph;
+algorithm_result full_coverage_select(run_context& ctx, const selection_problem& p) {
+    const graph_store& g = p.model.graph;
     const int sample_n = p.sample_n, samples = std::max(sample_n, 0);
     // The sampling is Independent Cascade whatever the model.
     std::vector<uint32_t> own_limits;
@@ -67,11 +67,11 @@ algorithm_result full_influence_spread_cover(run_context& ctx, const selection_p
     run_work_items(ctx, plan, [&](run_context& task, int k) {
         coverage_scratch& cs = task.scratch<coverage_scratch>();
         if (lazy)
-            graph_sampling_IC_lazy(task, g, keep, stream, (uint32_t)k, cs.g_deter_v);
+            draw_live_edge_graph_lazy(task, g, keep, stream, (uint32_t)k, cs.g_deter_v);
         else
-            graph_sampling_IC(task, g, keep, cs.g_deter_v);
-        gen_graph_scc_into(task, &cs.g_deter_v, &cs.g_deter_v1);
-        counts[(size_t)k] = count_node_zero_in_degree(task, cs.g_deter_v1);
+            draw_live_edge_graph(task, g, keep, cs.g_deter_v);
+        condensed_graph_into(task, &cs.g_deter_v, &cs.g_deter_v1);
+        counts[(size_t)k] = count_zero_in_degree(task, cs.g_deter_v1);
         graph_credit(task.acct, cs.g_deter_v);
         graph_credit(task.acct, cs.g_deter_v1);
         task.events().progress_step(1);

@@ -9,11 +9,11 @@ namespace quenor {
 
 // The number of nodes no edge record points to (loops count as entering).
 // Charges 4·n, peak check, credits 4·n.
-int count_node_zero_in_degree(run_context& ctx, const graph_t& graph_v);
+int count_zero_in_degree(run_context& ctx, const graph_store& graph_v);
 
 // The samples always keep each edge with its weight as the probability,
 // whatever the model's kind; J plays no part. per_sample holds each
 // sample's count; stage events follow the samples that reach a fifth.
-algorithm_result full_influence_spread_cover(run_context& ctx, const selection_problem& p);
+algorithm_result full_coverage_select(run_context& ctx, const selection_problem& p);
 
 }  // namespace quenor

@@ -13,10 +13,10 @@ namespace quenor {
 namespace {
 
 // The estimate of the seeds followed by a trial node holding v.
-float estimate_with(run_context& ctx, const selection_problem& p, s_list_t* seeds, int v) {
-    s_list_push_back(seeds, v);
+float estimate_with(run_context& ctx, const selection_problem& p, seed_list* seeds, int v) {
+    seeds->ids.push_back(v);
     float inf_v = estimate_spread(ctx, p.model, *seeds, p.sample_n);
-    s_list_pop_back(seeds);
+    seeds->ids.pop_back();
     return inf_v;
 }
 
@@ -25,30 +25,30 @@ float rule_of_one(float inf_v, float inf_cnt) { return inf_v > inf_cnt ? inf_v -
 
 // The one-node list of an initial-gain estimate, per worker.
 struct single_seed {
-    s_list_t list;
+    seed_list list;
 };
 
 // The estimate of every one-node set {i}. The estimates are independent:
 // estimate i draws from where the ones before it end, so they run on worker
 // threads with exact results.
 std::vector<float> one_node_estimates(run_context& ctx, const selection_problem& p) {
-    const graph_t& g = p.model.graph;
+    const graph_store& g = p.model.graph;
     const int n = g.size, samples = std::max(p.sample_n, 0);
     std::vector<float> single((size_t)n);
     ctx.events().progress_begin("initial gains", (uint64_t)n);
     const work_plan plan{n, (uint64_t)samples * p.model.draws_per_sample(),
                          (uint64_t)samples * ((uint64_t)n + g.edges.size()), {results_in(single)}};
     // Estimate i of the counter-based stream is the i-th after those before.
-    const uint32_t first_estimate = ctx.next_estimate;
+    const uint32_t first_estimate = ctx.take_estimate_ids((uint32_t)n);
+    const uint32_t after = ctx.next_estimate;
     run_work_items(ctx, plan, [&](run_context& task, int i) {
-        s_list_t& one = task.scratch<single_seed>().list;
+        seed_list& one = task.scratch<single_seed>().list;
         one.ids.assign(1, i);
-        one.size = 1;
-        task.next_estimate = first_estimate + (uint32_t)i;
+        task.start_estimates_at(first_estimate + (uint32_t)i);
         single[(size_t)i] = estimate_spread(task, p.model, one, p.sample_n);
         task.events().progress_step(1);
     });
-    ctx.next_estimate = first_estimate + (uint32_t)n;
+    ctx.start_estimates_at(after);  // items run inline move the run's own counter
     ctx.events().progress_end();
     return single;
 }
@@ -73,7 +73,7 @@ struct lookahead {
 
 // The seed set of a trial estimate, per worker.
 struct trial_set {
-    s_list_t list;
+    seed_list list;
 };
 
 // e, then up to `more` stale elements in the order the heap would give them.
@@ -92,7 +92,7 @@ void predict(lookahead& ahead, const b_heap_t& heap, int e, int more) {
 
 // The estimate of the seeds with element e's node, from the look-ahead when
 // it predicted e, else after predicting again from e on.
-float estimate_ahead(run_context& ctx, const selection_problem& p, const s_list_t& seeds, const b_heap_t& heap,
+float estimate_ahead(run_context& ctx, const selection_problem& p, const seed_list& seeds, const b_heap_t& heap,
                      int e, lookahead& ahead) {
     if (!ahead.holds(e)) {
         predict(ahead, heap, e, ctx.threads() - 1);
@@ -100,9 +100,9 @@ float estimate_ahead(run_context& ctx, const selection_problem& p, const s_list_
         ahead.spreads.resize((size_t)count);
         const uint64_t draws = (uint64_t)std::max(p.sample_n, 0) * p.model.draws_per_sample();
         run_items_ahead(ctx, count, draws, p.model.ids_per_estimate(), ahead.items, [&](run_context& task, int k) {
-            s_list_t& trial = task.scratch<trial_set>().list;
+            seed_list& trial = task.scratch<trial_set>().list;
             trial = seeds;
-            s_list_push_back(&trial, ahead.elements[(size_t)k] - 1);
+            trial.ids.push_back(ahead.elements[(size_t)k] - 1);
             ahead.spreads[(size_t)k] = estimate_spread(task, p.model, trial, p.sample_n);
         });
     }
@@ -112,10 +112,10 @@ float estimate_ahead(run_context& ctx, const selection_problem& p, const s_list_
 
 }  // namespace
 
-algorithm_result seed_addition_greedy1_lazy(run_context& ctx, const selection_problem& p) {
+algorithm_result greedy_mc_select(run_context& ctx, const selection_problem& p) {
     const int n = p.model.graph.size, J = p.J;
     int portion_n = 1;
-    s_list_t* seeds = s_list_new();
+    seed_list* seeds = new seed_list();
     ctx.acct.charge(16);
     b_heap_t* heap = b_heap_new_for_nodes(n);
     ctx.acct.charge(20u * (uint32_t)n + 56u);
@@ -149,7 +149,7 @@ algorithm_result seed_addition_greedy1_lazy(run_context& ctx, const selection_pr
             continue;
         }
         ahead.clear();  // the seed set changes
-        s_list_push_back(seeds, e - 1);
+        seeds->ids.push_back(e - 1);
         r.seeds.push_back(e - 1);
         r.spread_after_each.push_back(estimate[(size_t)e]);
         inf_cnt = inf_cnt + obj[e].gain;
@@ -158,19 +158,19 @@ algorithm_result seed_addition_greedy1_lazy(run_context& ctx, const selection_pr
         for (int q = 1; q <= heap->rear; ++q) obj[heap->h_arr[q]].valid_tag = 0;
     }
 
-    r.seed_count = seeds->size;
+    r.seed_count = seeds->size();
     r.target_reached = reached(J, inf_cnt);
     b_heap_free(heap);
-    release_seed_list(ctx.acct, seeds);
+    release_seeds(ctx.acct, seeds);
     ctx.acct.peak_check();
     ctx.acct.credit(20u * (uint32_t)n + 56u);
     return r;
 }
 
-algorithm_result seed_addition_greedy1(run_context& ctx, const selection_problem& p) {
+algorithm_result greedy_mc_select_eager(run_context& ctx, const selection_problem& p) {
     const int n = p.model.graph.size, J = p.J;
     std::vector<int> seed_tag((size_t)n, 0);
-    s_list_t* seeds = s_list_new();
+    seed_list* seeds = new seed_list();
     ctx.acct.charge(16);
     algorithm_result r;
     float inf_cnt = 0.0f;
@@ -188,16 +188,16 @@ algorithm_result seed_addition_greedy1(run_context& ctx, const selection_problem
             }
         }
         if (max_inf_gain == 0.0f) break;  // every node is a seed
-        s_list_push_back(seeds, max_inf_gain_id);
+        seeds->ids.push_back(max_inf_gain_id);
         r.seeds.push_back(max_inf_gain_id);
         r.spread_after_each.push_back(max_estimate);
         seed_tag[(size_t)max_inf_gain_id] = 1;
         ctx.acct.charge(8);
         inf_cnt = inf_cnt + max_inf_gain;
     }
-    r.seed_count = seeds->size;
+    r.seed_count = seeds->size();
     r.target_reached = reached(J, inf_cnt);
-    release_seed_list(ctx.acct, seeds);
+    release_seeds(ctx.acct, seeds);
     return r;
 }
 

@@ -8,7 +8,7 @@ namespace quenor {
 
 // The seeds in acceptance order with the estimate that accepted each (the
 // estimate of the seeds so far together with it).
-algorithm_result seed_addition_greedy1_lazy(run_context& ctx, const selection_problem& p);
-algorithm_result seed_addition_greedy1(run_context& ctx, const selection_problem& p);
+algorithm_result greedy_mc_select(run_context& ctx, const selection_problem& p);
+algorithm_result greedy_mc_select_eager(run_context& ctx, const selection_problem& p);
 
 }  // namespace quenor

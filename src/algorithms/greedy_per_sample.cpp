@@ -53,7 +53,7 @@ float float_count(int k) { return k <= (1 << 24) ? (float)k : 16777216.0f; }
 // Breadth-first count of the nodes reached from `from` without entering a
 // node that `blocked` rejects (`from` itself must not be blocked).
 template <typename Blocked>
-int reach_count(const graph_t& g, workspace& ws, int from, Blocked blocked) {
+int reach_count(const graph_store& g, workspace& ws, int from, Blocked blocked) {
     const uint32_t gen = ws.next_gen();
     uint32_t* seen = ws.seen.data();
     int* n_que = ws.queue.data();
@@ -104,7 +104,7 @@ int mark_region(workspace& ws, const uint32_t* off, Target tgt, int h, uint8_t b
 // node that reaches the hub reaches all of the hub's reach R, so its count
 // is |R| plus what it reaches without entering R; only the nodes that cannot
 // reach the hub are searched in full.
-void initial_reach(const graph_t& g, workspace& ws) {
+void initial_reach(const graph_store& g, workspace& ws) {
     const int n = g.size;
     const size_t m = g.edges.size();
     ws.reach.assign((size_t)n, 1);
@@ -156,7 +156,7 @@ void announce_stages(run_context& ctx, int i, int sample_n, int& portion_n) {
 
 }  // namespace
 
-float calc_influence_gain_on_deter_IC(run_context& ctx, const graph_t& g_deter, const int* cur_inf, int node_n) {
+float reach_gain(run_context& ctx, const graph_store& g_deter, const int* cur_inf, int node_n) {
     const int n = g_deter.size;
     ctx.acct.charge(8u * (uint32_t)n);
     ctx.acct.peak_check();
@@ -170,7 +170,7 @@ float calc_influence_gain_on_deter_IC(run_context& ctx, const graph_t& g_deter, 
     return float_count(gain);
 }
 
-void update_cur_influence_on_deter(run_context& ctx, const graph_t& g_deter, int* cur_inf, int node_n) {
+void mark_reach(run_context& ctx, const graph_store& g_deter, int* cur_inf, int node_n) {
     const int n = g_deter.size;
     ctx.acct.charge(4u * (uint32_t)n);
     ctx.acct.peak_check();
@@ -197,7 +197,7 @@ void update_cur_influence_on_deter(run_context& ctx, const graph_t& g_deter, int
     ctx.acct.credit(4u * (uint32_t)n);
 }
 
-float seed_addition_greedy_deter_IC(run_context& ctx, const graph_t& g_deter, int J, bool* reached_j) {
+float instance_greedy_ic(run_context& ctx, const graph_store& g_deter, int J, bool* reached_j) {
     const int n = g_deter.size;
     workspace& ws = ctx.scratch<workspace>();
     ws.cur_inf.assign((std::size_t)n, 0);
@@ -226,14 +226,14 @@ float seed_addition_greedy_deter_IC(run_context& ctx, const graph_t& g_deter, in
     while ((double)inf_cnt < (double)J && b_h.rear > 0) {
         int e = get_top(&b_h);
         while (obj[e].valid_tag != step) {
-            obj[e].gain = calc_influence_gain_on_deter_IC(ctx, g_deter, cur_inf, e - 1);
+            obj[e].gain = reach_gain(ctx, g_deter, cur_inf, e - 1);
             obj[e].valid_tag = step;
             insert_b_heap(&b_h, e);
             e = get_top(&b_h);
         }
         seed_cnt = seed_cnt + 1.0f;
         inf_cnt = inf_cnt + obj[e].gain;
-        update_cur_influence_on_deter(ctx, g_deter, cur_inf, e - 1);
+        mark_reach(ctx, g_deter, cur_inf, e - 1);
         ++step;
     }
     if (reached_j) *reached_j = reached(J, inf_cnt);
@@ -247,7 +247,7 @@ namespace {
 
 // True when all edges into each vertex carry the same weight, as the LT
 // weights 1/in-degree (and the zero weights of other models) do.
-bool uniform_in_weights(const graph_t& g) {
+bool uniform_in_weights(const graph_store& g) {
     std::vector<uint32_t> first((size_t)g.size, 0);
     std::vector<uint8_t> seen((size_t)g.size, 0);
     for (const g_node_t& e : g.edges) {
@@ -284,12 +284,12 @@ struct lt_overlay {
 
 // The accepted seeds followed by one trial node, per worker.
 struct trial_list {
-    s_list_t list;
+    seed_list list;
 };
 
 // Grows `base` from `c`; commit writes the growth into base, otherwise it
 // only counts it. Returns the size of the grown set.
-int grow_closure(const graph_t& g, const float* thr, lt_closure& base, int c, lt_overlay& ov, bool commit) {
+int grow_closure(const graph_store& g, const float* thr, lt_closure& base, int c, lt_overlay& ov, bool commit) {
     if (base.active[(size_t)c]) return base.size;
     const size_t n = (size_t)g.size;
     if (ov.queue.size() < n) {
@@ -339,13 +339,13 @@ int grow_closure(const graph_t& g, const float* thr, lt_closure& base, int c, lt
 
 }  // namespace
 
-float seed_addition_greedy_deter_LT(run_context& ctx, const graph_t& g_deter, const float* thr, int J,
+float instance_greedy_lt(run_context& ctx, const graph_store& g_deter, const float* thr, int J,
                                     bool* reached_j) {
     const int n = g_deter.size;
     workspace& ws = ctx.scratch<workspace>();
     ws.seed_tag.assign((std::size_t)n, 0);
     int* seed_tag = ws.seed_tag.data();
-    s_list_t* s_list_v = s_list_new();
+    seed_list* s_list_v = new seed_list();
     s_list_v->ids.reserve((std::size_t)n + 1);
     ctx.acct.charge(4u * (uint32_t)n + 16u);
     ctx.acct.peak_check();
@@ -383,15 +383,14 @@ float seed_addition_greedy_deter_LT(run_context& ctx, const graph_t& g_deter, co
             const work_plan plan{n, 0, ((uint64_t)n + g_deter.edges.size()) / 4, {results_in(gains)}};
             run_work_items(ctx, plan, [&](run_context& task, int i) {
                 if (seed_tag[i]) return;
-                s_list_t& trial = task.scratch<trial_list>().list;
+                seed_list& trial = task.scratch<trial_list>().list;
                 if (trial.ids.size() != s_list_v->ids.size() + 1 ||
                     !std::equal(s_list_v->ids.begin(), s_list_v->ids.end(), trial.ids.begin())) {
                     trial.ids = s_list_v->ids;
                     trial.ids.push_back(i);
                 }
                 trial.ids.back() = i;
-                trial.size = (int)trial.ids.size();
-                gains[(size_t)i] = gain_of(calc_influence_spread_deter_LT(task, g_deter, thr, trial));
+                gains[(size_t)i] = gain_of(threshold_spread(task, g_deter, thr, trial));
             });
         }
         float max_inf_gain = 0.0f;
@@ -405,17 +404,17 @@ float seed_addition_greedy_deter_LT(run_context& ctx, const graph_t& g_deter, co
         }
         if (max_inf_gain == 0.0f) break;  // every node is already a seed
         if (grow) grow_closure(g_deter, thr, base, max_inf_gain_id, ctx.scratch<lt_overlay>(), true);
-        s_list_push_back(s_list_v, max_inf_gain_id);
+        s_list_v->ids.push_back(max_inf_gain_id);
         seed_tag[max_inf_gain_id] = 1;
         inf_cnt = inf_cnt + max_inf_gain;
         ctx.acct.charge(8);
     }
     if (reached_j) *reached_j = reached(J, inf_cnt);
 
-    const int rtn = s_list_v->size;
+    const int rtn = s_list_v->size();
     ctx.acct.peak_check();
     ctx.acct.credit(4u * (uint32_t)n);
-    release_seed_list(ctx.acct, s_list_v);
+    release_seeds(ctx.acct, s_list_v);
     return (float)rtn;
 }
 
@@ -428,8 +427,8 @@ struct instance_graph {
 
 }  // namespace
 
-algorithm_result seed_addition_greedy2_lazy(run_context& ctx, const selection_problem& p) {
-    const graph_t& g = p.model.graph;
+algorithm_result instance_greedy_select(run_context& ctx, const selection_problem& p) {
+    const graph_store& g = p.model.graph;
     const int sample_n = p.sample_n, samples = std::max(sample_n, 0), J = p.J;
     int portion_n = 1;
     algorithm_result r;
@@ -442,8 +441,8 @@ algorithm_result seed_addition_greedy2_lazy(run_context& ctx, const selection_pr
     // The instance's spread: reach over its live edges, or threshold
     // propagation under its thresholds.
     auto solve = [J](run_context& task, const model_instance& inst, bool* ok) {
-        return inst.by_threshold ? seed_addition_greedy_deter_LT(task, *inst.graph, inst.thresholds, J, ok)
-                                 : seed_addition_greedy_deter_IC(task, *inst.graph, J, ok);
+        return inst.by_threshold ? instance_greedy_lt(task, *inst.graph, inst.thresholds, J, ok)
+                                 : instance_greedy_ic(task, *inst.graph, J, ok);
     };
     const sample_stream_key stream = next_sample_stream(ctx, p.model);
     if (dm.parallel_instances) {
@@ -486,7 +485,7 @@ algorithm_result seed_addition_greedy2_lazy(run_context& ctx, const selection_pr
     return r;
 }
 
-void reach_sizes_on_deter(run_context& ctx, const graph_t& g_deter, std::vector<int>& reach) {
+void reach_sizes(run_context& ctx, const graph_store& g_deter, std::vector<int>& reach) {
     workspace& ws = ctx.scratch<workspace>();
     initial_reach(g_deter, ws);
     reach = ws.reach;

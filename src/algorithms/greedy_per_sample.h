@@ -10,22 +10,22 @@ namespace quenor {
 
 // per_sample holds each instance's answer; target_reached says whether every
 // instance reached J.
-algorithm_result seed_addition_greedy2_lazy(run_context& ctx, const selection_problem& p);
+algorithm_result instance_greedy_select(run_context& ctx, const selection_problem& p);
 
 // Lazy greedy on one IC instance: exact reach gains kept in the indexed heap.
 // Sets *reached_j (when given) to whether the instance reached J.
-float seed_addition_greedy_deter_IC(run_context& ctx, const graph_t& g_deter, int J, bool* reached_j = nullptr);
+float instance_greedy_ic(run_context& ctx, const graph_store& g_deter, int J, bool* reached_j = nullptr);
 // Plain greedy on a graph under the LT thresholds thr.
-float seed_addition_greedy_deter_LT(run_context& ctx, const graph_t& g_deter, const float* thr, int J,
+float instance_greedy_lt(run_context& ctx, const graph_store& g_deter, const float* thr, int J,
                                     bool* reached_j = nullptr);
 
 // The number of unmarked nodes that node_n reaches without entering a
 // marked one (0 when node_n itself is marked); cur_inf is only read.
-float calc_influence_gain_on_deter_IC(run_context& ctx, const graph_t& g_deter, const int* cur_inf, int node_n);
+float reach_gain(run_context& ctx, const graph_store& g_deter, const int* cur_inf, int node_n);
 // Marks in cur_inf everything node_n reaches through unmarked nodes.
-void update_cur_influence_on_deter(run_context& ctx, const graph_t& g_deter, int* cur_inf, int node_n);
+void mark_reach(run_context& ctx, const graph_store& g_deter, int* cur_inf, int node_n);
 // The number of nodes each node reaches while nothing is marked (the gains
 // of the IC instance greedy's first heap fill), computed for all at once.
-void reach_sizes_on_deter(run_context& ctx, const graph_t& g_deter, std::vector<int>& reach);
+void reach_sizes(run_context& ctx, const graph_store& g_deter, std::vector<int>& reach);
 
 }  // namespace quenor

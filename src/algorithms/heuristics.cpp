@@ -19,20 +19,20 @@ const spread_estimator& or_monte_carlo(const spread_estimator& estimate, const s
 
 // Takes the heap's elements as seeds, each linked first in the list and
 // followed by an estimate of the whole list, while J is above the estimate.
-void take_heap_order(run_context& ctx, b_heap_t* heap, s_list_t* seeds, int J, const spread_estimator& estimate,
+void take_heap_order(run_context& ctx, b_heap_t* heap, seed_list* seeds, int J, const spread_estimator& estimate,
                      algorithm_result& r) {
     int portion_n = 1;
     float inf_cnt = 0.0f;
     while ((double)J > (double)inf_cnt && heap->rear > 0) {
         int cur_idx = get_top(heap) - 1;
-        s_list_push_front(seeds, cur_idx);
+        seeds->ids.insert(seeds->ids.begin(), cur_idx);
         ctx.acct.charge(8);
         inf_cnt = estimate(ctx, *seeds);
         r.seeds.push_back(cur_idx);
         r.spread_after_each.push_back(inf_cnt);
         announce_coverage_stages(ctx, J, inf_cnt, portion_n);
     }
-    r.seed_count = seeds->size;
+    r.seed_count = seeds->size();
     r.target_reached = reached(J, inf_cnt);
 }
 
@@ -57,7 +57,7 @@ algorithm_result choose_in_key_order(run_context& ctx, const selection_problem& 
     const int n = p.model.graph.size;
     spread_estimator fallback;
     const spread_estimator& est = or_monte_carlo(estimate, p, fallback);
-    s_list_t* seeds = s_list_new();
+    seed_list* seeds = new seed_list();
     ctx.acct.charge(16);
     b_heap_t* heap = b_heap_new_for_nodes(n);
     ctx.acct.charge(20u * (uint32_t)n + 56u);
@@ -65,14 +65,14 @@ algorithm_result choose_in_key_order(run_context& ctx, const selection_problem& 
     algorithm_result r;
     take_heap_order(ctx, heap, seeds, p.J, est, r);
     b_heap_free(heap);
-    release_seed_list(ctx.acct, seeds);
+    release_seeds(ctx.acct, seeds);
     ctx.acct.credit(24u * (uint32_t)n + 56u);  // the heap and the key array
     return r;
 }
 
 // One centrality visit from s. `dist` must be all zero and is left all zero;
 // `que` has room for n entries. No accounting.
-float centrality_value(const graph_t& g, int s, int* dist, int* que) {
+float centrality_value(const graph_store& g, int s, int* dist, int* que) {
     const int n = g.size;
     const g_node_t* edges = g.edges.data();
     const uint32_t* off = g.off.data();
@@ -106,22 +106,22 @@ struct visit_arrays {
 
 }  // namespace
 
-algorithm_result random_choose_seed(run_context& ctx, const selection_problem& p, const spread_estimator& estimate) {
+algorithm_result random_select(run_context& ctx, const selection_problem& p, const spread_estimator& estimate) {
     const int n = p.model.graph.size, J = p.J;
     spread_estimator fallback;
     const spread_estimator& est = or_monte_carlo(estimate, p, fallback);
     int portion_n = 1;
     std::vector<int> seed_tag((size_t)n, 0);
-    s_list_t* seeds = s_list_new();
+    seed_list* seeds = new seed_list();
     ctx.acct.charge(4u * (uint32_t)n + 16u);
     algorithm_result r;
     float inf_cnt = 0.0f;
     while ((double)J > (double)inf_cnt) {
-        if (seeds->size == n) break;
+        if (seeds->size() == n) break;
         // n >= 1 here, so the range is never reversed.
         int rand_v = rand_i(ctx.rng, 0, n - 1);
         while (seed_tag[(size_t)rand_v] == 1) rand_v = rand_i(ctx.rng, 0, n - 1);
-        s_list_push_front(seeds, rand_v);
+        seeds->ids.insert(seeds->ids.begin(), rand_v);
         seed_tag[(size_t)rand_v] = 1;
         ctx.acct.charge(8);
         inf_cnt = est(ctx, *seeds);
@@ -129,14 +129,14 @@ algorithm_result random_choose_seed(run_context& ctx, const selection_problem& p
         r.spread_after_each.push_back(inf_cnt);
         announce_coverage_stages(ctx, J, inf_cnt, portion_n);
     }
-    r.seed_count = seeds->size;
+    r.seed_count = seeds->size();
     r.target_reached = reached(J, inf_cnt);
-    release_seed_list(ctx.acct, seeds);
+    release_seeds(ctx.acct, seeds);
     ctx.acct.credit(4u * (uint32_t)n);
     return r;
 }
 
-std::vector<int> calc_out_degree(run_context& ctx, const graph_t& g) {
+std::vector<int> out_degrees(run_context& ctx, const graph_store& g) {
     const int n = g.size;
     std::vector<int> o_degree((size_t)n, 0);
     ctx.acct.charge(4u * (uint32_t)n);
@@ -145,12 +145,12 @@ std::vector<int> calc_out_degree(run_context& ctx, const graph_t& g) {
     return o_degree;
 }
 
-algorithm_result degree_oriented_choose_seed(run_context& ctx, const selection_problem& p,
+algorithm_result degree_select(run_context& ctx, const selection_problem& p,
                                              const spread_estimator& estimate) {
-    return choose_in_key_order(ctx, p, estimate, [&] { return calc_out_degree(ctx, p.model.graph); });
+    return choose_in_key_order(ctx, p, estimate, [&] { return out_degrees(ctx, p.model.graph); });
 }
 
-float calc_centrality_node(run_context& ctx, const graph_t& g, int node_n) {
+float vertex_centrality(run_context& ctx, const graph_store& g, int node_n) {
     const int n = g.size;
     std::vector<int> dist((size_t)n, 0), n_que((size_t)n, 0);
     ctx.acct.charge(8u * (uint32_t)n);
@@ -160,7 +160,7 @@ float calc_centrality_node(run_context& ctx, const graph_t& g, int node_n) {
     return value;
 }
 
-std::vector<float> calc_centrality_graph(run_context& ctx, const graph_t& g) {
+std::vector<float> centralities(run_context& ctx, const graph_store& g) {
     const int n = g.size;
     std::vector<float> cent((size_t)n, 0.0f);
     ctx.acct.charge(4u * (uint32_t)n);
@@ -186,9 +186,9 @@ std::vector<float> calc_centrality_graph(run_context& ctx, const graph_t& g) {
     return cent;
 }
 
-algorithm_result centrality_oriented_choose_seed(run_context& ctx, const selection_problem& p,
+algorithm_result centrality_select(run_context& ctx, const selection_problem& p,
                                                  const spread_estimator& estimate) {
-    return choose_in_key_order(ctx, p, estimate, [&] { return calc_centrality_graph(ctx, p.model.graph); });
+    return choose_in_key_order(ctx, p, estimate, [&] { return centralities(ctx, p.model.graph); });
 }
 
 }  // namespace quenor

@@ -117,7 +117,7 @@ double spread_lower_bound(uint64_t covered, uint64_t theta, int n, double delta)
 }
 
 ris_result seed_minimization_ris(run_context& ctx, const selection_problem& p, const ris_options& o) {
-    const graph_t& g = p.model.graph;
+    const graph_store& g = p.model.graph;
     const int n = g.size;
     ris_result out;
     if (n == 0) return out;

@@ -22,7 +22,8 @@ struct scc_scratch {
     std::vector<edge_t> sort_tmp;
     std::vector<edge_t> cross;    // pairs between two components
     std::vector<uint32_t> diag;   // pairs inside each component
-    graph_t tran;
+    std::vector<int> colour;      // visit colour per vertex of the pass
+    graph_store tran;
     scc_t labels;
     edge_s_t pairs;
 };
@@ -34,15 +35,15 @@ frame* stack_for(scc_scratch& sc, int n) {
 }
 
 // The nested depth-first visit of `root`, unrolled onto `stack`. Only
-// vertices of tag 0 are pushed (and tagged 1 at once), so the stack never
+// vertices of colour 0 are pushed (and coloured 1 at once), so the stack never
 // holds more than n + 1 frames. finish and scc_arr may be null when the
 // caller discards them.
-void visit(graph_t* g, int root, int& time_cnt, int* finish, int scc_cur, int* scc_arr, frame* stack) {
-    g_head_t* heads = g->head_v.data();
+void visit(const graph_store* g, int* colour, int root, int& time_cnt, int* finish, int scc_cur, int* scc_arr,
+           frame* stack) {
     const uint32_t* off = g->off.data();
     const g_node_t* edges = g->edges.data();
     int top = 0;
-    heads[root].tag = 1;
+    colour[root] = 1;
     stack[0] = frame{root, off[root]};
     while (top >= 0) {
         frame& f = stack[top];
@@ -50,15 +51,15 @@ void visit(graph_t* g, int root, int& time_cnt, int* finish, int scc_cur, int* s
         // visited next, and the rest wait until its visit has finished.
         const uint32_t end = off[f.v + 1];
         uint32_t pos = f.pos;
-        while (pos < end && heads[edges[pos].id].tag != 0) ++pos;
+        while (pos < end && colour[edges[pos].id] != 0) ++pos;
         if (pos < end) {
             int w = edges[pos].id;
             f.pos = pos + 1;
-            heads[w].tag = 1;
+            colour[w] = 1;
             stack[++top] = frame{w, off[w]};
         } else {
             int v = f.v;
-            heads[v].tag = 2;
+            colour[v] = 2;
             if (scc_arr) scc_arr[v] = scc_cur;
             if (finish) finish[time_cnt] = v;
             ++time_cnt;
@@ -67,36 +68,40 @@ void visit(graph_t* g, int root, int& time_cnt, int* finish, int scc_cur, int* s
     }
 }
 
-void clear_tags(graph_t* g) {
-    for (g_head_t& h : g->head_v) h.tag = 0;
+// The pass's colours, all 0.
+int* clear_colours(scc_scratch& sc, int n) {
+    sc.colour.assign((size_t)n, 0);
+    return sc.colour.data();
 }
 
 // The first pass into `finish` (n entries). Its label array, all zeros, is
 // never read, so only its charge remains.
-void first_pass(run_context& ctx, graph_t* g, int* finish) {
+void first_pass(run_context& ctx, graph_store* g, int* finish) {
     const int n = g->size;
-    frame* stack = stack_for(ctx.scratch<scc_scratch>(), n);
+    scc_scratch& sc = ctx.scratch<scc_scratch>();
+    frame* stack = stack_for(sc, n);
     ctx.acct.charge(8u * (uint32_t)n);
     ctx.acct.peak_check();
-    clear_tags(g);
+    int* colour = clear_colours(sc, n);
     int time_cnt = 0;
     for (int i = 0; i < n; ++i)
-        if (g->head_v[i].tag == 0) visit(g, i, time_cnt, finish, 0, nullptr, stack);
+        if (colour[i] == 0) visit(g, colour, i, time_cnt, finish, 0, nullptr, stack);
     ctx.acct.credit(4u * (uint32_t)n);
 }
 
 // The second pass; its own finishing order is scratch nobody reads.
-int second_pass(run_context& ctx, graph_t* tran, const int* finish, int* scc_arr) {
+int second_pass(run_context& ctx, graph_store* tran, const int* finish, int* scc_arr) {
     const int n = tran->size;
-    frame* stack = stack_for(ctx.scratch<scc_scratch>(), n);
+    scc_scratch& sc = ctx.scratch<scc_scratch>();
+    frame* stack = stack_for(sc, n);
     ctx.acct.charge(4u * (uint32_t)n);
     ctx.acct.peak_check();
-    clear_tags(tran);
+    int* colour = clear_colours(sc, n);
     int scc_cnt = 0, time_cnt = 0;
     for (int i = n - 1; i >= 0; --i) {
         int v = finish[i];
-        if (tran->head_v[v].tag == 0) {
-            visit(tran, v, time_cnt, nullptr, scc_cnt, scc_arr, stack);
+        if (colour[v] == 0) {
+            visit(tran, colour, v, time_cnt, nullptr, scc_cnt, scc_arr, stack);
             ++scc_cnt;
         }
     }
@@ -118,7 +123,7 @@ void counting_pass(const edge_t* in, edge_t* out, size_t n, int range, std::vect
 // then idx2. A pair inside one component, (c, c), is only counted per c; the
 // pairs between components get two stable counting passes on their labels,
 // and the counted ones are written back between them at c's place.
-void sort_labelled_pairs(scc_scratch& sc, const graph_t* g, const int* lab, int q, uint32_t kept, edge_t* out) {
+void sort_labelled_pairs(scc_scratch& sc, const graph_store* g, const int* lab, int q, uint32_t kept, edge_t* out) {
     const int n = g->size;
     const g_node_t* edges = g->edges.data();
     sc.diag.assign((size_t)q, 0);
@@ -152,28 +157,27 @@ void sort_labelled_pairs(scc_scratch& sc, const graph_t* g, const int* lab, int 
 
 }  // namespace
 
-void DFS_visit(run_context& ctx, graph_t* graph_v, int node_n, int& time_cnt, int* finish_t_arr, int scc_cur,
-               int* scc_arr) {
-    visit(graph_v, node_n, time_cnt, finish_t_arr, scc_cur, scc_arr,
+void dfs_visit(run_context& ctx, graph_store* graph_v, int* colour, int node_n, int& time_cnt, int* finish_t_arr,
+               int scc_cur, int* scc_arr) {
+    visit(graph_v, colour, node_n, time_cnt, finish_t_arr, scc_cur, scc_arr,
           stack_for(ctx.scratch<scc_scratch>(), graph_v->size));
 }
 
-std::vector<int> DFS(run_context& ctx, graph_t* graph_v) {
+std::vector<int> dfs_finish_order(run_context& ctx, graph_store* graph_v) {
     std::vector<int> finish((size_t)graph_v->size, 0);
     first_pass(ctx, graph_v, finish.data());
     return finish;
 }
 
-int DFS_with_order(run_context& ctx, graph_t* graph_v, const int* finish_t_arr, int* scc_arr) {
+int dfs_in_order(run_context& ctx, graph_store* graph_v, const int* finish_t_arr, int* scc_arr) {
     return second_pass(ctx, graph_v, finish_t_arr, scc_arr);
 }
 
-void transpose_graph_into(run_context& ctx, const graph_t* graph_v, graph_t* tran) {
+void transpose_into(run_context& ctx, const graph_store* graph_v, graph_store* tran) {
     const int n = graph_v->size;
     const uint32_t m = graph_v->off[(size_t)n];
     tran->size = n;
     tran->edge_n = (int)m;
-    tran->head_v.assign((size_t)n, g_head_t{0.0f, 0});
     tran->off.assign((size_t)n + 1, 0);
     ctx.acct.charge(24u * (uint32_t)n + 12u);
 
@@ -192,13 +196,13 @@ void transpose_graph_into(run_context& ctx, const graph_t* graph_v, graph_t* tra
     ctx.acct.peak_check();
 }
 
-graph_t* transpose_graph(run_context& ctx, graph_t* graph_v) {
-    graph_t* tran = new graph_t();
-    transpose_graph_into(ctx, graph_v, tran);
+graph_store* transposed_graph(run_context& ctx, graph_store* graph_v) {
+    graph_store* tran = new graph_store();
+    transpose_into(ctx, graph_v, tran);
     return tran;
 }
 
-void calc_scc_into(run_context& ctx, graph_t* graph_v, scc_t* scc_v) {
+void find_components_into(run_context& ctx, graph_store* graph_v, scc_t* scc_v) {
     const int n = graph_v->size;
     scc_scratch& sc = ctx.scratch<scc_scratch>();
     scc_v->num = 0;
@@ -208,19 +212,19 @@ void calc_scc_into(run_context& ctx, graph_t* graph_v, scc_t* scc_v) {
     ctx.acct.peak_check();
     sc.finish.resize((size_t)n);
     first_pass(ctx, graph_v, sc.finish.data());
-    transpose_graph_into(ctx, graph_v, &sc.tran);
+    transpose_into(ctx, graph_v, &sc.tran);
     scc_v->num = second_pass(ctx, &sc.tran, sc.finish.data(), scc_v->scc_arr.data());
     graph_credit(ctx.acct, sc.tran);
     ctx.acct.credit(4u * (uint32_t)n);
 }
 
-scc_t* calc_scc(run_context& ctx, graph_t* graph_v) {
+scc_t* find_components(run_context& ctx, graph_store* graph_v) {
     scc_t* scc_v = new scc_t();
-    calc_scc_into(ctx, graph_v, scc_v);
+    find_components_into(ctx, graph_v, scc_v);
     return scc_v;
 }
 
-int edge_comp(const void* edge1, const void* edge2) {
+int compare_edge_pairs(const void* edge1, const void* edge2) {
     const edge_t* a = static_cast<const edge_t*>(edge1);
     const edge_t* b = static_cast<const edge_t*>(edge2);
     if (a->idx1 > b->idx1 || (a->idx1 == b->idx1 && a->idx2 > b->idx2)) return 1;
@@ -228,7 +232,7 @@ int edge_comp(const void* edge1, const void* edge2) {
     return -1;
 }
 
-void gen_edge_set_into(run_context& ctx, graph_t* graph_v, const scc_t* scc_v, edge_s_t* pairs) {
+void component_edges_into(run_context& ctx, graph_store* graph_v, const scc_t* scc_v, edge_s_t* pairs) {
     const int n = graph_v->size;
     pairs->num = 0;
     pairs->size = graph_v->edge_n;
@@ -245,21 +249,20 @@ void gen_edge_set_into(run_context& ctx, graph_t* graph_v, const scc_t* scc_v, e
         ctx.events().warning("The size of un-condensed edge set is inconsistent.\n");
 }
 
-edge_s_t* gen_edge_set(run_context& ctx, graph_t* graph_v, scc_t* scc_v) {
+edge_s_t* component_edges(run_context& ctx, graph_store* graph_v, scc_t* scc_v) {
     edge_s_t* pairs = new edge_s_t();
-    gen_edge_set_into(ctx, graph_v, scc_v, pairs);
+    component_edges_into(ctx, graph_v, scc_v, pairs);
     return pairs;
 }
 
-void gen_graph_scc_into(run_context& ctx, graph_t* graph_v, graph_t* comp) {
+void condensed_graph_into(run_context& ctx, graph_store* graph_v, graph_store* comp) {
     scc_scratch& sc = ctx.scratch<scc_scratch>();
-    calc_scc_into(ctx, graph_v, &sc.labels);
-    gen_edge_set_into(ctx, graph_v, &sc.labels, &sc.pairs);
+    find_components_into(ctx, graph_v, &sc.labels);
+    component_edges_into(ctx, graph_v, &sc.labels, &sc.pairs);
 
     const int q = sc.labels.num;
     comp->size = q;
     comp->edge_n = 0;
-    comp->head_v.assign((size_t)q, g_head_t{0.0f, 0});
     comp->off.assign((size_t)q + 1, 0);
     ctx.acct.charge(24u * (uint32_t)q + 12u);
 
@@ -288,9 +291,9 @@ void gen_graph_scc_into(run_context& ctx, graph_t* graph_v, graph_t* comp) {
     ctx.acct.credit(8u * (uint32_t)sc.pairs.size + 4u * (uint32_t)sc.labels.size + 24u);
 }
 
-graph_t* gen_graph_scc(run_context& ctx, graph_t* graph_v) {
-    graph_t* comp = new graph_t();
-    gen_graph_scc_into(ctx, graph_v, comp);
+graph_store* condensed_graph(run_context& ctx, graph_store* graph_v) {
+    graph_store* comp = new graph_store();
+    condensed_graph_into(ctx, graph_v, comp);
     return comp;
 }
 

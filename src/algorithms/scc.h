@@ -43,42 +43,43 @@ typedef struct edge_s {
     std::vector<edge_t> edge_arr;  // the stored pairs, num of them in use
 } edge_s_t;
 
-// Visits node_n and everything it reaches through vertices of tag 0, setting
-// tags to 1 on entry and 2 on finish; each finished vertex gets scc_cur in
-// scc_arr and the next slot of finish_t_arr.
-void DFS_visit(run_context& ctx, graph_t* graph_v, int node_n, int& time_cnt, int* finish_t_arr, int scc_cur,
-               int* scc_arr);
+// Visits node_n and everything it reaches through vertices of colour 0
+// (colour: one entry per vertex, the caller's), setting colours to 1 on entry
+// and 2 on finish; each finished vertex gets scc_cur in scc_arr and the next
+// slot of finish_t_arr.
+void dfs_visit(run_context& ctx, graph_store* graph_v, int* colour, int node_n, int& time_cnt, int* finish_t_arr,
+               int scc_cur, int* scc_arr);
 
 // First pass: the vertices in finishing order (n entries).
-std::vector<int> DFS(run_context& ctx, graph_t* graph_v);
+std::vector<int> dfs_finish_order(run_context& ctx, graph_store* graph_v);
 
 // Second pass over the transposed graph, roots taken in decreasing finishing
 // order; fills scc_arr and returns the number of components.
-int DFS_with_order(run_context& ctx, graph_t* graph_v, const int* finish_t_arr, int* scc_arr);
+int dfs_in_order(run_context& ctx, graph_store* graph_v, const int* finish_t_arr, int* scc_arr);
 
 // The reversed graph: w's run lists the sources of w's incoming edge records
-// in decreasing source order. Released with release_graph.
-graph_t* transpose_graph(run_context& ctx, graph_t* graph_v);
-void transpose_graph_into(run_context& ctx, const graph_t* graph_v, graph_t* tran);
+// in decreasing source order. Freed after graph_credit.
+graph_store* transposed_graph(run_context& ctx, graph_store* graph_v);
+void transpose_into(run_context& ctx, const graph_store* graph_v, graph_store* tran);
 
-// The labelling stays charged with 4·n + 12 (gen_graph_scc credits it).
-scc_t* calc_scc(run_context& ctx, graph_t* graph_v);
-void calc_scc_into(run_context& ctx, graph_t* graph_v, scc_t* scc_v);
+// The labelling stays charged with 4·n + 12 (condensed_graph credits it).
+scc_t* find_components(run_context& ctx, graph_store* graph_v);
+void find_components_into(run_context& ctx, graph_store* graph_v, scc_t* scc_v);
 
 // qsort order on pairs: by idx1, then idx2 (1, 0 or -1).
-int edge_comp(const void* edge1, const void* edge2);
+int compare_edge_pairs(const void* edge1, const void* edge2);
 
 // The component pairs of the edge records (at most edge_n of them), sorted
-// ascending; stays charged with 8·edge_n + 12 (gen_graph_scc credits it).
-// scc_v must label graph_v's vertices with 0 .. num-1, as calc_scc does.
+// ascending; stays charged with 8·edge_n + 12 (condensed_graph credits it).
+// scc_v must label graph_v's vertices with 0 .. num-1, as find_components does.
 // A count of records other than edge_n is reported as a warning event.
-edge_s_t* gen_edge_set(run_context& ctx, graph_t* graph_v, scc_t* scc_v);
-void gen_edge_set_into(run_context& ctx, graph_t* graph_v, const scc_t* scc_v, edge_s_t* pairs);
+edge_s_t* component_edges(run_context& ctx, graph_store* graph_v, scc_t* scc_v);
+void component_edges_into(run_context& ctx, graph_store* graph_v, const scc_t* scc_v, edge_s_t* pairs);
 
-// The component graph of graph_v; colours graph_v's tags (all end at 2).
-// Released with release_graph.
-graph_t* gen_graph_scc(run_context& ctx, graph_t* graph_v);
+// The component graph of graph_v (the passes colour their own scratch).
+// Freed after graph_credit.
+graph_store* condensed_graph(run_context& ctx, graph_store* graph_v);
 // The same, built into `comp` (release it with graph_credit to keep buffers).
-void gen_graph_scc_into(run_context& ctx, graph_t* graph_v, graph_t* comp);
+void condensed_graph_into(run_context& ctx, graph_store* graph_v, graph_store* comp);
 
 }  // namespace quenor

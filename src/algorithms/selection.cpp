@@ -41,7 +41,7 @@ uint64_t option_values::count(const std::string& name, uint64_t otherwise) const
 spread_estimator monte_carlo_estimate(const selection_problem& p) {
     const model_state* model = &p.model;
     const int sample_n = p.sample_n;
-    return [model, sample_n](run_context& ctx, const s_list_t& seeds) {
+    return [model, sample_n](run_context& ctx, const seed_list& seeds) {
         return estimate_spread(ctx, *model, seeds, sample_n);
     };
 }

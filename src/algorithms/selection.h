@@ -46,7 +46,7 @@ struct selection_problem {
 typedef algorithm_result (*selection_fn)(run_context& ctx, const selection_problem& p);
 
 // The spread estimate a selection calls after each change of its seed set.
-using spread_estimator = std::function<float(run_context& ctx, const s_list_t& seeds)>;
+using spread_estimator = std::function<float(run_context& ctx, const seed_list& seeds)>;
 
 // The Monte Carlo estimate of the problem's model with its sample count.
 spread_estimator monte_carlo_estimate(const selection_problem& p);

@@ -54,7 +54,7 @@ int thread_setting() {
     return v > 0 ? v : 0;
 }
 
-void experiment_run() { test_greedy_alg(thread_setting()); }
+void experiment_run() { run_experiment(thread_setting()); }
 
 // The utilities in a run context of their own, their notes on the console.
 template <void (*job)(run_context&)>
@@ -66,8 +66,8 @@ void utility_run() {
 
 const option_row OPTIONS[] = {
     {1, experiment_run},
-    {2, utility_run<remove_multiple_edges>},
-    {3, utility_run<sample_graph>},
+    {2, utility_run<dedupe_edge_list>},
+    {3, utility_run<write_graph_samples>},
 };
 
 }  // namespace

@@ -20,7 +20,7 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 }  // namespace
 
-void test_greedy_alg(int threads) {
+void run_experiment(int threads) {
     console_events events;
     run_context ctx(threads, &events);
     file_ptr quenor(std::fopen("quenor.txt", "w"));
@@ -34,18 +34,18 @@ void test_greedy_alg(int threads) {
     spec.declared_nodes = cfg.node_n;
     spec.declared_edges = cfg.edge_n;
     problem loaded = load_problem(ctx, spec);
-    std::unique_ptr<graph_t>& g = loaded.graph;
+    std::unique_ptr<graph_store>& g = loaded.graph;
     const model_state& state = *loaded.state;
 
     rusage t_start, t_end;
-    GetCurTime(&t_start);
+    read_usage(&t_start);
     const algorithm_row* row = builtin_algorithms().find(cfg.alg);
     if (!row) fail("The #Algorithm %i is not supported.\n", cfg.alg);
     std::printf(row->title.c_str(), cfg.model);
     const algorithm_result result = row->run(ctx, selection_problem{state, cfg.J, cfg.sample_n});
-    GetCurTime(&t_end);
+    read_usage(&t_end);
     float t_s;
-    GetTime(&t_start, &t_end, &ctx.stats.exec_time, &t_s);
+    usage_seconds(&t_start, &t_end, &ctx.stats.exec_time, &t_s);
 
     std::fprintf(quenor.get(), "%i\n", result.seed_count);
     std::fprintf(statistic.get(), "%f\n", (double)ctx.stats.exec_time);

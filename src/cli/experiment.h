@@ -8,6 +8,6 @@ namespace quenor {
 // One experiment run in a fresh run context with `threads` threads (0: every
 // core), its events shown on the console. Errors are thrown; the result
 // files are then left created and empty.
-void test_greedy_alg(int threads = 0);
+void run_experiment(int threads = 0);
 
 }  // namespace quenor

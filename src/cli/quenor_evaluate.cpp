@@ -109,9 +109,8 @@ int evaluate_main(job& processes, int argc, char** argv) {
     check_same_graph(processes.processes(), g, o.common.graph_path);
     const model_state model = research_model(g, o.common);
 
-    s_list_t seeds;
+    seed_list seeds;
     seeds.ids = seed_vertices;
-    seeds.size = (int)seed_vertices.size();
     run_clock clock;
     spread_statistics st;
     processes.together([&] { st = evaluate_seed_set(ctx, model, seeds, o.common.samples, o.confidence); });

@@ -61,7 +61,7 @@ void write_outputs(const options& opt, const edge_list& el) {
     safe_output graph_out, map_out;
     open_output(graph_out, opt.graph);
     open_output(map_out, opt.map);
-    const graph_t& g = *el.graph;
+    const graph_store& g = *el.graph;
     // The edges go out in file order: the source of every edge record, then
     // the records in the order the file gave them.
     std::vector<int> src_of(g.edges.size());

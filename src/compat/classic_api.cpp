@@ -1,5 +1,6 @@
 #include "compat/classic_api.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -40,6 +41,11 @@ int select_with(graph_t* g, int J, int sample_n, int model_n, Run run) {
     return run(default_context(), selection_problem{model, J, sample_n}).seed_count;
 }
 
+// After a full depth-first pass every vertex is finished.
+void mark_finished(graph_t* g) {
+    for (g_head_t& h : g->head_v) h.tag = 2;
+}
+
 std::vector<float> thresholds_of(const graph_t* g) {
     std::vector<float> thr;
     thr.reserve(g->head_v.size());
@@ -48,6 +54,36 @@ std::vector<float> thresholds_of(const graph_t* g) {
 }
 
 }  // namespace
+
+s_list_t* s_list_new() { return new s_list_t(); }
+
+void s_list_push_back(s_list_t* l, int id) {
+    l->ids.push_back(id);
+    ++l->size;
+}
+
+void s_list_push_front(s_list_t* l, int id) {
+    l->ids.insert(l->ids.begin(), id);
+    ++l->size;
+}
+
+void s_list_pop_back(s_list_t* l) {
+    l->ids.pop_back();
+    --l->size;
+}
+
+seed_list engine_seeds(const s_list_t& l) {
+    return seed_list{std::vector<int>(l.ids.begin(), l.ids.begin() + std::max(0, std::min(l.size, (int)l.ids.size())))};
+}
+
+graph_t* graph_new(int n) { return with_vertex_records(std::unique_ptr<graph_store>(empty_graph(n))); }
+
+graph_t* with_vertex_records(std::unique_ptr<graph_store> g) {
+    graph_t* r = new graph_t();
+    static_cast<graph_store&>(*r) = std::move(*g);
+    r->head_v.assign((size_t)r->size, g_head_t{0.0f, 0});
+    return r;
+}
 
 run_context& default_context() {
     static console_events events;
@@ -67,6 +103,11 @@ void charge_repeat(uint32_t bytes, uint64_t count) { default_context().acct.char
 void credit_repeat(uint32_t bytes, uint64_t count) { default_context().acct.credit_repeat(bytes, count); }
 void charge_pulses(uint32_t bytes, uint64_t count) { default_context().acct.charge_pulses(bytes, count); }
 
+void GetCurTime(rusage* curTime) { read_usage(curTime); }
+void GetTime(rusage* timeStart, rusage* timeEnd, float* userTime, float* sysTime) {
+    usage_seconds(timeStart, timeEnd, userTime, sysTime);
+}
+
 float rand_f(float min_v, float max_v) { return rand_f(g_rng, min_v, max_v); }
 
 int rand_i(int min_v, int max_v) {
@@ -79,7 +120,7 @@ int rand_i(int min_v, int max_v) {
 }
 
 graph_t* construct_graph(config_t* cfg, int mode_n) {
-    return construct_graph(default_context(), *cfg, weight_setting{weights_of(mode_n)}).release();
+    return with_vertex_records(load_config_graph(default_context(), *cfg, weight_setting{weights_of(mode_n)}));
 }
 
 float prob_weight_gen_IC() { return ic_level(rand_f(0, 1)); }
@@ -93,42 +134,46 @@ void release_graph(graph_t* graph_v) {
     delete graph_v;
 }
 
-void release_seed_list(s_list_t* s_list_v) { release_seed_list(default_context().acct, s_list_v); }
+void release_seed_list(s_list_t* s_list_v) {
+    credit_seed_list(default_context().acct, s_list_v->ids.size());
+    delete s_list_v;
+}
 
 void release_graph_copy(graph_t* graph_v) { delete graph_v; }
 
 graph_t* graph_sampling_IC(graph_t* g_prob_v) {
     const std::vector<uint32_t> keep = ic_keep_limits(*g_prob_v);
     std::unique_ptr<graph_t> sample(new graph_t());
-    graph_sampling_IC(default_context(), *g_prob_v, keep.data(), *sample);
+    draw_live_edge_graph(default_context(), *g_prob_v, keep.data(), *sample);
+    sample->head_v.assign((size_t)sample->size, g_head_t{0.0f, 0});
     return sample.release();
 }
 
 float calc_influence_spread_deter_IC(graph_t* g_deter_v, s_list_t* seed_v) {
-    return calc_influence_spread_deter_IC(default_context(), *g_deter_v, *seed_v);
+    return reach_spread(default_context(), *g_deter_v, engine_seeds(*seed_v));
 }
 
 float calc_influence_spread_prob_IC(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
     const model_state model(*g_prob_v, ic_model());
-    return estimate_spread(default_context(), model, *seed_v, sample_n);
+    return estimate_spread(default_context(), model, engine_seeds(*seed_v), sample_n);
 }
 
 void graph_sampling_LT(graph_t* g_prob_v) {
     std::vector<float> thr((size_t)g_prob_v->size);
-    graph_sampling_LT(default_context(), g_prob_v->size, thr.data());
+    draw_thresholds(default_context(), g_prob_v->size, thr.data());
     for (size_t v = 0; v < thr.size(); ++v) g_prob_v->head_v[v].thr = thr[v];
 }
 
 float calc_influence_spread_deter_LT(graph_t* g_deter_v, s_list_t* seed_v) {
     const std::vector<float> thr = thresholds_of(g_deter_v);
-    return calc_influence_spread_deter_LT(default_context(), *g_deter_v, thr.data(), *seed_v);
+    return threshold_spread(default_context(), *g_deter_v, thr.data(), engine_seeds(*seed_v));
 }
 
 float calc_influence_spread_prob_LT(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
     run_context& ctx = default_context();
     const rng_t before = ctx.rng;
     const model_state model(*g_prob_v, lt_model());
-    float v = estimate_spread(ctx, model, *seed_v, sample_n);
+    float v = estimate_spread(ctx, model, engine_seeds(*seed_v), sample_n);
     if (sample_n > 0) {  // the thresholds of the last sample stay in the graph
         rng_t last = before;
         rng_jump(last, (uint64_t)(sample_n - 1) * (uint64_t)g_prob_v->size);
@@ -139,19 +184,19 @@ float calc_influence_spread_prob_LT(graph_t* g_prob_v, s_list_t* seed_v, int sam
 
 int seed_addition_greedy1_lazy(graph_t* g, int J, int sample_n, int model_n) {
     return select_with(g, J, sample_n, model_n, [](run_context& c, const selection_problem& p) {
-        return seed_addition_greedy1_lazy(c, p);
+        return greedy_mc_select(c, p);
     });
 }
 
 int seed_addition_greedy1(graph_t* g, int J, int sample_n, int model_n) {
     return select_with(g, J, sample_n, model_n,
-                       [](run_context& c, const selection_problem& p) { return seed_addition_greedy1(c, p); });
+                       [](run_context& c, const selection_problem& p) { return greedy_mc_select_eager(c, p); });
 }
 
 int seed_addition_greedy2_lazy(graph_t* g, int J, int sample_n, int model_n) {
     const rng_t before = default_context().rng;
     int r = select_with(g, J, sample_n, model_n, [](run_context& c, const selection_problem& p) {
-        return seed_addition_greedy2_lazy(c, p);
+        return instance_greedy_select(c, p);
     });
     if (model_n != 1 && sample_n > 0) {  // the last instance's thresholds stay in the graph
         rng_t last = before;
@@ -164,46 +209,46 @@ int seed_addition_greedy2_lazy(graph_t* g, int J, int sample_n, int model_n) {
 int seed_addition_greedy2(graph_t*, int, int, int) { return 0; }
 
 float seed_addition_greedy_deter_IC(graph_t* g_deter_v, int J) {
-    return seed_addition_greedy_deter_IC(default_context(), *g_deter_v, J);
+    return instance_greedy_ic(default_context(), *g_deter_v, J);
 }
 
 float seed_addition_greedy_deter_LT(graph_t* g_deter_v, int J) {
     const std::vector<float> thr = thresholds_of(g_deter_v);
-    return seed_addition_greedy_deter_LT(default_context(), *g_deter_v, thr.data(), J);
+    return instance_greedy_lt(default_context(), *g_deter_v, thr.data(), J);
 }
 
 float calc_influence_gain_on_deter_IC(graph_t* g_deter_v, int* cur_inf, int node_n) {
-    return calc_influence_gain_on_deter_IC(default_context(), *g_deter_v, cur_inf, node_n);
+    return reach_gain(default_context(), *g_deter_v, cur_inf, node_n);
 }
 
 void update_cur_influence_on_deter(graph_t* g_deter_v, int* cur_inf, int node_n) {
-    update_cur_influence_on_deter(default_context(), *g_deter_v, cur_inf, node_n);
+    mark_reach(default_context(), *g_deter_v, cur_inf, node_n);
 }
 
 int random_choose_seed(graph_t* g, int J, int sample_n, int model_n) {
     return select_with(g, J, sample_n, model_n,
-                       [](run_context& c, const selection_problem& p) { return random_choose_seed(c, p); });
+                       [](run_context& c, const selection_problem& p) { return random_select(c, p); });
 }
 
-std::vector<int> calc_out_degree(graph_t* g_prob_v) { return calc_out_degree(default_context(), *g_prob_v); }
+std::vector<int> calc_out_degree(graph_t* g_prob_v) { return out_degrees(default_context(), *g_prob_v); }
 
 int degree_oriented_choose_seed(graph_t* g, int J, int sample_n, int model_n) {
     return select_with(g, J, sample_n, model_n, [](run_context& c, const selection_problem& p) {
-        return degree_oriented_choose_seed(c, p);
+        return degree_select(c, p);
     });
 }
 
 float calc_centrality_node(graph_t* g_prob_v, int node_n) {
-    return calc_centrality_node(default_context(), *g_prob_v, node_n);
+    return vertex_centrality(default_context(), *g_prob_v, node_n);
 }
 
 std::vector<float> calc_centrality_graph(graph_t* g_prob_v) {
-    return calc_centrality_graph(default_context(), *g_prob_v);
+    return centralities(default_context(), *g_prob_v);
 }
 
 int centrality_oriented_choose_seed(graph_t* g, int J, int sample_n, int model_n) {
     return select_with(g, J, sample_n, model_n, [](run_context& c, const selection_problem& p) {
-        return centrality_oriented_choose_seed(c, p);
+        return centrality_select(c, p);
     });
 }
 
@@ -211,33 +256,54 @@ int page_rank_choose_seed(graph_t*, int, int, int) { return 0; }
 
 int opt_brute_force(graph_t* g, int J, int sample_n, int model_n) {
     return select_with(g, J, sample_n, model_n,
-                       [](run_context& c, const selection_problem& p) { return opt_brute_force(c, p); });
+                       [](run_context& c, const selection_problem& p) { return brute_force_select(c, p); });
 }
 
-int count_node_zero_in_degree(graph_t* graph_v) { return count_node_zero_in_degree(default_context(), *graph_v); }
+int count_node_zero_in_degree(graph_t* graph_v) { return count_zero_in_degree(default_context(), *graph_v); }
 
 int full_influence_spread_cover(graph_t* graph_v, int sample_n) {
     // The samples keep edges by the graph's weights whatever the model.
     return select_with(graph_v, 0, sample_n, 1, [](run_context& c, const selection_problem& p) {
-        return full_influence_spread_cover(c, p);
+        return full_coverage_select(c, p);
     });
 }
 
 void DFS_visit(graph_t* graph_v, int node_n, int& time_cnt, int* finish_t_arr, int scc_cur, int* scc_arr) {
-    DFS_visit(default_context(), graph_v, node_n, time_cnt, finish_t_arr, scc_cur, scc_arr);
+    // The colours live in the vertex records between calls.
+    std::vector<int> colour;
+    colour.reserve(graph_v->head_v.size());
+    for (const g_head_t& h : graph_v->head_v) colour.push_back(h.tag);
+    dfs_visit(default_context(), graph_v, colour.data(), node_n, time_cnt, finish_t_arr, scc_cur, scc_arr);
+    for (size_t v = 0; v < colour.size(); ++v) graph_v->head_v[v].tag = colour[v];
 }
-std::vector<int> DFS(graph_t* graph_v) { return DFS(default_context(), graph_v); }
+std::vector<int> DFS(graph_t* graph_v) {
+    std::vector<int> finish = dfs_finish_order(default_context(), graph_v);
+    mark_finished(graph_v);
+    return finish;
+}
 int DFS_with_order(graph_t* graph_v, const int* finish_t_arr, int* scc_arr) {
-    return DFS_with_order(default_context(), graph_v, finish_t_arr, scc_arr);
+    int q = dfs_in_order(default_context(), graph_v, finish_t_arr, scc_arr);
+    mark_finished(graph_v);
+    return q;
 }
-graph_t* transpose_graph(graph_t* graph_v) { return transpose_graph(default_context(), graph_v); }
-scc_t* calc_scc(graph_t* graph_v) { return calc_scc(default_context(), graph_v); }
-edge_s_t* gen_edge_set(graph_t* graph_v, scc_t* scc_v) { return gen_edge_set(default_context(), graph_v, scc_v); }
-graph_t* gen_graph_scc(graph_t* graph_v) { return gen_graph_scc(default_context(), graph_v); }
+graph_t* transpose_graph(graph_t* graph_v) {
+    return with_vertex_records(std::unique_ptr<graph_store>(transposed_graph(default_context(), graph_v)));
+}
+scc_t* calc_scc(graph_t* graph_v) {
+    scc_t* r = find_components(default_context(), graph_v);
+    mark_finished(graph_v);
+    return r;
+}
+edge_s_t* gen_edge_set(graph_t* graph_v, scc_t* scc_v) { return component_edges(default_context(), graph_v, scc_v); }
+graph_t* gen_graph_scc(graph_t* graph_v) {
+    graph_t* comp = with_vertex_records(std::unique_ptr<graph_store>(condensed_graph(default_context(), graph_v)));
+    mark_finished(graph_v);
+    return comp;
+}
 
-void remove_multiple_edges() { remove_multiple_edges(default_context()); }
-void sample_graph() { sample_graph(default_context()); }
-void power_law_preprocess() { power_law_preprocess(default_context()); }
+void remove_multiple_edges() { dedupe_edge_list(default_context()); }
+void sample_graph() { write_graph_samples(default_context()); }
+void power_law_preprocess() { convert_power_law_list(default_context()); }
 
 void test_b_heap() {
     token_reader ctl;

@@ -7,6 +7,7 @@
 // Failures are thrown as quenor::error.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "algorithms/b_heap.h"
@@ -18,6 +19,38 @@
 #include "io/config.h"
 
 namespace quenor {
+
+// A vertex record of the original graph: a threshold its LT callers keep in
+// the graph, and the visit colour of the depth-first passes.
+typedef struct g_head {
+    float thr;
+    int tag;
+} g_head_t;
+
+// The original graph: the engine's graph store with a record per vertex, so
+// that a graph_t* converts to the engine's graph without a copy.
+typedef struct graph : graph_store {
+    std::vector<g_head_t> head_v;  // one record per vertex
+} graph_t;
+
+// The original seed list, whose callers keep size equal to ids.size().
+typedef struct s_list {
+    std::vector<int> ids;  // the seeds in list order (after the dummy)
+    int size = 0;          // number of seeds
+} s_list_t;
+
+// Seed lists: creation and extension charge nothing (callers charge).
+s_list_t* s_list_new();
+void s_list_push_back(s_list_t* l, int id);
+void s_list_push_front(s_list_t* l, int id);
+void s_list_pop_back(s_list_t* l);
+// The engine's seed list of l's seeds.
+seed_list engine_seeds(const s_list_t& l);
+
+// An n-vertex graph without edges, its records zeroed (no accounting).
+graph_t* graph_new(int n);
+// The engine graph `g` moved into a graph_t with zeroed records.
+graph_t* with_vertex_records(std::unique_ptr<graph_store> g);
 
 // The context behind every function of this header. Its thread count is
 // OMP_NUM_THREADS when set to a positive number, else every core.
@@ -34,6 +67,10 @@ void peak_check();
 void charge_repeat(uint32_t bytes, uint64_t count);
 void credit_repeat(uint32_t bytes, uint64_t count);
 void charge_pulses(uint32_t bytes, uint64_t count);
+
+// The process's user and system times, read and differenced.
+void GetCurTime(rusage* curTime);
+void GetTime(rusage* timeStart, rusage* timeEnd, float* userTime, float* sysTime);
 
 // rand_f and rand_i on g_rng; a reversed rand_i range prints
 // "The range [%i, %i] is illegal." on standard error and gives 0.

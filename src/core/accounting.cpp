@@ -179,11 +179,11 @@ void accounting::credit_repeat(uint32_t bytes, uint64_t count) {
     target_->memory_v = repeated_add(target_->memory_v, -(double)bytes, count);
 }
 
-void GetCurTime(rusage* curTime) {
+void read_usage(rusage* curTime) {
     if (getrusage(RUSAGE_SELF, curTime) != 0) throw error("getrusage failure.\n");
 }
 
-void GetTime(rusage* timeStart, rusage* timeEnd, float* userTime, float* sysTime) {
+void usage_seconds(rusage* timeStart, rusage* timeEnd, float* userTime, float* sysTime) {
     *userTime = (float)((double)(timeEnd->ru_utime.tv_sec - timeStart->ru_utime.tv_sec) +
                         (double)(timeEnd->ru_utime.tv_usec - timeStart->ru_utime.tv_usec) * 1e-6);
     *sysTime = (float)((double)(timeEnd->ru_stime.tv_sec - timeStart->ru_stime.tv_sec) +

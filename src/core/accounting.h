@@ -70,7 +70,7 @@ private:
 };
 
 // Resource-usage readings of the calling process; a failed reading throws.
-void GetCurTime(rusage* curTime);
-void GetTime(rusage* timeStart, rusage* timeEnd, float* userTime, float* sysTime);
+void read_usage(rusage* curTime);
+void usage_seconds(rusage* timeStart, rusage* timeEnd, float* userTime, float* sysTime);
 
 }  // namespace quenor

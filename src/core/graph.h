@@ -18,41 +18,36 @@ typedef struct g_node {
     float weight;  // IC probability, LT weight, or 0
 } g_node_t;
 
-typedef struct g_head {
-    float thr;  // LT threshold, where a caller keeps thresholds in the graph
-    int tag;    // visit colour of the depth-first passes
-} g_head_t;
-
-typedef struct graph {
-    std::vector<g_head_t> head_v;  // one record per vertex
+// The graph itself and nothing of a run over it: per-run state such as
+// visit colours or thresholds lives with the run.
+struct graph_store {
     int size = 0;                  // vertex count n
     int edge_n = 0;                // header count (loaded) or edge records (samples)
     std::vector<uint32_t> off;     // vertex i owns edges[off[i] .. off[i+1])
     std::vector<g_node_t> edges;
-} graph_t;
+};
 
-typedef struct s_list {
-    std::vector<int> ids;  // the seeds in list order (after the dummy)
-    int size = 0;          // number of seeds
-} s_list_t;
+// A seed list: the seeds in list order; its size is that of ids.
+struct seed_list {
+    std::vector<int> ids;
+    int size() const { return (int)ids.size(); }
+};
 
-inline uint32_t edge_begin(const graph_t* g, int v) { return g->off[v]; }
-inline uint32_t edge_end(const graph_t* g, int v) { return g->off[v + 1]; }
-inline uint64_t edge_records(const graph_t* g) { return g->edges.size(); }
+inline uint32_t edge_begin(const graph_store* g, int v) { return g->off[v]; }
+inline uint32_t edge_end(const graph_store* g, int v) { return g->off[v + 1]; }
+inline uint64_t edge_records(const graph_store* g) { return g->edges.size(); }
 
 // An n-vertex graph without edges (no accounting).
-graph_t* graph_new(int n);
+graph_store* empty_graph(int n);
 
 // Credits a graph's nominal size exactly as the release walk does: 12 per
 // record (dummies and edges), then 12·n + 12.
-void graph_credit(accounting& acct, const graph_t& g);
+void graph_credit(accounting& acct, const graph_store& g);
 
-// Seed lists: creation and extension charge nothing (callers charge).
-s_list_t* s_list_new();
-void s_list_push_back(s_list_t* l, int id);
-void s_list_push_front(s_list_t* l, int id);
-void s_list_pop_back(s_list_t* l);
-// Credits 8 per seed and 16, then frees the list.
-void release_seed_list(accounting& acct, s_list_t* s_list_v);
+// Seed lists charge nothing as they grow (callers charge). Credits what a
+// list of `seeds` seeds was charged: 8 per seed and 16.
+void credit_seed_list(accounting& acct, size_t seeds);
+// Credits the list as credit_seed_list does, then frees it.
+void release_seeds(accounting& acct, seed_list* seeds);
 
 }  // namespace quenor

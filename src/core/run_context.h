@@ -65,6 +65,16 @@ public:
     // The id of the run's next estimate on the counter-based stream, taken
     // in the serial order of the algorithm (a task starts with its parent's).
     uint32_t next_estimate = 0;
+    // Takes `count` consecutive estimate ids in the run's serial order and
+    // returns the first; the run's later estimates come after them.
+    uint32_t take_estimate_ids(uint32_t count) {
+        const uint32_t first = next_estimate;
+        next_estimate += count;
+        return first;
+    }
+    // Makes `id` the next estimate id: a task that estimates at its item's
+    // own place of the stream.
+    void start_estimates_at(uint32_t id) { next_estimate = id; }
 
     int threads() const { return threads_; }
     int worker() const { return worker_; }

@@ -633,8 +633,8 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
     const int n = (int)out.raw_id.size();
     const size_t m = src.size();
     out.raw_id.shrink_to_fit();
-    out.graph.reset(graph_new(n));
-    graph_t& g = *out.graph;
+    out.graph.reset(empty_graph(n));
+    graph_store& g = *out.graph;
     g.edge_n = (int)m;
     for (int u : src) ++g.off[(size_t)u + 1];
     for (int i = 0; i < n; ++i) g.off[(size_t)i + 1] += g.off[i];

@@ -251,8 +251,8 @@ public:
            int pairs)
         : ctx_(ctx), src_(src), path_(path), opt_(opt), N_(N), limit_(2 * (uint64_t)pairs) {}
 
-    std::unique_ptr<graph_t> run(const header& h, int M, const char* wanted) {
-        std::unique_ptr<graph_t> g(graph_new(N_));
+    std::unique_ptr<graph_store> run(const header& h, int M, const char* wanted) {
+        std::unique_ptr<graph_store> g(empty_graph(N_));
         g->edge_n = M;
         cs_ = cut_chunks(src_, h.end, chunk_step(h.end));
         bufs_.resize((size_t)std::max(ctx_.threads(), ctx_.worker() + 1));
@@ -314,7 +314,7 @@ private:
     // Counts every chunk's sources. The edge array is made meanwhile, by the
     // first task, unless the file is too short to hold the pairs (one takes
     // at least 4 bytes, "0 0 "), which the count then reports.
-    void count_pass(graph_t& g) {
+    void count_pass(graph_store& g) {
         const uint64_t m = limit_ / 2;
         const bool fits = m <= src_.size() / 4 + 1;
         ctx_.parallel_for((int)cs_.size() + 1, [&](int i, int w) {
@@ -436,7 +436,7 @@ private:
     // Each vertex's run starts after the earlier vertices' edges; within it,
     // later chunks' edges come first. Turns each chunk's counts into the
     // cursor just past its part of the run.
-    void offsets(graph_t& g) {
+    void offsets(graph_store& g) {
         std::vector<chunk*> live;
         for (chunk& c : cs_)
             if (c.take > 0) live.push_back(&c);
@@ -464,7 +464,7 @@ private:
 
     // Places the pairs whose source the chunk holds, each source's in
     // reverse file order, with the draws of their file positions.
-    void place_chunk(chunk& c, int worker, graph_t& g) {
+    void place_chunk(chunk& c, int worker, graph_store& g) {
         const uint64_t parity = c.t0 & 1;
         uint64_t k = (c.t0 + 1) / 2;  // file position of the first pair it places
         uint32_t* cur = c.count.get();
@@ -512,7 +512,7 @@ private:
     }
 };
 
-std::unique_ptr<graph_t> read(run_context& ctx, const std::string& path, bool of_config, int node_n, int pairs,
+std::unique_ptr<graph_store> read(run_context& ctx, const std::string& path, bool of_config, int node_n, int pairs,
                               const graph_read_options& opt) {
     byte_source src;
     if (!src.open(path))
@@ -534,17 +534,17 @@ std::unique_ptr<graph_t> read(run_context& ctx, const std::string& path, bool of
 
 }  // namespace
 
-std::unique_ptr<graph_t> read_graph_data_file(run_context& ctx, const std::string& path, int node_n, int pairs,
+std::unique_ptr<graph_store> read_graph_data_file(run_context& ctx, const std::string& path, int node_n, int pairs,
                                               const graph_read_options& opt) {
     return read(ctx, path, true, node_n, pairs, opt);
 }
 
-std::unique_ptr<graph_t> read_graph_data_file(run_context& ctx, const std::string& path,
+std::unique_ptr<graph_store> read_graph_data_file(run_context& ctx, const std::string& path,
                                               const graph_read_options& opt) {
     return read(ctx, path, false, 0, 0, opt);
 }
 
-std::unique_ptr<graph_t> read_graph_data_file(const std::string& path, int node_n, int pairs,
+std::unique_ptr<graph_store> read_graph_data_file(const std::string& path, int node_n, int pairs,
                                               std::vector<uint32_t>& file_order) {
     run_context ctx(1);
     graph_read_options opt;
@@ -552,7 +552,7 @@ std::unique_ptr<graph_t> read_graph_data_file(const std::string& path, int node_
     return read(ctx, path, true, node_n, pairs, opt);
 }
 
-std::unique_ptr<graph_t> read_graph_data_file(const std::string& path, std::vector<uint32_t>& file_order) {
+std::unique_ptr<graph_store> read_graph_data_file(const std::string& path, std::vector<uint32_t>& file_order) {
     run_context ctx(1);
     graph_read_options opt;
     opt.file_order = &file_order;

@@ -35,16 +35,16 @@ struct graph_read_options {
 // file that cannot be opened, a malformed or missing token, an endpoint
 // outside 0..N-1 or too few pairs throws an error naming the file and the
 // first bad line.
-std::unique_ptr<graph_t> read_graph_data_file(run_context& ctx, const std::string& path, int node_n, int pairs,
+std::unique_ptr<graph_store> read_graph_data_file(run_context& ctx, const std::string& path, int node_n, int pairs,
                                               const graph_read_options& opt = {});
 
 // The same with the header's own counts: N vertices and M pairs.
-std::unique_ptr<graph_t> read_graph_data_file(run_context& ctx, const std::string& path,
+std::unique_ptr<graph_store> read_graph_data_file(run_context& ctx, const std::string& path,
                                               const graph_read_options& opt = {});
 
 // Single-threaded forms that give the file order.
-std::unique_ptr<graph_t> read_graph_data_file(const std::string& path, int node_n, int pairs,
+std::unique_ptr<graph_store> read_graph_data_file(const std::string& path, int node_n, int pairs,
                                               std::vector<uint32_t>& file_order);
-std::unique_ptr<graph_t> read_graph_data_file(const std::string& path, std::vector<uint32_t>& file_order);
+std::unique_ptr<graph_store> read_graph_data_file(const std::string& path, std::vector<uint32_t>& file_order);
 
 }  // namespace quenor

@@ -151,7 +151,7 @@ static void remove_case(token_reader& in, safe_output& so) {
         for (uint32_t j = off[(size_t)u + 1]; j-- > off[u];) so_pair(so, u, run[j]);
 }
 
-void remove_multiple_edges(run_context&) {
+void dedupe_edge_list(run_context&) {
     token_reader ctl;
     if (!tr_open(ctl, REMOVE_CONFIG)) fail("Cannot open remove_multiple_edges_config.txt.\n");
     std::string label;
@@ -181,7 +181,7 @@ static const char* SAMPLE_CONFIG = "sample_graph_config.txt";
 // Loads a graph data file whose header must announce node_n nodes; the edges
 // run to the end of the file (the header's edge count is not used). Each
 // vertex's run holds its targets in reverse file order.
-static graph_t* load_sample_input(token_reader& in, int node_n, int no) {
+static graph_store* load_sample_input(token_reader& in, int node_n, int no) {
     int header_n = header_count(in, "node count");
     if (header_n != node_n)
         reject(in, "the node count " + std::to_string(header_n) + " differs from the node count " +
@@ -192,8 +192,8 @@ static graph_t* load_sample_input(token_reader& in, int node_n, int no) {
     src.reserve(pair_bound(in, -1));
     dst.reserve(pair_bound(in, -1));
     // Owned here until returned, so that a rejection leaks nothing.
-    std::unique_ptr<graph_t> owned(graph_new(node_n));
-    graph_t* g = owned.get();
+    std::unique_ptr<graph_store> owned(empty_graph(node_n));
+    graph_store* g = owned.get();
     int u, v;
     while (next_edge(in, u, v, (long long)src.size() + 1, node_n)) {
         src.push_back(u);
@@ -211,11 +211,11 @@ static graph_t* load_sample_input(token_reader& in, int node_n, int no) {
 // Grows the sample of expect_node_n nodes. The sample graph's list of label p
 // is filled while p is expanded, and labels are expanded in increasing order,
 // so its CSR runs are appended one after the other.
-static graph_t* draw_sample(run_context& ctx, const graph_t* graph_v, int expect_node_n) {
+static graph_store* draw_sample(run_context& ctx, const graph_store* graph_v, int expect_node_n) {
     const int node_n = graph_v->size;
     std::vector<int> tra_tag((size_t)node_n, -1);
     std::vector<int> n_que((size_t)node_n, 0);
-    graph_t* graph_v1 = graph_new(expect_node_n);
+    graph_store* graph_v1 = empty_graph(expect_node_n);
     std::vector<g_node_t>& out = graph_v1->edges;
     int rear = 0, sta = 0, expect_tag = 0;
     while (rear < expect_node_n) {
@@ -251,8 +251,8 @@ static graph_t* draw_sample(run_context& ctx, const graph_t* graph_v, int expect
 static void sample_case(run_context& ctx, token_reader& in, safe_output& so, int node_n, float sample_r, int no) {
     // sample_r keeps the single-precision value read: 10 × 0.7f gives 6.
     const int expect_node_n = (int)((double)node_n * (double)sample_r);
-    std::unique_ptr<graph_t> graph_v(load_sample_input(in, node_n, no));
-    std::unique_ptr<graph_t> graph_v1(draw_sample(ctx, graph_v.get(), expect_node_n));
+    std::unique_ptr<graph_store> graph_v(load_sample_input(in, node_n, no));
+    std::unique_ptr<graph_store> graph_v1(draw_sample(ctx, graph_v.get(), expect_node_n));
     const long long edge_n_cnt = (long long)graph_v1->edges.size();
     so_pair(so, expect_node_n, edge_n_cnt);
     long long temp = 0;
@@ -265,7 +265,7 @@ static void sample_case(run_context& ctx, token_reader& in, safe_output& so, int
     if (temp != edge_n_cnt) ctx.events().warning("Inconsistency of edge number.\n");
 }
 
-void sample_graph(run_context& ctx) {
+void write_graph_samples(run_context& ctx) {
     int c_cnt = 0;
     token_reader ctl;
     if (!tr_open(ctl, SAMPLE_CONFIG)) fail("Cannot open the sample_graph_config file.\n");
@@ -330,7 +330,7 @@ static void convert_case(token_reader& in, safe_output& so, int node_n) {
     }
 }
 
-void power_law_preprocess(run_context& ctx) {
+void convert_power_law_list(run_context& ctx) {
     int cnt = 0;
     token_reader ctl;
     if (!tr_open(ctl, POWER_LAW_CONFIG)) fail("Cannot open the %s file.\n", POWER_LAW_CONFIG);

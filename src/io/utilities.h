@@ -11,19 +11,19 @@ namespace quenor {
 // input path, label, output path), writes the input graph with each directed
 // edge once: sources ascending, under each source its distinct targets in the
 // reverse order of their first appearance.
-void remove_multiple_edges(run_context& ctx);
+void dedupe_edge_list(run_context& ctx);
 
 // Option 3: for every case of "sample_graph_config.txt" (label, node count,
 // label, ratio, label, input path, label, output path), writes a connected
 // sample of node count × ratio nodes, grown breadth first from start nodes
 // drawn with rand_i and relabelled in the order they were reached. Reports
 // "Handling case #K..." per case as a note event.
-void sample_graph(run_context& ctx);
+void write_graph_samples(run_context& ctx);
 
 // For every case of "power_law_graph_config.txt" (label, node count, label,
 // input path, label, output path), converts an edge list of "id1 word id2"
 // records with 1-based ids into a graph data file with 0-based ids. Reports
 // "Handling Case #K." per case as a note event.
-void power_law_preprocess(run_context& ctx);
+void convert_power_law_list(run_context& ctx);
 
 }  // namespace quenor

@@ -56,10 +56,10 @@ struct workspace {
 
 // Prepares the scratch for one traversal of g and queues the seeds, marked
 // active, in list order. Returns the queue's length.
-int start_traversal(const graph_t& g, const s_list_t& seeds, workspace& ws) {
+int start_traversal(const graph_store& g, const seed_list& seeds, workspace& ws) {
     ws.prepare((std::size_t)g.size);
     int rear = 0;
-    for (int k = 0; k < seeds.size; ++k) {
+    for (int k = 0; k < seeds.size(); ++k) {
         int s = seeds.ids[(std::size_t)k];
         ws.queue[(std::size_t)rear++] = s;
         ws.marked[(std::size_t)s] = ws.gen;
@@ -68,7 +68,7 @@ int start_traversal(const graph_t& g, const s_list_t& seeds, workspace& ws) {
 }
 
 // Breadth-first reach of the seeds over every edge of a deterministic graph.
-int reach_count(const graph_t& g, const s_list_t& seeds, workspace& ws) {
+int reach_count(const graph_store& g, const seed_list& seeds, workspace& ws) {
     int rear = start_traversal(g, seeds, ws);
     const uint32_t gen = ws.gen;
     uint32_t* marked = ws.marked.data();
@@ -93,16 +93,16 @@ int reach_count(const graph_t& g, const s_list_t& seeds, workspace& ws) {
 // at each live edge: whether its target is new is random, so a branch would
 // often mispredict.
 template <typename Target>
-int live_reach_count(const graph_t& g, const Target* targets, const uint64_t* live, const s_list_t& seeds,
+int live_reach_count(const graph_store& g, const Target* targets, const uint64_t* live, const seed_list& seeds,
                      workspace& ws) {
     const std::size_t n = (std::size_t)g.size;
-    ws.fit_queue(n + (std::size_t)std::max(seeds.size, 0));
+    ws.fit_queue(n + (std::size_t)std::max(seeds.size(), 0));
     if (ws.visited.size() < n) ws.visited.assign(n, 0);
     uint8_t* visited = ws.visited.data();
     int* queue = ws.queue.data();
     const uint32_t* off = g.off.data();
     int rear = 0;
-    for (int k = 0; k < seeds.size; ++k) {  // every seed is queued, repeats included
+    for (int k = 0; k < seeds.size(); ++k) {  // every seed is queued, repeats included
         const int s = seeds.ids[(std::size_t)k];
         queue[rear++] = s;
         visited[s] = 1;
@@ -150,11 +150,11 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i load_targets(const ui
 // of reached vertices counts, so the order within a wave is free. Needs 16
 // readable targets past the last edge and a word of bits past the block.
 template <typename Target>
-__attribute__((target("avx512f,avx512bw,popcnt"))) int live_reach_count_waves(const graph_t& g, const Target* targets,
+__attribute__((target("avx512f,avx512bw,popcnt"))) int live_reach_count_waves(const graph_store& g, const Target* targets,
                                                                              const uint64_t* live_bits,
-                                                                             const s_list_t& seeds, workspace& ws) {
+                                                                             const seed_list& seeds, workspace& ws) {
     const std::size_t n = (std::size_t)g.size;
-    ws.fit_queue(n + (std::size_t)std::max(seeds.size, 0));
+    ws.fit_queue(n + (std::size_t)std::max(seeds.size(), 0));
     if (ws.visited.size() < n) ws.visited.assign(n, 0);
     if (ws.found.size() < g.edges.size() + 16) ws.found.resize(g.edges.size() + 16);
     uint8_t* visited = ws.visited.data();
@@ -163,7 +163,7 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) int live_reach_count_waves(co
     const unsigned char* live = (const unsigned char*)live_bits;
     const uint32_t* off = g.off.data();
     int rear = 0;
-    for (int k = 0; k < seeds.size; ++k) {
+    for (int k = 0; k < seeds.size(); ++k) {
         const int s = seeds.ids[(std::size_t)k];
         queue[rear++] = s;
         visited[s] = 1;
@@ -200,7 +200,7 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) int live_reach_count_waves(co
 
 // The reach of the seeds over the live bits, in waves on the AVX-512 path.
 template <typename Target>
-int live_reach(const graph_t& g, const Target* targets, const uint64_t* live, const s_list_t& seeds, workspace& ws,
+int live_reach(const graph_store& g, const Target* targets, const uint64_t* live, const seed_list& seeds, workspace& ws,
                draw_isa path) {
 #if defined(__x86_64__)
     if (path == draw_isa::avx512) return live_reach_count_waves(g, targets, live, seeds, ws);
@@ -209,7 +209,7 @@ int live_reach(const graph_t& g, const Target* targets, const uint64_t* live, co
     return live_reach_count(g, targets, live, seeds, ws);
 }
 
-int live_reach(const model_state& model, const uint64_t* live, const s_list_t& seeds, workspace& ws,
+int live_reach(const model_state& model, const uint64_t* live, const seed_list& seeds, workspace& ws,
                draw_isa path) {
     return model.narrow_targets.empty() ? live_reach(model.graph, model.wide_targets.data(), live, seeds, ws, path)
                                         : live_reach(model.graph, model.narrow_targets.data(), live, seeds, ws, path);
@@ -217,7 +217,7 @@ int live_reach(const model_state& model, const uint64_t* live, const s_list_t& s
 
 // Threshold propagation from the seeds; thr(v) gives v's threshold.
 template <typename Thr>
-int threshold_count(const graph_t& g, const s_list_t& seeds, workspace& ws, Thr thr) {
+int threshold_count(const graph_store& g, const seed_list& seeds, workspace& ws, Thr thr) {
     int rear = start_traversal(g, seeds, ws);
     const uint32_t gen = ws.gen;
     uint32_t* marked = ws.marked.data();
@@ -273,13 +273,12 @@ struct estimate_outcomes {
 
 }  // namespace
 
-void graph_sampling_IC(run_context& ctx, const graph_t& g, const uint32_t* keep_limit, graph_t& sample) {
+void draw_live_edge_graph(run_context& ctx, const graph_store& g, const uint32_t* keep_limit, graph_store& sample) {
     const int n = g.size;
     workspace& ws = ctx.scratch<workspace>();
     draw_ic_sample(g.edges.size(), keep_limit, ws, ctx.rng);
     const uint64_t* live = ws.live.data();
     sample.size = n;
-    sample.head_v.assign((std::size_t)n, g_head_t{0.0f, 0});
     sample.off.resize((std::size_t)n + 1);
     sample.edges.clear();
     ctx.acct.charge(24u * (uint32_t)n + 12u);
@@ -294,7 +293,7 @@ void graph_sampling_IC(run_context& ctx, const graph_t& g, const uint32_t* keep_
     sample.edge_n = (int)sample.edges.size();
 }
 
-float calc_influence_spread_deter_IC(run_context& ctx, const graph_t& g_deter, const s_list_t& seeds) {
+float reach_spread(run_context& ctx, const graph_store& g_deter, const seed_list& seeds) {
     const uint32_t n = (uint32_t)g_deter.size;
     ctx.acct.charge(8u * n);
     ctx.acct.peak_check();
@@ -303,16 +302,16 @@ float calc_influence_spread_deter_IC(run_context& ctx, const graph_t& g_deter, c
     return (float)count;
 }
 
-int live_reach(run_context& ctx, const model_state& model, const uint64_t* live, const s_list_t& seeds,
+int live_reach(run_context& ctx, const model_state& model, const uint64_t* live, const seed_list& seeds,
                draw_isa path) {
     return live_reach(model, live, seeds, ctx.scratch<workspace>(), path);
 }
 
-void graph_sampling_LT(run_context& ctx, int n, float* thr) {
+void draw_thresholds(run_context& ctx, int n, float* thr) {
     rng_generate(ctx.rng, (uint64_t)std::max(n, 0), [thr](uint64_t v, uint32_t draw) { thr[v] = draw_to_unit(draw); });
 }
 
-float calc_influence_spread_deter_LT(run_context& ctx, const graph_t& g, const float* thr, const s_list_t& seeds) {
+float threshold_spread(run_context& ctx, const graph_store& g, const float* thr, const seed_list& seeds) {
     const uint32_t n = (uint32_t)g.size;
     ctx.acct.charge(12u * n);
     ctx.acct.peak_check();
@@ -321,14 +320,14 @@ float calc_influence_spread_deter_LT(run_context& ctx, const graph_t& g, const f
     return (float)count;
 }
 
-int ic_sample_reach(run_context& task, const model_state& model, const s_list_t& seeds, draw_isa path,
+int ic_sample_reach(run_context& task, const model_state& model, const seed_list& seeds, draw_isa path,
                     uint64_t* kept) {
     workspace& ws = task.scratch<workspace>();
     *kept = draw_ic_sample(model.graph.edges.size(), model.keep_limit.data(), ws, task.rng);
     return live_reach(model, ws.live.data(), seeds, ws, path);
 }
 
-int lt_sample_reach(run_context& task, const graph_t& g, const s_list_t& seeds) {
+int lt_sample_reach(run_context& task, const graph_store& g, const seed_list& seeds) {
     const std::size_t n = (std::size_t)g.size;
     workspace& ws = task.scratch<workspace>();
     if (ws.draws.size() < n) ws.draws.resize(n);
@@ -338,19 +337,19 @@ int lt_sample_reach(run_context& task, const graph_t& g, const s_list_t& seeds) 
     return threshold_count(g, seeds, ws, [d](int v) { return draw_to_unit(d[v]); });
 }
 
-float instance_reach(run_context& ctx, const model_instance& inst, const s_list_t& seeds) {
-    return inst.by_threshold ? calc_influence_spread_deter_LT(ctx, *inst.graph, inst.thresholds, seeds)
-                             : calc_influence_spread_deter_IC(ctx, *inst.graph, seeds);
+float instance_reach(run_context& ctx, const model_instance& inst, const seed_list& seeds) {
+    return inst.by_threshold ? threshold_spread(ctx, *inst.graph, inst.thresholds, seeds)
+                             : reach_spread(ctx, *inst.graph, seeds);
 }
 
-void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+void sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                     std::vector<int>& counts) {
     if (lazy_sampling(model)) return lazy_sample_spreads(ctx, model, seeds, sample_n, counts);
     const diffusion_model& m = model.diffusion;
     model_operation(m, m.sample_spreads, "sampling on the C library stream")(ctx, model, seeds, sample_n, counts);
 }
 
-float estimate_spread(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n) {
+float estimate_spread(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n) {
     std::vector<int>& counts = ctx.scratch<estimate_outcomes>().counts;
     sample_spreads(ctx, model, seeds, sample_n, counts);
     float sum = 0.0f;

@@ -18,26 +18,26 @@ namespace quenor {
 // its buffers: one draw per edge record in vertex and list order, the kept
 // edges in list order. Charges 24·n + 12 and 12 per kept edge, then a peak
 // check; release with graph_credit.
-void graph_sampling_IC(run_context& ctx, const graph_t& g, const uint32_t* keep_limit, graph_t& sample);
+void draw_live_edge_graph(run_context& ctx, const graph_store& g, const uint32_t* keep_limit, graph_store& sample);
 
 // The vertices reachable from the seeds in a deterministic graph, seeds
 // included. Charges 8·n, peak check, credits 8·n.
-float calc_influence_spread_deter_IC(run_context& ctx, const graph_t& g_deter, const s_list_t& seeds);
+float reach_spread(run_context& ctx, const graph_store& g_deter, const seed_list& seeds);
 
 // The vertices reachable from the seeds (repeats counted) over the edges
 // whose bit is set in live (keep_words(m) + 1 words, bit e for edge e), by
 // the traversal of a path (the vector one needs AVX-512); an IC sample of an
 // estimate runs this on the fastest path.
-int live_reach(run_context& ctx, const model_state& model, const uint64_t* live, const s_list_t& seeds,
+int live_reach(run_context& ctx, const model_state& model, const uint64_t* live, const seed_list& seeds,
                draw_isa path);
 
 // One Linear Threshold sample: a threshold for each of n vertices, one draw
 // each, in vertex order.
-void graph_sampling_LT(run_context& ctx, int n, float* thr);
+void draw_thresholds(run_context& ctx, int n, float* thr);
 
 // The vertices active at the end of threshold propagation from the seeds
 // under thresholds thr. Charges 12·n, peak check, credits 12·n.
-float calc_influence_spread_deter_LT(run_context& ctx, const graph_t& g, const float* thr, const s_list_t& seeds);
+float threshold_spread(run_context& ctx, const graph_store& g, const float* thr, const seed_list& seeds);
 
 // The nominal accounting of one estimate iteration over a sample that keeps
 // `kept` edges: the sample's charges and peak check, the traversal's charge,
@@ -47,27 +47,27 @@ void account_ic_iteration(accounting& acct, uint32_t n, uint64_t kept);
 // One live-edge sample drawn from task's generator (one draw per edge
 // record, kept by the state's limits) and the reach of the seeds over it,
 // with the edges it keeps in *kept; reuses the task's scratch.
-int ic_sample_reach(run_context& task, const model_state& model, const s_list_t& seeds, draw_isa path,
+int ic_sample_reach(run_context& task, const model_state& model, const seed_list& seeds, draw_isa path,
                     uint64_t* kept);
 
 // One threshold sample drawn from task's generator (one draw per vertex, in
 // vertex order) and the vertices active at its end; reuses the task's
 // scratch and makes no accounting entries.
-int lt_sample_reach(run_context& task, const graph_t& g, const s_list_t& seeds);
+int lt_sample_reach(run_context& task, const graph_store& g, const seed_list& seeds);
 
 // The spread of the seeds in a deterministic instance, with the accounting
-// of its kind of spread (calc_influence_spread_deter_IC or _LT).
-float instance_reach(run_context& ctx, const model_instance& inst, const s_list_t& seeds);
+// of its kind of spread (reach_spread or _LT).
+float instance_reach(run_context& ctx, const model_instance& inst, const seed_list& seeds);
 
 // The reach of the seeds in each of sample_n fresh samples of the model,
 // counts[k] for sample k, with the draws and accounting of the specified
 // estimate: the model's sampling on the C library stream, or its lazy
 // sampling on the counter-based stream (models/lazy_diffusion.h).
-void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+void sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                     std::vector<int>& counts);
 
 // The Monte Carlo estimate: the single-precision average of sample_n sample
 // spreads, summed in sample order.
-float estimate_spread(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n);
+float estimate_spread(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n);
 
 }  // namespace quenor

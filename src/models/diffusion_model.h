@@ -25,9 +25,9 @@ class sample_stream_key;
 // graph, whose spread is plain reach, or thresholds over the loaded graph,
 // whose spread is threshold propagation. Reused from instance to instance.
 struct model_instance {
-    graph_t sample;           // the live edges, when the instance has them
+    graph_store sample;           // the live edges, when the instance has them
     std::vector<float> thr;   // the thresholds, when the instance has them
-    const graph_t* graph = nullptr;     // the graph the instance's spreads run on
+    const graph_store* graph = nullptr;     // the graph the instance's spreads run on
     bool by_threshold = false;          // false: the spread is the reach in *graph
     const float* thresholds = nullptr;  // by_threshold: vertex v's threshold
 };
@@ -49,7 +49,7 @@ struct diffusion_model {
     bool (*keeps_c_library_stream)(const weight_setting& w);
     // Rejects edge values the model cannot run with, naming the file and the
     // vertex by the file's id (raw_id empty: the vertex itself).
-    void (*check_weights)(const graph_t& g, const weight_setting& w, const std::string& path,
+    void (*check_weights)(const graph_store& g, const weight_setting& w, const std::string& path,
                           const std::vector<uint64_t>& raw_id);
     // What a counter-based sample counts by, as the run record names it.
     const char* counter_unit;
@@ -57,14 +57,14 @@ struct diffusion_model {
     // The model state's own data (keep limits, the targets' copy).
     void (*prepare)(model_state& state);
     // The numbers one sample draws from the C library stream.
-    uint64_t (*draws_per_sample)(const graph_t& g);
+    uint64_t (*draws_per_sample)(const graph_store& g);
 
     // The reach of the seeds in each of sample_n fresh samples, counts[k]
     // for sample k, with the exact draws and accounting of the estimate: on
     // the C library stream, and lazily on the counter-based stream.
-    void (*sample_spreads)(run_context& ctx, const model_state& state, const s_list_t& seeds, int sample_n,
+    void (*sample_spreads)(run_context& ctx, const model_state& state, const seed_list& seeds, int sample_n,
                            std::vector<int>& counts);
-    void (*lazy_sample_spreads)(run_context& ctx, const model_state& state, const s_list_t& seeds, int sample_n,
+    void (*lazy_sample_spreads)(run_context& ctx, const model_state& state, const seed_list& seeds, int sample_n,
                                 std::vector<int>& counts);
 
     // Reverse reachable sets: the values of the reverse graph's edges

@@ -41,7 +41,7 @@ double normal_quantile(double p) {
     return x;
 }
 
-spread_statistics evaluate_seed_set(run_context& ctx, const model_state& model, const s_list_t& seeds, int samples,
+spread_statistics evaluate_seed_set(run_context& ctx, const model_state& model, const seed_list& seeds, int samples,
                                     double confidence) {
     std::vector<int> counts;
     sample_spreads(ctx, model, seeds, samples, counts);

@@ -24,7 +24,7 @@ struct spread_statistics {
 
 // The spread of the seeds in `samples` fresh samples of the model, with the
 // draws and accounting of the Monte Carlo estimate of the same set.
-spread_statistics evaluate_seed_set(run_context& ctx, const model_state& model, const s_list_t& seeds, int samples,
+spread_statistics evaluate_seed_set(run_context& ctx, const model_state& model, const seed_list& seeds, int samples,
                                     double confidence);
 
 // The p-quantile of the standard normal distribution, 0 < p < 1.

@@ -29,9 +29,9 @@ bool parse_setting(const std::string& name, weight_setting& w) {
 bool keeps_c_library_stream(const weight_setting& w) { return w.rule == edge_weights::ic_levels; }
 
 // Any probabilities in [0, 1] will do; loading has checked them.
-void check_weights(const graph_t&, const weight_setting&, const std::string&, const std::vector<uint64_t>&) {}
+void check_weights(const graph_store&, const weight_setting&, const std::string&, const std::vector<uint64_t>&) {}
 
-uint64_t draws_per_sample(const graph_t& g) { return g.edges.size(); }
+uint64_t draws_per_sample(const graph_store& g) { return g.edges.size(); }
 
 struct sample_outcome {
     int count;      // vertices reached
@@ -44,7 +44,7 @@ struct ic_outcomes {
     std::vector<uint64_t> kept;  // lazy samples
 };
 
-void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+void sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                     std::vector<int>& counts) {
     const std::size_t n = (std::size_t)model.graph.size, m = model.graph.edges.size();
     const int samples = std::max(sample_n, 0);
@@ -61,7 +61,7 @@ void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& 
     for (int k = 0; k < samples; ++k) counts[(std::size_t)k] = out[(std::size_t)k].count;
 }
 
-void lazy_sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                          std::vector<int>& counts) {
     const sample_stream_key s = next_sample_stream(ctx, model);
     const std::size_t n = (std::size_t)model.graph.size, m = model.graph.edges.size();
@@ -109,9 +109,9 @@ void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vect
 void draw_instance(run_context& ctx, const model_state& model, const sample_stream_key& stream, uint32_t k,
                    model_instance& out) {
     if (lazy_sampling(model))
-        graph_sampling_IC_lazy(ctx, model.graph, model.keep_limit.data(), stream, k, out.sample);
+        draw_live_edge_graph_lazy(ctx, model.graph, model.keep_limit.data(), stream, k, out.sample);
     else
-        graph_sampling_IC(ctx, model.graph, model.keep_limit.data(), out.sample);
+        draw_live_edge_graph(ctx, model.graph, model.keep_limit.data(), out.sample);
     out.graph = &out.sample;
     out.by_threshold = false;
     out.thresholds = nullptr;

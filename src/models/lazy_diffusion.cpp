@@ -218,10 +218,10 @@ namespace {
 
 // Prepares the scratch and queues the seeds, marked active, in list order.
 // Returns the queue's length.
-int start_sample(const graph_t& g, const s_list_t& seeds, lazy_workspace& ws) {
+int start_sample(const graph_store& g, const seed_list& seeds, lazy_workspace& ws) {
     ws.prepare((std::size_t)g.size);
     int rear = 0;
-    for (int i = 0; i < seeds.size; ++i) {
+    for (int i = 0; i < seeds.size(); ++i) {
         const int s = seeds.ids[(std::size_t)i];
         ws.queue[(std::size_t)rear++] = s;
         ws.marked[(std::size_t)s] = ws.gen;
@@ -255,8 +255,8 @@ sample_stream_key next_sample_stream(run_context& ctx, const model_state& model)
 namespace {
 
 int ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_key& s, uint32_t k,
-             const s_list_t& seeds, uint64_t* kept) {
-    const graph_t& g = model.graph;
+             const seed_list& seeds, uint64_t* kept) {
+    const graph_store& g = model.graph;
     int rear = start_sample(g, seeds, ws);
     const uint32_t gen = ws.gen;
     uint32_t* marked = ws.marked.data();
@@ -323,18 +323,18 @@ int ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_k
 lazy_workspace& lazy_scratch(run_context& ctx) { return ctx.scratch<lazy_workspace>(); }
 
 int lazy_ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_key& s, uint32_t k,
-                  const s_list_t& seeds, uint64_t* kept) {
+                  const seed_list& seeds, uint64_t* kept) {
     return ic_reach(ws, model, s, k, seeds, kept);
 }
 
 int lazy_ic_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
-                  const s_list_t& seeds, uint64_t* kept) {
+                  const seed_list& seeds, uint64_t* kept) {
     return ic_reach(ctx.scratch<lazy_workspace>(), model, s, k, seeds, kept);
 }
 
 int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
-                  const s_list_t& seeds) {
-    const graph_t& g = model.graph;
+                  const seed_list& seeds) {
+    const graph_store& g = model.graph;
     lazy_workspace& ws = ctx.scratch<lazy_workspace>();
     int rear = start_sample(g, seeds, ws);
     const uint32_t gen = ws.gen;
@@ -368,18 +368,17 @@ int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_strea
     return rear;
 }
 
-void lazy_sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                          std::vector<int>& counts) {
     const diffusion_model& m = model.diffusion;
     model_operation(m, m.lazy_sample_spreads, "sampling on the counter-based stream")(ctx, model, seeds, sample_n,
                                                                                       counts);
 }
 
-void graph_sampling_IC_lazy(run_context& ctx, const graph_t& g, const uint32_t* keep_limit,
-                            const sample_stream_key& s, uint32_t k, graph_t& sample) {
+void draw_live_edge_graph_lazy(run_context& ctx, const graph_store& g, const uint32_t* keep_limit,
+                            const sample_stream_key& s, uint32_t k, graph_store& sample) {
     const int n = g.size;
     sample.size = n;
-    sample.head_v.assign((std::size_t)n, g_head_t{0.0f, 0});
     sample.off.resize((std::size_t)n + 1);
     sample.edges.clear();
     ctx.acct.charge(24u * (uint32_t)n + 12u);
@@ -397,7 +396,7 @@ void graph_sampling_IC_lazy(run_context& ctx, const graph_t& g, const uint32_t* 
     sample.edge_n = (int)sample.edges.size();
 }
 
-void graph_sampling_LT_lazy(const sample_stream_key& s, uint32_t k, int n, float* thr) {
+void draw_thresholds_lazy(const sample_stream_key& s, uint32_t k, int n, float* thr) {
     for (int j = 0; 4 * j < n; ++j) {
         const r123::Philox4x32::ctr_type b = s.block(k, (uint32_t)j);
         for (int i = 0; i < 4 && 4 * j + i < n; ++i) thr[4 * j + i] = draw_to_unit(b.v[i]);

@@ -59,7 +59,7 @@ sample_stream_key next_sample_stream(run_context& ctx, const model_state& model)
 // sample_spreads for a lazy model: the model's sampling on the
 // counter-based stream, counts[k] being sample k's reach, on the run's
 // threads. The nominal accounting is that of one sample per estimate.
-void lazy_sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                          std::vector<int>& counts);
 
 // The scratch of lazy samples, one per worker slot: looked up once per
@@ -70,18 +70,18 @@ lazy_workspace& lazy_scratch(run_context& ctx);
 // The reach of the seeds in live-edge sample k and the edges it examined and
 // kept (*kept). Reuses the scratch; allocates nothing once warm.
 int lazy_ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_key& s, uint32_t k,
-                  const s_list_t& seeds, uint64_t* kept);
+                  const seed_list& seeds, uint64_t* kept);
 int lazy_ic_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
-                  const s_list_t& seeds, uint64_t* kept);
+                  const seed_list& seeds, uint64_t* kept);
 // The number of vertices active at the end of threshold sample k from the seeds.
 int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
-                  const s_list_t& seeds);
+                  const seed_list& seeds);
 
 // Whole sample k from the stream, for the algorithms that work on complete
-// instances: as graph_sampling_IC (same layout and accounting) with every
-// edge drawn, or as graph_sampling_LT with every threshold drawn.
-void graph_sampling_IC_lazy(run_context& ctx, const graph_t& g, const uint32_t* keep_limit,
-                            const sample_stream_key& s, uint32_t k, graph_t& sample);
-void graph_sampling_LT_lazy(const sample_stream_key& s, uint32_t k, int n, float* thr);
+// instances: as draw_live_edge_graph (same layout and accounting) with every
+// edge drawn, or as draw_thresholds with every threshold drawn.
+void draw_live_edge_graph_lazy(run_context& ctx, const graph_store& g, const uint32_t* keep_limit,
+                            const sample_stream_key& s, uint32_t k, graph_store& sample);
+void draw_thresholds_lazy(const sample_stream_key& s, uint32_t k, int n, float* thr);
 
 }  // namespace quenor

@@ -13,6 +13,6 @@ namespace quenor {
 
 // Charges 24·node_n + 12 and 12·edge_n, then a peak check, then sets the
 // edge values (the in-degree weights with their own entries).
-std::unique_ptr<graph_t> construct_graph(run_context& ctx, const config_t& cfg, const weight_setting& weights);
+std::unique_ptr<graph_store> load_config_graph(run_context& ctx, const config_t& cfg, const weight_setting& weights);
 
 }  // namespace quenor

@@ -29,7 +29,7 @@ bool keeps_c_library_stream(const weight_setting& w) { return w.rule == edge_wei
 
 // Given weights into a vertex may add up to at most 1 (a little slack for
 // weights written in decimal).
-void check_weights(const graph_t& g, const weight_setting& w, const std::string& path,
+void check_weights(const graph_store& g, const weight_setting& w, const std::string& path,
                    const std::vector<uint64_t>& raw_id) {
     if (w.rule != edge_weights::column) return;
     double sum = 0.0;
@@ -41,11 +41,11 @@ void check_weights(const graph_t& g, const weight_setting& w, const std::string&
 
 void prepare(model_state&) {}  // the weights are all a sample reads
 
-uint64_t draws_per_sample(const graph_t& g) { return (uint64_t)g.size; }
+uint64_t draws_per_sample(const graph_store& g) { return (uint64_t)g.size; }
 
-void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+void sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                     std::vector<int>& counts) {
-    const graph_t& g = model.graph;
+    const graph_store& g = model.graph;
     const std::size_t n = (std::size_t)g.size;
     const int samples = std::max(sample_n, 0);
     counts.resize((std::size_t)samples);
@@ -56,7 +56,7 @@ void sample_spreads(run_context& ctx, const model_state& model, const s_list_t& 
     ctx.acct.charge_pulses(12u * (uint32_t)n, (uint64_t)samples);
 }
 
-void lazy_sample_spreads(run_context& ctx, const model_state& model, const s_list_t& seeds, int sample_n,
+void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                          std::vector<int>& counts) {
     const sample_stream_key s = next_sample_stream(ctx, model);
     const std::size_t n = (std::size_t)model.graph.size, m = model.graph.edges.size();
@@ -104,9 +104,9 @@ void draw_instance(run_context& ctx, const model_state& model, const sample_stre
     const int n = model.graph.size;
     out.thr.resize((std::size_t)n);
     if (lazy_sampling(model))
-        graph_sampling_LT_lazy(stream, k, n, out.thr.data());
+        draw_thresholds_lazy(stream, k, n, out.thr.data());
     else
-        graph_sampling_LT(ctx, n, out.thr.data());
+        draw_thresholds(ctx, n, out.thr.data());
     out.graph = &model.graph;
     out.by_threshold = true;
     out.thresholds = out.thr.data();

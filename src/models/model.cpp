@@ -27,7 +27,7 @@ level_fn drawn_level(edge_weights rule) {
     return nullptr;
 }
 
-void apply_edge_weights(run_context& ctx, graph_t& g, const std::vector<uint32_t>& file_order,
+void apply_edge_weights(run_context& ctx, graph_store& g, const std::vector<uint32_t>& file_order,
                         const weight_setting& w) {
     switch (w.rule) {
     case edge_weights::ic_levels:
@@ -62,7 +62,7 @@ void apply_edge_weights(run_context& ctx, graph_t& g, const std::vector<uint32_t
     }
 }
 
-int first_vertex_over_unit_weight(const graph_t& g, double* sum) {
+int first_vertex_over_unit_weight(const graph_store& g, double* sum) {
     std::vector<double> in((size_t)g.size, 0.0);
     for (const g_node_t& e : g.edges) in[(size_t)e.id] += (double)e.weight;
     for (int v = 0; v < g.size; ++v)
@@ -73,7 +73,7 @@ int first_vertex_over_unit_weight(const graph_t& g, double* sum) {
     return -1;
 }
 
-std::vector<uint32_t> ic_keep_limits(const graph_t& g) {
+std::vector<uint32_t> ic_keep_limits(const graph_store& g) {
     std::vector<uint32_t> lim(g.edges.size());
     std::unordered_map<uint32_t, uint32_t> memo;  // by the weight's bits
     for (size_t e = 0; e < g.edges.size(); ++e) {
@@ -103,7 +103,7 @@ void missing_operation(const diffusion_model& m, const char* operation) {
     fail("The %s model has no %s.\n", m.name, operation);
 }
 
-model_state::model_state(const graph_t& g, const diffusion_model& model) : graph(g), diffusion(model) {
+model_state::model_state(const graph_store& g, const diffusion_model& model) : graph(g), diffusion(model) {
     model_operation(model, model.prepare, "model state preparation")(*this);
 }
 
@@ -113,7 +113,7 @@ uint64_t model_state::draws_per_sample() const {
 }
 
 void prepare_live_edges(model_state& state) {
-    const graph_t& g = state.graph;
+    const graph_store& g = state.graph;
     state.keep_limit = ic_keep_limits(g);
     // 16 entries past the last edge: the traversal reads targets 16 at a time.
     if (g.size <= 65536) {

@@ -48,16 +48,16 @@ level_fn drawn_level(edge_weights rule);
 // Sets every edge's value; file_order[k] is the edge array position of the
 // k-th edge of the file, so draws are taken in file order, one per edge. The
 // in-degree weights charge 4·n, make a peak check and credit 4·n.
-void apply_edge_weights(run_context& ctx, graph_t& g, const std::vector<uint32_t>& file_order,
+void apply_edge_weights(run_context& ctx, graph_store& g, const std::vector<uint32_t>& file_order,
                         const weight_setting& w);
 
 // The first vertex whose in-edge weights add up to more than 1 (summed in
 // double precision in file order), or -1; *sum receives that sum.
-int first_vertex_over_unit_weight(const graph_t& g, double* sum);
+int first_vertex_over_unit_weight(const graph_store& g, double* sum);
 
 // For each edge, the number of draws that keep it under IC sampling: the
 // edge of weight w is kept by a draw x exactly when x < limit.
-std::vector<uint32_t> ic_keep_limits(const graph_t& g);
+std::vector<uint32_t> ic_keep_limits(const graph_store& g);
 
 // Where samples take their numbers from.
 enum class sample_stream {
@@ -69,9 +69,9 @@ enum class sample_stream {
 // is applied; the graph and the model stay unchanged while the state lives.
 struct model_state {
     // Prepares the model's own data (diffusion.prepare).
-    model_state(const graph_t& g, const diffusion_model& model);
+    model_state(const graph_store& g, const diffusion_model& model);
 
-    const graph_t& graph;
+    const graph_store& graph;
     const diffusion_model& diffusion;
     std::vector<uint32_t> keep_limit;  // the live-edge models: a draw below keep_limit[e] keeps edge e
     sample_stream stream = sample_stream::c_library;

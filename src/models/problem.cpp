@@ -75,7 +75,7 @@ void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w,
     if (format != "graph" && o.graph_path != "-") g.file_crc32 = file_crc32(o.graph_path, g.file_bytes);
 
     // The nominal charges of a loaded graph, then its values.
-    const graph_t& G = *g.graph;
+    const graph_store& G = *g.graph;
     ctx.acct.charge(24u * (uint32_t)G.size + 12u);
     ctx.acct.charge(12u * (uint32_t)G.edges.size());
     ctx.acct.peak_check();
@@ -115,7 +115,7 @@ problem load_problem(run_context& ctx, const problem_spec& spec, const model_reg
         cfg.g_file = spec.graph_path;
         cfg.node_n = spec.declared_nodes;
         cfg.edge_n = spec.declared_edges;
-        g.graph = construct_graph(ctx, cfg, weight_setting{row.weights});
+        g.graph = load_config_graph(ctx, cfg, weight_setting{row.weights});
         g.state.reset(new model_state(*g.graph, *g.model));
         return g;
     }

@@ -30,7 +30,7 @@ struct problem_spec {
 };
 
 struct problem {
-    std::unique_ptr<graph_t> graph;
+    std::unique_ptr<graph_store> graph;
     std::vector<uint64_t> raw_id;  // the file's id of each vertex; empty when the ids are the vertices
     std::string format;            // "graph" or "edges"
     std::string probabilities;     // the setting as the record names it

@@ -18,7 +18,7 @@ void item_stream::refill() {
 }
 
 reverse_graph make_reverse_graph(const model_state& model) {
-    const graph_t& g = model.graph;
+    const graph_store& g = model.graph;
     const diffusion_model& dm = model.diffusion;
     const auto values = model_operation(dm, dm.reverse_values, "reverse reachable sets");
     const int n = g.size;

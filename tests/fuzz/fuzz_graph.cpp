@@ -1,4 +1,4 @@
-// Fuzzes the graph data file loader through construct_graph. The first four
+// Fuzzes the graph data file loader through load_config_graph. The first four
 // bytes choose the run configuration relative to the file's own header
 // (node_n equal, larger or smaller; edge_n equal, fewer or more; the model);
 // the rest is the graph data file. A graph that loads must satisfy the
@@ -40,10 +40,10 @@ void header_of(const uint8_t* data, size_t size, long long& n, long long& m) {
 
 const float IC_LEVELS[] = {0.1f, 0.25f, 0.5f, 0.75f};
 
-void check_graph(const graph_t* g, long long header_n, const config_t& cfg, int model) {
+void check_graph(const graph_store* g, long long header_n, const config_t& cfg, int model) {
     const int n = g->size;
     FUZZ_CHECK(n == header_n && n <= cfg.node_n);
-    FUZZ_CHECK(g->head_v.size() == (size_t)n && g->off.size() == (size_t)n + 1);
+    FUZZ_CHECK(g->off.size() == (size_t)n + 1);
     FUZZ_CHECK(g->off[0] == 0 && g->off[(size_t)n] == (uint32_t)cfg.edge_n);
     FUZZ_CHECK(g->edges.size() == (size_t)cfg.edge_n);
     std::vector<int> in_deg((size_t)n, 0);
@@ -97,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A fresh run per input: default generator, zeroed statistics.
     run_context ctx(1);
     const classic_model_row md = classic_model(model);
-    std::unique_ptr<graph_t> g;
+    std::unique_ptr<graph_store> g;
     try {
-        g = construct_graph(ctx, cfg, weight_setting{md.weights});
+        g = load_config_graph(ctx, cfg, weight_setting{md.weights});
     } catch (const quenor::error& e) {
         fuzz_rejection(e);
         return 0;

@@ -127,9 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A fresh run per input: sampling draws from the default generator.
     run_context ctx(1);
     try {
-        if (tool == 0) remove_multiple_edges(ctx);
-        else if (tool == 1) sample_graph(ctx);
-        else power_law_preprocess(ctx);
+        if (tool == 0) dedupe_edge_list(ctx);
+        else if (tool == 1) write_graph_samples(ctx);
+        else convert_power_law_list(ctx);
     } catch (const quenor::error& e) {
         fuzz_rejection(e);
         return 0;
