@@ -330,3 +330,43 @@ TEST(EdgeList, FormatCheckTellsGraphDataFilesFromEdgeLists) {
     EXPECT_TRUE(check_text(data));
     EXPECT_FALSE(check_text(data + "1 2\n"));
 }
+
+// With exact_end, a graph data file whose body goes on past the pairs its
+// header announces is refused at the first line past them, however the file
+// is cut into chunks; without it (Quenor's reads) the rest is ignored.
+TEST(GraphFile, ExactEndRefusesContentPastTheAnnouncedPairs) {
+    struct end_case {
+        std::string text;
+        std::string error;  // after "<path>: "; empty when it loads
+    };
+    const std::vector<end_case> cases = {
+        {"3 1\n0 1\n1 2\n", "line 3: the header announces 1 edge pair, but more follows (\"1\")."},
+        {"3 2\n0 1\n1 2 7\n", "line 3: the header announces 2 edge pairs, but more follows (\"7\")."},
+        {"3 2\n0 1 1 2\n# note\n", "line 3: the header announces 2 edge pairs, but more follows (\"#\")."},
+        {"3 0\n\n5\n", "line 3: the header announces 0 edge pairs, but more follows (\"5\")."},
+        {"3 2\n0 1\n1 2\n\n \t\n", ""},
+        {"3 2\n0 1\n1 2", ""},
+    };
+    scratch_dir d;
+    const std::string path = (d.path / "g.txt").string();
+    for (const end_case& c : cases) {
+        write_file(path, c.text);
+        for (uint64_t bytes : {0, 1, 2, 3, 5, 8})
+            for (int threads : {1, 3}) {
+                run_context ctx(threads);
+                graph_read_options lax;
+                lax.chunk_bytes = bytes;
+                EXPECT_NO_THROW(read_graph_data_file(ctx, path, lax)) << c.text;
+                graph_read_options exact = lax;
+                exact.exact_end = true;
+                std::string got;
+                try {
+                    read_graph_data_file(ctx, path, exact);
+                } catch (const error& e) {
+                    got = e.what();
+                }
+                EXPECT_EQ(got, c.error.empty() ? "" : path + ": " + c.error + "\n")
+                    << c.text << ", " << bytes << " bytes, " << threads << " threads";
+            }
+    }
+}

@@ -267,6 +267,7 @@ public:
         }
         if (opt_.bytes) *opt_.bytes = src_.size();
         const std::vector<int> redo = settle(h.line, wanted);
+        if (opt_.exact_end) check_end(h);
         parallel(redo, [&](chunk& c, int w) { count_chunk(c, w, c.t0 & 1, c.take, nullptr); });
         if (limit_ == 0) return g;
         offsets(*g);
@@ -289,6 +290,24 @@ private:
     const uint64_t limit_;  // pair tokens wanted: two per pair
     std::vector<chunk> cs_;
     std::vector<std::vector<char>> bufs_;  // a block buffer per worker
+
+    // Nothing but white space may follow the pairs: reads on from the last
+    // chunk that holds pair tokens, past them.
+    void check_end(const header& h) {
+        uint64_t from = h.end, line = h.line, skip = 0;
+        for (const chunk& c : cs_)
+            if (c.take > 0) from = c.begin, line = c.line0, skip = c.take;
+        uint64_t seen = 0;
+        scan_range(src_, bufs_[0], from, src_.size(), line, nullptr, [&](const token& t) {
+            if (seen++ < skip) return true;
+            std::string text(t.b, (size_t)std::min<ptrdiff_t>(t.e - t.b, 40));
+            for (char& ch : text)
+                if ((unsigned char)ch < 32 || ch == 127) ch = '?';
+            reject_at(path_, t.line,
+                      "the header announces " + std::to_string(limit_ / 2) + " edge pair" + (limit_ == 2 ? "" : "s") +
+                          ", but more follows (\"" + text + "\")");
+        });
+    }
 
     // One chunk per thread, but no more than keep the source counts (4 bytes
     // per vertex and chunk) within 8 bytes per pair.

@@ -27,6 +27,11 @@ struct graph_read_options {
     uint64_t* bytes = nullptr;
     // Bytes per chunk; 0 picks them from the file size and the thread count.
     uint64_t chunk_bytes = 0;
+    // When set, anything but white space after the pairs the header
+    // announces is an error naming its line (a header that disagrees with
+    // the body). Quenor's own reads leave it unset: they take the announced
+    // pairs and ignore the rest.
+    bool exact_end = false;
 };
 
 // Reads the header and then exactly `pairs` edge pairs; `node_n` vertex
