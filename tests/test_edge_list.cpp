@@ -370,3 +370,57 @@ TEST(GraphFile, ExactEndRefusesContentPastTheAnnouncedPairs) {
             }
     }
 }
+
+// A line longer than 16 MiB is refused naming it, plain or gzip, without
+// reading the rest into memory; the format check calls it an edge list.
+TEST(EdgeList, OverlongLineIsRefusedNamingIt) {
+    scratch_dir d;
+    const std::string long_line = std::string(40 << 20, '7');
+    const std::string text = "1 2\n# fine: " + std::string((16 << 20) - 100, 'c') + "\n" + long_line + " 1\n2 3\n";
+    const std::string plain = (d.path / "long.txt").string();
+    const std::string packed = (d.path / "long.txt.gz").string();
+    write_file(plain, text);
+    write_gz(packed, text);
+    for (const std::string& path : {plain, packed}) {
+        std::string got;
+        try {
+            read_edge_list(path);
+        } catch (const error& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, path + ":3: the line is longer than 16 MiB; an edge line holds two ids and an optional "
+                              "value.\n");
+        EXPECT_FALSE(looks_like_graph_data_file(path));
+    }
+}
+
+// Read as an edge list, a first line of two ids that occur nowhere else may
+// be a count line that disagrees with the body: the reader gives a note.
+TEST(EdgeList, FirstLineThatLooksLikeACountGetsANote) {
+    struct note_case {
+        std::string text;
+        bool undirected;
+        std::string note;  // after "<path>:"
+    };
+    const std::vector<note_case> cases = {
+        {"3 3\n0 1\n1 2\n", false,
+         "1: \"3 3\" is read as an edge; as a node and edge count it does not match the rest, 3 nodes on 2 edge "
+         "lines.\n"},
+        {"# c\n\n5\t9\n0 1\n", true,
+         "3: \"5 9\" is read as an edge; as a node and edge count it does not match the rest, 2 nodes on 1 edge "
+         "lines.\n"},
+        {"3 1\n0 1\n1 2\n", false, ""},       // 1 occurs again
+        {"3 3 0.5\n0 1\n1 2\n", false, ""},   // a value: no count line
+        {"3 3\n", false, ""},                 // nothing to compare with
+        {"10 20\n20 30\n30 10\n", false, ""},
+    };
+    scratch_dir d;
+    const std::string path = (d.path / "e.txt").string();
+    for (const note_case& c : cases) {
+        write_file(path, c.text);
+        edge_list_options opt;
+        opt.undirected = c.undirected;
+        const edge_list el = read_edge_list(path, opt);
+        EXPECT_EQ(el.note, c.note.empty() ? "" : path + ":" + c.note) << c.text;
+    }
+}

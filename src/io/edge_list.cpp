@@ -28,6 +28,12 @@ namespace quenor {
 
 namespace {
 
+// The longest line (or token) read: an edge line holds two ids and a value,
+// so anything this long is damage (or an overlong comment), and must not
+// take the memory of a whole file (a gzip bomb inflates to one endless line).
+constexpr size_t MAX_LINE = 16 << 20;
+struct line_too_long {};
+
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -264,7 +270,10 @@ bool text_input::next(const char*& b, const char*& e, Break is_break) {
             scanned_ -= from_;
             from_ = 0;
         }
-        if (to_ == buf_.size()) buf_.resize(buf_.size() * 2);
+        if (to_ == buf_.size()) {
+            if (to_ >= MAX_LINE) throw line_too_long{};
+            buf_.resize(buf_.size() * 2);
+        }
         size_t got = gzip_ ? take_inflated(buf_.data() + to_, buf_.size() - to_)
                            : read_raw(buf_.data() + to_, buf_.size() - to_);
         if (got == 0) eof_ = true;
@@ -440,6 +449,11 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
     bool head_has_value = true;
     std::exception_ptr head_error;  // why it is no edge, if it is no header either
     uint64_t rest_lines = 0, rest_max = 0;
+    // header_rule::edge: the first edge line, when it holds just two ids.
+    uint64_t edge_lines = 0;
+    uint64_t first_no = 0;
+    bool first_pair = false;
+    std::string first_text;
 
     auto new_id = [&](uint64_t raw, const line_ref& l) {
         if (raw == last_raw) return last_id;
@@ -548,6 +562,16 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
         bool has_value;
         double w;
         if (!parse_line(l, a, c, has_value, w)) return;
+        if (++edge_lines == 1 && opt.header == header_rule::edge) {
+            first_no = l.no;
+            first_pair = !has_value;
+            const char* p = l.b;
+            while (p < l.e && is_blank(*p)) ++p;
+            std::string fields;
+            for (const char* q = p; q < l.e; ++q)
+                if (!is_blank(*q)) fields += (q > p && is_blank(q[-1]) ? " " : "") + std::string(1, *q);
+            first_text = shown(fields.data(), fields.size());
+        }
         std::pair<int, int> e = add_edge(a, c, has_value, w, l);
         if (out.header_line) {
             ++rest_lines;
@@ -586,6 +610,9 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
         in.check_rest();
         if (head_error) std::rethrow_exception(head_error);
         throw;
+    } catch (const line_too_long&) {
+        fail("%s:%llu: the line is longer than %zu MiB; an edge line holds two ids and an optional value.\n",
+             file.c_str(), (unsigned long long)line_no + 1, MAX_LINE >> 20);
     }
 
     if (opt.header == header_rule::detect && out.header_line) {
@@ -624,6 +651,24 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
             out.raw_id.swap(raw);
         }
     }
+    if (first_pair && edge_lines > 1) {
+        // A first line "N M" whose ids occur nowhere else may be a count line
+        // that does not match the rest: said, as it is read as an edge.
+        const size_t copies = opt.undirected && src[0] != dst[0] ? 2 : 1;
+        const int u = src[0], v = dst[0];
+        bool again = false;
+        for (size_t k = copies; k < src.size() && !again; ++k)
+            again = src[k] == u || dst[k] == u || src[k] == v || dst[k] == v;
+        if (!again) {
+            const uint64_t rest_nodes = out.raw_id.size() - (u == v ? 1 : 2);
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "\" is read as an edge; as a node and edge count it does not match the rest, %llu "
+                          "nodes on %llu edge lines.\n",
+                          (unsigned long long)rest_nodes, (unsigned long long)(edge_lines - 1));
+            out.note = file + ":" + std::to_string(first_no) + ": \"" + first_text + text;
+        }
+    }
     if (opt.tally) tally_lines(src, dst, opt.undirected, out);
     if (src.empty()) fail("%s holds no edges.\n", file.c_str());
     out.has_values = all_values;
@@ -658,7 +703,12 @@ bool looks_like_graph_data_file(const std::string& path) {
     bool newline = false;  // a line break since the last token
     const char* piece;
     const char* piece_end;
-    while (in.next(piece, piece_end, is_space)) {
+    for (;;) {
+        try {
+            if (!in.next(piece, piece_end, is_space)) break;
+        } catch (const line_too_long&) {
+            return false;  // no count or id is that long; the edge-list reader tells the line
+        }
         for (const char* p = piece;;) {
             while (p < piece_end && is_space(*p)) newline |= *p++ == '\n';
             if (p == piece_end) break;
