@@ -1,10 +1,12 @@
 // The edge-list reader and the format check.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -422,5 +424,52 @@ TEST(EdgeList, FirstLineThatLooksLikeACountGetsANote) {
         opt.undirected = c.undirected;
         const edge_list el = read_edge_list(path, opt);
         EXPECT_EQ(el.note, c.note.empty() ? "" : path + ":" + c.note) << c.text;
+    }
+}
+
+// A named pipe is read once: the format check and the reader both see its
+// bytes, and load what the same text in a regular file loads.
+TEST(GraphInput, PipeIsReadOnceByTheCheckAndTheReader) {
+    struct pipe_case {
+        std::string text;
+        bool gzip;
+        bool graph_data;
+    };
+    const std::vector<pipe_case> cases = {
+        {"3 2\n0 1\n1 2\n", false, true},
+        {"10 20\n20 30\n30 10\n", false, false},
+        {"10 20\n20 30\n30 10\n", true, false},
+    };
+    scratch_dir d;
+    const fs::path fifo = d.path / "pipe";
+    const fs::path file = d.path / "file";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const pipe_case& c : cases) {
+        if (c.gzip) write_gz(file, c.text);
+        else write_file(file, c.text);
+        const std::string bytes = read_file(file);
+        std::thread writer([&] {
+            std::FILE* f = std::fopen(fifo.c_str(), "wb");
+            if (!f) return;
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        });
+        graph_input in(fifo.string());
+        writer.join();
+        EXPECT_TRUE(in.buffered());
+        graph_input regular(file.string());
+        EXPECT_FALSE(regular.buffered());
+        ASSERT_EQ(looks_like_graph_data_file(in), c.graph_data) << c.text;
+        EXPECT_EQ(looks_like_graph_data_file(regular), c.graph_data) << c.text;
+        run_context ctx(2);
+        if (c.graph_data) {
+            auto a = read_graph_data_file(ctx, in);
+            auto b = read_graph_data_file(ctx, regular);
+            EXPECT_EQ(a->edge_n, b->edge_n);
+            ASSERT_EQ(a->edges.size(), b->edges.size());
+            for (size_t k = 0; k < a->edges.size(); ++k) EXPECT_EQ(a->edges[k].id, b->edges[k].id);
+        } else {
+            expect_same(read_edge_list(in), read_edge_list(regular), c.text);
+        }
     }
 }

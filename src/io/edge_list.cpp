@@ -46,8 +46,11 @@ inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 class text_input {
 public:
     explicit text_input(const std::string& path);
+    // The bytes of an input already read into memory; name is how messages name it.
+    text_input(const std::string& name, const std::string& bytes);
     ~text_input();
     text_input(const text_input&) = delete;
+    text_input(const std::string& path, const std::string* bytes, const std::string& name);
     text_input& operator=(const text_input&) = delete;
 
     template <typename Break>
@@ -70,6 +73,8 @@ private:
     std::string name_;
     int fd_ = -1;
     bool stdin_ = false;
+    const std::string* mem_ = nullptr;  // the input's bytes, when read beforehand
+    size_t mem_pos_ = 0;
     std::vector<char> buf_;
     size_t from_ = 0, scanned_ = 0, to_ = 0;  // buf_[from_, to_) not handed out, no break before scanned_
     bool eof_ = false;
@@ -96,8 +101,15 @@ private:
     std::thread thread_;
 };
 
-text_input::text_input(const std::string& path) : buf_(1 << 20) {
-    if (path == "-") {
+text_input::text_input(const std::string& name, const std::string& bytes) : text_input("", &bytes, name) {}
+
+text_input::text_input(const std::string& path) : text_input(path, nullptr, "") {}
+
+text_input::text_input(const std::string& path, const std::string* bytes, const std::string& name) : buf_(1 << 20) {
+    if (bytes) {
+        name_ = name;
+        mem_ = bytes;
+    } else if (path == "-") {
         name_ = "(standard input)";
         fd_ = 0;
         stdin_ = true;
@@ -108,7 +120,7 @@ text_input::text_input(const std::string& path) : buf_(1 << 20) {
     }
     try {
         struct stat st;
-        if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) fail("%s is a directory.\n", name_.c_str());
+        if (!mem_ && fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) fail("%s is a directory.\n", name_.c_str());
         // Gzip is told by its first two bytes; a pipe may hand them over one at a time.
         size_t got;
         while (to_ < 2 && (got = read_raw(buf_.data() + to_, buf_.size() - to_)) > 0) to_ += got;
@@ -147,6 +159,12 @@ text_input::~text_input() {
 }
 
 size_t text_input::read_raw(void* dst, size_t n) {
+    if (mem_) {
+        const size_t k = std::min(n, mem_->size() - mem_pos_);
+        std::memcpy(dst, mem_->data() + mem_pos_, k);
+        mem_pos_ += k;
+        return k;
+    }
     for (;;) {
         // A pipe that stays silent must not keep a stopped inflater waiting.
         pollfd pfd{fd_, POLLIN, 0};
@@ -428,8 +446,9 @@ const char BOM[] = "\xEF\xBB\xBF";
 
 }  // namespace
 
-edge_list read_edge_list(const std::string& path, const edge_list_options& opt) {
-    text_input in(path);
+namespace {
+
+edge_list read_edge_list_from(text_input& in, const edge_list_options& opt) {
     const std::string& file = in.name();
     edge_list out;
     id_map ids;
@@ -694,8 +713,7 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
     return out;
 }
 
-bool looks_like_graph_data_file(const std::string& path) {
-    text_input in(path);
+bool looks_like_graph_data_file_from(text_input& in) {
     // Tokens in order: N and M on the first line with content, then 2·M ids.
     enum { node_count, edge_count, header_end, ids } stage = node_count;
     int N = 0;
@@ -739,6 +757,30 @@ bool looks_like_graph_data_file(const std::string& path) {
         }
     }
     return (stage == header_end || stage == ids) && left == 0;
+}
+
+}  // namespace
+
+edge_list read_edge_list(const std::string& path, const edge_list_options& opt) {
+    text_input in(path);
+    return read_edge_list_from(in, opt);
+}
+
+edge_list read_edge_list(const graph_input& input, const edge_list_options& opt) {
+    if (!input.buffered()) return read_edge_list(input.path(), opt);
+    text_input in(input.name(), input.bytes());
+    return read_edge_list_from(in, opt);
+}
+
+bool looks_like_graph_data_file(const std::string& path) {
+    text_input in(path);
+    return looks_like_graph_data_file_from(in);
+}
+
+bool looks_like_graph_data_file(const graph_input& input) {
+    if (!input.buffered()) return looks_like_graph_data_file(input.path());
+    text_input in(input.name(), input.bytes());
+    return looks_like_graph_data_file_from(in);
 }
 
 }  // namespace quenor

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/graph.h"
+#include "io/graph_input.h"
 
 namespace quenor {
 
@@ -75,5 +76,11 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt =
 // "-" is standard input, which a later read will not see again. Throws as
 // read_edge_list does when the input cannot be opened or read.
 bool looks_like_graph_data_file(const std::string& path);
+
+// The same on an input opened once (io/graph_input.h): an input that is no
+// regular file is read from the bytes taken in when it was opened, so the
+// check and the reader that follows see the same data.
+edge_list read_edge_list(const graph_input& in, const edge_list_options& opt = {});
+bool looks_like_graph_data_file(const graph_input& in);
 
 }  // namespace quenor

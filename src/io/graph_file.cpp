@@ -43,6 +43,11 @@ public:
         size_ = mem_.size();
         return true;
     }
+    // Bytes already in memory (an input read once), which must outlive the source.
+    void open_memory(const std::string& bytes) {
+        ext_ = &bytes;
+        size_ = bytes.size();
+    }
     ~byte_source() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -51,7 +56,7 @@ public:
     // file that shrank.
     bool read_at(char* dst, size_t n, uint64_t pos) const {
         if (fd_ < 0) {
-            std::memcpy(dst, mem_.data() + pos, n);
+            std::memcpy(dst, (ext_ ? ext_->data() : mem_.data()) + pos, n);
             return true;
         }
         while (n > 0) {
@@ -67,6 +72,7 @@ private:
     int fd_ = -1;
     uint64_t size_ = 0;
     std::vector<char> mem_;
+    const std::string* ext_ = nullptr;
 };
 
 constexpr size_t BLOCK = 1 << 20;         // bytes read at a time
@@ -532,9 +538,11 @@ private:
 };
 
 std::unique_ptr<graph_t> read(run_context& ctx, const std::string& path, bool of_config, int node_n, int pairs,
-                              const graph_read_options& opt) {
+                              const graph_read_options& opt, const std::string* bytes = nullptr) {
     byte_source src;
-    if (!src.open(path))
+    if (bytes)
+        src.open_memory(*bytes);
+    else if (!src.open(path))
         of_config ? fail("Cannot open the graph data file.\n")
                   : fail("Cannot open the graph data file %s.\n", path.c_str());
     const header h = read_header(src, path);
@@ -561,6 +569,10 @@ std::unique_ptr<graph_t> read_graph_data_file(run_context& ctx, const std::strin
 std::unique_ptr<graph_t> read_graph_data_file(run_context& ctx, const std::string& path,
                                               const graph_read_options& opt) {
     return read(ctx, path, false, 0, 0, opt);
+}
+
+std::unique_ptr<graph_t> read_graph_data_file(run_context& ctx, const graph_input& in, const graph_read_options& opt) {
+    return read(ctx, in.name(), false, 0, 0, opt, in.buffered() ? &in.bytes() : nullptr);
 }
 
 std::unique_ptr<graph_t> read_graph_data_file(const std::string& path, int node_n, int pairs,

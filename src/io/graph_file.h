@@ -9,6 +9,7 @@
 #include "core/graph.h"
 #include "core/random.h"
 #include "core/run_context.h"
+#include "io/graph_input.h"
 
 namespace quenor {
 
@@ -45,6 +46,11 @@ std::unique_ptr<graph_t> read_graph_data_file(run_context& ctx, const std::strin
 
 // The same with the header's own counts: N vertices and M pairs.
 std::unique_ptr<graph_t> read_graph_data_file(run_context& ctx, const std::string& path,
+                                              const graph_read_options& opt = {});
+
+// The same on an input opened once (io/graph_input.h): one that is no
+// regular file is read from the bytes taken in when it was opened.
+std::unique_ptr<graph_t> read_graph_data_file(run_context& ctx, const graph_input& in,
                                               const graph_read_options& opt = {});
 
 // Single-threaded forms that give the file order.
