@@ -473,3 +473,27 @@ TEST(GraphInput, PipeIsReadOnceByTheCheckAndTheReader) {
         }
     }
 }
+
+// A byte-order mark at the start is skipped alike by the format check, the
+// edge-list reader and the research reading of graph data files, so a file
+// with one is taken as the same file without it.
+TEST(EdgeList, ByteOrderMarkIsSkippedByEveryReader) {
+    scratch_dir d;
+    const std::string with = (d.path / "bom.txt").string(), without = (d.path / "plain.txt").string();
+    for (const std::string& text : {std::string("3 2\n0 1\n1 2\n"), std::string("10 20\n20 30\n")}) {
+        write_file(with, "\xEF\xBB\xBF" + text);
+        write_file(without, text);
+        const bool graph_data = looks_like_graph_data_file(without);
+        EXPECT_EQ(looks_like_graph_data_file(with), graph_data) << text;
+        if (graph_data) {
+            run_context ctx(1);
+            auto a = read_graph_data_file(ctx, with);
+            auto b = read_graph_data_file(ctx, without);
+            EXPECT_EQ(a->size, b->size);
+            ASSERT_EQ(a->edges.size(), b->edges.size());
+            for (size_t k = 0; k < a->edges.size(); ++k) EXPECT_EQ(a->edges[k].id, b->edges[k].id);
+        } else {
+            expect_same(read_edge_list(with), read_edge_list(without), text);
+        }
+    }
+}

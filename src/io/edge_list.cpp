@@ -721,12 +721,16 @@ bool looks_like_graph_data_file_from(text_input& in) {
     bool newline = false;  // a line break since the last token
     const char* piece;
     const char* piece_end;
+    bool start = true;
     for (;;) {
         try {
             if (!in.next(piece, piece_end, is_space)) break;
         } catch (const line_too_long&) {
             return false;  // no count or id is that long; the edge-list reader tells the line
         }
+        // A byte-order mark at the very start is skipped, as the readers skip it.
+        if (start && piece_end - piece >= 3 && std::memcmp(piece, BOM, 3) == 0) piece += 3;
+        start = false;
         for (const char* p = piece;;) {
             while (p < piece_end && is_space(*p)) newline |= *p++ == '\n';
             if (p == piece_end) break;

@@ -185,12 +185,12 @@ struct header {
     uint64_t end = 0;   // file offset just past it
 };
 
-header read_header(const byte_source& src, const std::string& path) {
+header read_header(const byte_source& src, const std::string& path, uint64_t start) {
     header h;
     uint64_t last_line = 1;  // line of the last token read, which a missing one is reported at
     int got = 0;
     std::vector<char> buf;
-    h.end = scan_range(src, buf, 0, src.size(), 1, nullptr, [&](const token& t) {
+    h.end = scan_range(src, buf, start, src.size(), 1, nullptr, [&](const token& t) {
         const char* kind = got == 0 ? "node count" : "edge count";
         if (t.st != TOK_OK) reject_at(path, t.line, tok_problem(t.st, kind, std::string(t.b, t.e)));
         (got == 0 ? h.N : h.M) = t.value;
@@ -545,7 +545,13 @@ std::unique_ptr<graph_t> read(run_context& ctx, const std::string& path, bool of
     else if (!src.open(path))
         of_config ? fail("Cannot open the graph data file.\n")
                   : fail("Cannot open the graph data file %s.\n", path.c_str());
-    const header h = read_header(src, path);
+    // A UTF-8 byte-order mark at the start is skipped, as the edge-list
+    // reader and the format check skip it; Quenor's own reads (of_config)
+    // take the file as it is.
+    uint64_t start = 0;
+    char mark[3];
+    if (!of_config && src.size() >= 3 && src.read_at(mark, 3, 0) && std::memcmp(mark, "\xEF\xBB\xBF", 3) == 0) start = 3;
+    const header h = read_header(src, path, start);
     if (h.N < 0) reject_at(path, h.line, "the node count " + std::to_string(h.N) + " is negative");
     if (of_config) {
         if (h.N > node_n)
