@@ -497,3 +497,22 @@ TEST(EdgeList, ByteOrderMarkIsSkippedByEveryReader) {
         }
     }
 }
+
+// Blank lines only (a few kilobytes of gzip that inflate to many megabytes):
+// the format check reads them once, and the edge-list reader tells the input
+// holds no edges without reading it again (here it is gone by then).
+TEST(GraphInput, BlankInputIsInflatedOnce) {
+    scratch_dir d;
+    const std::string path = (d.path / "blank.gz").string();
+    write_gz(path, std::string(32 << 20, '\n') + " \t\r\n");
+    graph_input in(path);
+    EXPECT_FALSE(looks_like_graph_data_file(in));
+    fs::remove(path);
+    std::string got;
+    try {
+        read_edge_list(in);
+    } catch (const error& e) {
+        got = e.what();
+    }
+    EXPECT_EQ(got, path + " holds no edges.\n");
+}

@@ -713,7 +713,7 @@ edge_list read_edge_list_from(text_input& in, const edge_list_options& opt) {
     return out;
 }
 
-bool looks_like_graph_data_file_from(text_input& in) {
+bool looks_like_graph_data_file_from(text_input& in, bool* blank = nullptr) {
     // Tokens in order: N and M on the first line with content, then 2·M ids.
     enum { node_count, edge_count, header_end, ids } stage = node_count;
     int N = 0;
@@ -760,6 +760,7 @@ bool looks_like_graph_data_file_from(text_input& in) {
             newline = false;
         }
     }
+    if (blank) *blank = stage == node_count;
     return (stage == header_end || stage == ids) && left == 0;
 }
 
@@ -771,6 +772,7 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
 }
 
 edge_list read_edge_list(const graph_input& input, const edge_list_options& opt) {
+    if (input.known_blank()) fail("%s holds no edges.\n", input.name().c_str());
     if (!input.buffered()) return read_edge_list(input.path(), opt);
     text_input in(input.name(), input.bytes());
     return read_edge_list_from(in, opt);
@@ -782,9 +784,17 @@ bool looks_like_graph_data_file(const std::string& path) {
 }
 
 bool looks_like_graph_data_file(const graph_input& input) {
-    if (!input.buffered()) return looks_like_graph_data_file(input.path());
-    text_input in(input.name(), input.bytes());
-    return looks_like_graph_data_file_from(in);
+    bool blank = false;
+    bool yes;
+    if (!input.buffered()) {
+        text_input in(input.path());
+        yes = looks_like_graph_data_file_from(in, &blank);
+    } else {
+        text_input in(input.name(), input.bytes());
+        yes = looks_like_graph_data_file_from(in, &blank);
+    }
+    if (blank) input.set_known_blank();
+    return yes;
 }
 
 }  // namespace quenor

@@ -24,10 +24,17 @@ public:
     bool buffered() const { return buffered_; }
     const std::string& bytes() const { return bytes_; }
 
+    // Set by the format check when the input turned out to hold nothing but
+    // white space (4 GiB of blank lines in a small gzip file, say): the
+    // edge-list reader then tells it holds no edges without reading it again.
+    bool known_blank() const { return known_blank_; }
+    void set_known_blank() const { known_blank_ = true; }
+
 private:
     std::string path_, name_;
     bool buffered_ = false;
     std::string bytes_;
+    mutable bool known_blank_ = false;
 };
 
 }  // namespace quenor
