@@ -9,7 +9,9 @@
 // that SIGINT, SIGTERM and SIGHUP remove it before the process ends with the
 // signal (a handler is installed for those only where the default action
 // stands). SIGKILL cannot be caught; the next run of the same command
-// replaces the target it finds.
+// replaces the target it finds. A child made by fork() shares the table
+// until it calls exec (which restores the default actions): commit or
+// abandon outputs before forking.
 #pragma once
 #include <cstdio>
 #include <memory>
