@@ -74,6 +74,8 @@ void write_outputs(output_set& outs, const options& opt, const edge_list& el) {
         so_pair(*graph_out, g.size, g.edge_n);
         for (uint32_t p : el.file_order) so_pair(*graph_out, src_of[p], g.edges[p].id);
     } catch (const error& e) {
+        // The graph file's lines go through Quenor's writer, whose message
+        // starts "Cannot write": after the prefix it reads in lower case.
         fail("quenor-import: %c%s", std::tolower((unsigned char)e.what()[0]), e.what() + 1);
     }
     // The map goes straight to its stream; the commit flushes and checks it.
