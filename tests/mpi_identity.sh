@@ -2,8 +2,9 @@
 # The distributed build under mpirun: for every algorithm, ris and the
 # evaluation, the run record on 1, 2 and 3 ranks with 1 or 2 threads each is
 # the same as on one rank with one thread, apart from the timings and the
-# processes and threads; and a rank that cannot read its graph ends the job
-# with status 1, its message and no output, without hanging.
+# processes and threads; and a rank that cannot read its graph or reads other
+# seeds, or fails on its own, ends the job with status 1, its message and no
+# output, without hanging.
 # Usage: tests/mpi_identity.sh <quenor-select> <quenor-evaluate> <mpiexec> <repository root>
 set -uo pipefail
 select_bin=$1 evaluate_bin=$2 mpiexec=$3 root=$4
@@ -15,7 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-mpi() { timeout 300 "$mpiexec" --oversubscribe --bind-to none "$@"; }
+mpi() { timeout 120 "$mpiexec" --oversubscribe --bind-to none "$@"; }
 
 # The record without the fields that may differ, as one canonical text.
 canonical() {
@@ -124,5 +125,20 @@ fails "rank 1 reads another file" "every rank must read the same file" \
 fails "rank 2 cannot read its seeds" "rank 2 of 3: " \
     -np 2 "$evaluate_bin" "${g[@]}" --model ic --seed-list 0,5 --samples 20000 --json "$work/out.json" : \
     -np 1 "$evaluate_bin" "${g[@]}" --model ic --seeds "$work/missing.txt" --samples 20000 --json "$work/out.json"
+# Every input a rank reads itself is compared: rank 1 given other seeds.
+fails "rank 1 reads other seeds" "every rank must read the same input" \
+    -np 1 "$evaluate_bin" "${g[@]}" --model ic --seed-list 0,5 --samples 20000 --json "$work/out.json" : \
+    -np 1 "$evaluate_bin" "${g[@]}" --model ic --seed-list 0,6 --samples 20000 --json "$work/out.json"
+printf '0\n5\n' >"$work/s1.txt"
+printf '0\n5 9\n' >"$work/s2.txt"
+fails "rank 1 reads another seed file" "every rank must read the same input" \
+    -np 1 "$evaluate_bin" "${g[@]}" --model ic --seeds "$work/s1.txt" --samples 20000 --json "$work/out.json" : \
+    -np 1 "$evaluate_bin" "${g[@]}" --model ic --seeds "$work/s2.txt" --samples 20000 --json "$work/out.json"
+# A rank that fails outside every agreement (here on its own arguments, while
+# the others go on to load the graph) ends the whole job, naming itself,
+# instead of leaving the others waiting for it.
+fails "rank 1 fails on its own" "rank 1 of 2: ended with status 1" \
+    -np 1 "$evaluate_bin" "${g[@]}" --model ic --seed-list 0,5 --samples 20000 --json "$work/out.json" : \
+    -np 1 "$evaluate_bin" "${g[@]}" --model ic --seed-list 0,5 --samples 20000 --confidence 2 --json "$work/out.json"
 
 [ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }

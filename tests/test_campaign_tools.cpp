@@ -658,3 +658,51 @@ TEST(Sweep, SeveralGraphsRunThroughTheResearchFrontEndByDefault) {
     EXPECT_EQ(n.status, 1);
     EXPECT_NE(n.err.find("\"nodes\" goes with runner = quenor"), std::string::npos) << n.err;
 }
+
+// A sweep killed by SIGKILL takes its runs with it, and a later sweep never
+// runs, reuses or clears a directory that a live run still holds.
+TEST(Sweep, RunsEndWithAKilledSweepAndHeldDirectoriesAreLeftAlone) {
+    campaign_dir c;
+    c.write_wrapper("exec sleep 32.5");
+    c.write_campaign("algorithms = 3 4\nmodels = 1\nJ = 3\nsample_n = 10\njobs = 2\nthreads = 1\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(c.d.path.c_str()) != 0) _exit(127);
+        std::freopen("sweep.out", "w", stdout);
+        std::freopen("sweep.err", "w", stderr);
+        execl(QUENOR_SWEEP_BIN, "quenor-sweep", "c.campaign", (char*)nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 200 && lines_in(c.log) < 2; ++i) usleep(50000);
+    ASSERT_EQ(lines_in(c.log), 2) << "two runs started";
+    kill(pid, SIGKILL);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    bool left = true;
+    for (int i = 0; i < 200 && left; ++i) {
+        left = std::system("pgrep -f 'slee[p] 32.5' >/dev/null") == 0;
+        if (left) usleep(50000);
+    }
+    EXPECT_FALSE(left) << "the runs ended with their sweep";
+
+    // A run directory whose lock is held: the sweep refuses before it runs anything.
+    c.write_wrapper("exec " + q(QUENOR_BIN) + " \"$@\"");
+    ASSERT_EQ(c.sweep_it().status, 0);
+    std::vector<fs::path> dirs;
+    for (const auto& e : fs::recursive_directory_iterator(c.d.path / "c-runs"))
+        if (e.path().filename() == "done") dirs.push_back(e.path().parent_path());
+    ASSERT_EQ(dirs.size(), 2u);
+    fs::remove(dirs[0] / "done");  // to be run again
+    int fd = open((dirs[0] / "lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const int runs_before = lines_in(c.log);
+    run_result r = c.sweep_it();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(dirs[0].filename().string() + " is in use by a run that is still going"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(lines_in(c.log), runs_before) << "nothing ran";
+    close(fd);
+    EXPECT_EQ(c.sweep_it().status, 0) << "free again once the run is gone";
+    EXPECT_TRUE(fs::exists(dirs[0] / "done"));
+}

@@ -1,10 +1,12 @@
 // The edge-list reader and the format check.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -329,4 +331,188 @@ TEST(EdgeList, FormatCheckTellsGraphDataFilesFromEdgeLists) {
     for (int i = 0; i < 400000; ++i) data += std::to_string(i % 70000) + "  " + std::to_string((i * 7) % 70000) + "\n";
     EXPECT_TRUE(check_text(data));
     EXPECT_FALSE(check_text(data + "1 2\n"));
+}
+
+// With exact_end, a graph data file whose body goes on past the pairs its
+// header announces is refused at the first line past them, however the file
+// is cut into chunks; without it (Quenor's reads) the rest is ignored.
+TEST(GraphFile, ExactEndRefusesContentPastTheAnnouncedPairs) {
+    struct end_case {
+        std::string text;
+        std::string error;  // after "<path>: "; empty when it loads
+    };
+    const std::vector<end_case> cases = {
+        {"3 1\n0 1\n1 2\n", "line 3: the header announces 1 edge pair, but more follows (\"1\")."},
+        {"3 2\n0 1\n1 2 7\n", "line 3: the header announces 2 edge pairs, but more follows (\"7\")."},
+        {"3 2\n0 1 1 2\n# note\n", "line 3: the header announces 2 edge pairs, but more follows (\"#\")."},
+        {"3 0\n\n5\n", "line 3: the header announces 0 edge pairs, but more follows (\"5\")."},
+        {"3 2\n0 1\n1 2\n\n \t\n", ""},
+        {"3 2\n0 1\n1 2", ""},
+    };
+    scratch_dir d;
+    const std::string path = (d.path / "g.txt").string();
+    for (const end_case& c : cases) {
+        write_file(path, c.text);
+        for (uint64_t bytes : {0, 1, 2, 3, 5, 8})
+            for (int threads : {1, 3}) {
+                run_context ctx(threads);
+                graph_read_options lax;
+                lax.chunk_bytes = bytes;
+                EXPECT_NO_THROW(read_graph_data_file(ctx, path, lax)) << c.text;
+                graph_read_options exact = lax;
+                exact.exact_end = true;
+                std::string got;
+                try {
+                    read_graph_data_file(ctx, path, exact);
+                } catch (const error& e) {
+                    got = e.what();
+                }
+                EXPECT_EQ(got, c.error.empty() ? "" : path + ": " + c.error + "\n")
+                    << c.text << ", " << bytes << " bytes, " << threads << " threads";
+            }
+    }
+}
+
+// A line longer than 16 MiB is refused naming it, plain or gzip, without
+// reading the rest into memory; the format check calls it an edge list.
+TEST(EdgeList, OverlongLineIsRefusedNamingIt) {
+    scratch_dir d;
+    const std::string long_line = std::string(40 << 20, '7');
+    const std::string text = "1 2\n# fine: " + std::string((16 << 20) - 100, 'c') + "\n" + long_line + " 1\n2 3\n";
+    const std::string plain = (d.path / "long.txt").string();
+    const std::string packed = (d.path / "long.txt.gz").string();
+    write_file(plain, text);
+    write_gz(packed, text);
+    for (const std::string& path : {plain, packed}) {
+        std::string got;
+        try {
+            read_edge_list(path);
+        } catch (const error& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, path + ":3: the line is longer than 16 MiB; an edge line holds two ids and an optional "
+                              "value.\n");
+        EXPECT_FALSE(looks_like_graph_data_file(path));
+    }
+}
+
+// Read as an edge list, a first line of two ids that occur nowhere else may
+// be a count line that disagrees with the body: the reader gives a note.
+TEST(EdgeList, FirstLineThatLooksLikeACountGetsANote) {
+    struct note_case {
+        std::string text;
+        bool undirected;
+        std::string note;  // after "<path>:"
+    };
+    const std::vector<note_case> cases = {
+        {"3 3\n0 1\n1 2\n", false,
+         "1: \"3 3\" is read as an edge; as a node and edge count it does not match the rest, 3 nodes on 2 edge "
+         "lines.\n"},
+        {"# c\n\n5\t9\n0 1\n", true,
+         "3: \"5 9\" is read as an edge; as a node and edge count it does not match the rest, 2 nodes on 1 edge "
+         "lines.\n"},
+        {"3 1\n0 1\n1 2\n", false, ""},       // 1 occurs again
+        {"3 3 0.5\n0 1\n1 2\n", false, ""},   // a value: no count line
+        {"3 3\n", false, ""},                 // nothing to compare with
+        {"10 20\n20 30\n30 10\n", false, ""},
+    };
+    scratch_dir d;
+    const std::string path = (d.path / "e.txt").string();
+    for (const note_case& c : cases) {
+        write_file(path, c.text);
+        edge_list_options opt;
+        opt.undirected = c.undirected;
+        const edge_list el = read_edge_list(path, opt);
+        EXPECT_EQ(el.note, c.note.empty() ? "" : path + ":" + c.note) << c.text;
+    }
+}
+
+// A named pipe is read once: the format check and the reader both see its
+// bytes, and load what the same text in a regular file loads.
+TEST(GraphInput, PipeIsReadOnceByTheCheckAndTheReader) {
+    struct pipe_case {
+        std::string text;
+        bool gzip;
+        bool graph_data;
+    };
+    const std::vector<pipe_case> cases = {
+        {"3 2\n0 1\n1 2\n", false, true},
+        {"10 20\n20 30\n30 10\n", false, false},
+        {"10 20\n20 30\n30 10\n", true, false},
+    };
+    scratch_dir d;
+    const fs::path fifo = d.path / "pipe";
+    const fs::path file = d.path / "file";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const pipe_case& c : cases) {
+        if (c.gzip) write_gz(file, c.text);
+        else write_file(file, c.text);
+        const std::string bytes = read_file(file);
+        std::thread writer([&] {
+            std::FILE* f = std::fopen(fifo.c_str(), "wb");
+            if (!f) return;
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        });
+        graph_input in(fifo.string());
+        writer.join();
+        EXPECT_TRUE(in.buffered());
+        graph_input regular(file.string());
+        EXPECT_FALSE(regular.buffered());
+        ASSERT_EQ(looks_like_graph_data_file(in), c.graph_data) << c.text;
+        EXPECT_EQ(looks_like_graph_data_file(regular), c.graph_data) << c.text;
+        run_context ctx(2);
+        if (c.graph_data) {
+            auto a = read_graph_data_file(ctx, in);
+            auto b = read_graph_data_file(ctx, regular);
+            EXPECT_EQ(a->edge_n, b->edge_n);
+            ASSERT_EQ(a->edges.size(), b->edges.size());
+            for (size_t k = 0; k < a->edges.size(); ++k) EXPECT_EQ(a->edges[k].id, b->edges[k].id);
+        } else {
+            expect_same(read_edge_list(in), read_edge_list(regular), c.text);
+        }
+    }
+}
+
+// A byte-order mark at the start is skipped alike by the format check, the
+// edge-list reader and the research reading of graph data files, so a file
+// with one is taken as the same file without it.
+TEST(EdgeList, ByteOrderMarkIsSkippedByEveryReader) {
+    scratch_dir d;
+    const std::string with = (d.path / "bom.txt").string(), without = (d.path / "plain.txt").string();
+    for (const std::string& text : {std::string("3 2\n0 1\n1 2\n"), std::string("10 20\n20 30\n")}) {
+        write_file(with, "\xEF\xBB\xBF" + text);
+        write_file(without, text);
+        const bool graph_data = looks_like_graph_data_file(without);
+        EXPECT_EQ(looks_like_graph_data_file(with), graph_data) << text;
+        if (graph_data) {
+            run_context ctx(1);
+            auto a = read_graph_data_file(ctx, with);
+            auto b = read_graph_data_file(ctx, without);
+            EXPECT_EQ(a->size, b->size);
+            ASSERT_EQ(a->edges.size(), b->edges.size());
+            for (size_t k = 0; k < a->edges.size(); ++k) EXPECT_EQ(a->edges[k].id, b->edges[k].id);
+        } else {
+            expect_same(read_edge_list(with), read_edge_list(without), text);
+        }
+    }
+}
+
+// Blank lines only (a few kilobytes of gzip that inflate to many megabytes):
+// the format check reads them once, and the edge-list reader tells the input
+// holds no edges without reading it again (here it is gone by then).
+TEST(GraphInput, BlankInputIsInflatedOnce) {
+    scratch_dir d;
+    const std::string path = (d.path / "blank.gz").string();
+    write_gz(path, std::string(32 << 20, '\n') + " \t\r\n");
+    graph_input in(path);
+    EXPECT_FALSE(looks_like_graph_data_file(in));
+    fs::remove(path);
+    std::string got;
+    try {
+        read_edge_list(in);
+    } catch (const error& e) {
+        got = e.what();
+    }
+    EXPECT_EQ(got, path + " holds no edges.\n");
 }

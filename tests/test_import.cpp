@@ -201,3 +201,51 @@ TEST(ImportTally, LoopsRepeatsAndBothDirectionsAreTold) {
         {"--undirected", "1 2\n2 3\n", "3  4\n0  1\n1  0\n1  2\n2  1\n", "1\n2\n3\n", ""},
     });
 }
+
+// The outputs are written as one, or not at all: a name that reaches an
+// input or the other output is refused before anything is written, and a
+// write that fails leaves neither target behind.
+TEST(ImportOutputs, SameFileRefusedAndFailedWritesLeaveNothing) {
+    struct outputs_case {
+        std::string args;
+        std::string err;         // the whole of standard error
+        std::vector<std::string> absent;  // files that must not exist afterwards
+    };
+    const std::string same = " are the same file; ";
+    const std::vector<outputs_case> cases = {
+        {"in.txt o.g ./o.g", "quenor-import: the graph file \"o.g\" and the id map \"./o.g\"" + same +
+                                 "every output needs a file of its own.\n",
+         {"o.g"}},
+        {"in.txt o.g sub/../o.g", "quenor-import: the graph file \"o.g\" and the id map \"sub/../o.g\"" + same +
+                                      "every output needs a file of its own.\n",
+         {"o.g"}},
+        {"in.txt ./in.txt m.tsv", "quenor-import: the edge list \"in.txt\" and the graph file \"./in.txt\"" + same +
+                                      "an output must not replace an input.\n",
+         {"m.tsv"}},
+        {"in.txt o.g link.txt", "quenor-import: the edge list \"in.txt\" and the id map \"link.txt\"" + same +
+                                    "an output must not replace an input.\n",
+         {"o.g"}},
+        {"in.txt o.g /dev/full", "quenor-import: cannot write /dev/full: No space left on device.\n", {"o.g"}},
+        {"in.txt /dev/full m.tsv", "quenor-import: cannot write /dev/full: No space left on device.\n", {"m.tsv"}},
+        {"in.txt o.g missing/m.tsv", "quenor-import: cannot write missing/m.tsv.\n", {"o.g"}},
+        {"in.txt o.g sub", "quenor-import: cannot write sub.\n", {"o.g"}},
+        // The counts on standard output are part of the run.
+        {"{ in.txt o.g m.tsv >/dev/full; }",
+         "quenor-import: cannot write standard output: No space left on device.\n", {"o.g", "m.tsv"}},
+    };
+    const std::string text = "1 2\n2 3\n";
+    for (const outputs_case& c : cases) {
+        scratch_dir d;
+        write_file(d.path / "in.txt", text);
+        fs::create_directory(d.path / "sub");
+        fs::create_symlink("in.txt", d.path / "link.txt");
+        std::string cmd = c.args[0] == '{' ? "{ " + q(QUENOR_IMPORT_BIN) + c.args.substr(1) : q(QUENOR_IMPORT_BIN) + " " + c.args;
+        run_result r = run_in(d.path, cmd);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+        EXPECT_EQ(read_file(d.path / "in.txt"), text) << c.args;
+        for (const std::string& f : c.absent) EXPECT_FALSE(fs::exists(d.path / f)) << c.args << ": " << f;
+        for (const auto& e : fs::directory_iterator(d.path))
+            EXPECT_NE(e.path().filename().string().rfind(".quenor-", 0), 0u) << c.args << ": " << e.path();
+    }
+}

@@ -107,6 +107,8 @@ int evaluate_main(job& processes, int argc, char** argv) {
         seed_vertices = read_seeds(o, g);
     });
     check_same_graph(processes.processes(), g, o.common.graph_path);
+    check_same_input(processes.processes(), o.seeds_file.empty() ? "--seed-list" : "--seeds " + o.seeds_file,
+                     seed_vertices.data(), seed_vertices.size() * sizeof(int));
     const model_state model = research_model(g, o.common);
 
     seed_list seeds;
@@ -146,5 +148,5 @@ int evaluate_main(job& processes, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     quenor::job processes(argc, argv);
-    return quenor::run_front_end([&] { return evaluate_main(processes, argc, argv); });
+    return processes.run([&] { return evaluate_main(processes, argc, argv); });
 }

@@ -6,6 +6,7 @@
 // input), strictly two ids per line: the graph data file has no room for a
 // third field. Output ids are 0-based and contiguous, in order of first
 // appearance.
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "cli/front_end.h"
 #include "core/errors.h"
 #include "io/edge_list.h"
+#include "io/output_paths.h"
 #include "io/safe_output.h"
 
 namespace {
@@ -51,29 +53,34 @@ struct options {
     const char* map = nullptr;
 };
 
-void open_output(safe_output& so, const char* path) {
-    if (!so_open(so, path)) fail("quenor-import: cannot write %s.\n", path);
-}
-
-void write_outputs(const options& opt, const edge_list& el) {
-    // Both outputs are opened before either is written, and each replaces its
-    // target only when complete.
-    safe_output graph_out, map_out;
-    open_output(graph_out, opt.graph);
-    open_output(map_out, opt.map);
+// Writes both outputs to their temporary files; the caller commits them
+// together, so a failure leaves neither target changed.
+void write_outputs(output_set& outs, const options& opt, const edge_list& el) {
+    safe_output* graph_out;
+    safe_output* map_out;
+    try {
+        graph_out = &outs.add(opt.graph);
+        map_out = &outs.add(opt.map);
+    } catch (const error& e) {
+        fail("quenor-import: %s", e.what());
+    }
     const graph_store& g = *el.graph;
     // The edges go out in file order: the source of every edge record, then
     // the records in the order the file gave them.
     std::vector<int> src_of(g.edges.size());
     for (int v = 0; v < g.size; ++v)
         for (uint32_t p = edge_begin(&g, v); p < edge_end(&g, v); ++p) src_of[p] = v;
-    so_pair(graph_out, g.size, g.edge_n);
-    for (uint32_t p : el.file_order) so_pair(graph_out, src_of[p], g.edges[p].id);
-    // The map goes straight to its stream; so_commit flushes and checks it.
-    std::fputs("new_id\traw_id\n", map_out.f);
-    for (size_t i = 0; i < el.raw_id.size(); ++i) std::fprintf(map_out.f, "%zu\t%" PRIu64 "\n", i, el.raw_id[i]);
-    so_commit(graph_out);
-    so_commit(map_out);
+    try {
+        so_pair(*graph_out, g.size, g.edge_n);
+        for (uint32_t p : el.file_order) so_pair(*graph_out, src_of[p], g.edges[p].id);
+    } catch (const error& e) {
+        // The graph file's lines go through Quenor's writer, whose message
+        // starts "Cannot write": after the prefix it reads in lower case.
+        fail("quenor-import: %c%s", std::tolower((unsigned char)e.what()[0]), e.what() + 1);
+    }
+    // The map goes straight to its stream; the commit flushes and checks it.
+    std::fputs("new_id\traw_id\n", map_out->f);
+    for (size_t i = 0; i < el.raw_id.size(); ++i) std::fprintf(map_out->f, "%zu\t%" PRIu64 "\n", i, el.raw_id[i]);
 }
 
 options parse_args(int argc, char** argv) {
@@ -108,7 +115,9 @@ options parse_args(int argc, char** argv) {
     opt.in = files[0];
     opt.graph = files[1];
     opt.map = files[2];
-    if (std::strcmp(opt.graph, opt.map) == 0) fail("quenor-import: the graph file and the id map must differ.\n");
+    check_distinct_files("quenor-import", {{"the edge list", opt.in, false},
+                                           {"the graph file", opt.graph, true},
+                                           {"the id map", opt.map, true}});
     return opt;
 }
 
@@ -167,9 +176,18 @@ int run(int argc, char** argv) {
     } catch (const error& e) {
         fail("quenor-import: %s", e.what());
     }
-    write_outputs(opt, el);
+    output_set outs;
+    write_outputs(outs, opt, el);
     notes(opt, el);
     std::printf("nodes %d\nedges %d\n", el.graph->size, el.graph->edge_n);
+    // The counts are part of what the run gives: when they cannot be shown,
+    // the files are not written either.
+    check_standard_output("quenor-import");
+    try {
+        outs.commit();
+    } catch (const error& e) {
+        fail("quenor-import: %s", e.what());
+    }
     return 0;
 }
 

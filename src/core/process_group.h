@@ -10,7 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
+
 namespace quenor {
+
+// A failure that every rank of a group throws alike, after they agreed on it
+// (so no rank is left waiting for the others): the front end tells it once
+// and every rank ends normally with status 1.
+class agreed_error : public error {
+public:
+    using error::error;
+};
 
 class process_group {
 public:
@@ -41,5 +51,15 @@ std::vector<uint64_t> gather_values(process_group& group, uint64_t mine);
 // Collective: every rank's bytes, concatenated in rank order; offsets (size()
 // + 1 entries) gives where each rank's bytes are.
 std::vector<char> gather_bytes(process_group& group, const std::vector<char>& mine, std::vector<uint64_t>& offsets);
+
+// Collective: checks that every rank read the same input (a file each rank
+// reads itself, such as a seed file, or values it derived from one), given
+// its size in bytes and its CRC-32; throws the same agreed_error on every
+// rank when one differs from rank 0: "<label>: rank 0 read N bytes with
+// CRC-32 X, rank r M bytes with CRC-32 Y; every rank must read the same
+// input." Nothing to do for one process.
+void check_same_input(process_group& group, const std::string& label, uint64_t bytes, uint32_t crc);
+// The same for bytes in memory (the CRC-32 is computed here).
+void check_same_input(process_group& group, const std::string& label, const void* data, size_t bytes);
 
 }  // namespace quenor

@@ -5,6 +5,7 @@
 // Rank 0 alone writes outputs: the others' standard output and error are
 // muted once the job starts.
 #pragma once
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -28,9 +29,21 @@ public:
     // processes ran).
     static bool distributed();
 
+    // Runs the front end's whole body and gives its exit status; main is
+    // `return processes.run([&] { return body(...); });`. An agreed_error
+    // (what agreed() and check_same_input throw on every rank alike) is told
+    // by rank 0 and every rank returns 1. Any other failure, a quenor::error
+    // or running out of memory, on a rank of several, is one the others
+    // cannot know of: they would wait for it in their next collective step
+    // forever. It is told naming the rank ("rank r of R: Not enough memory
+    // for this run.") and ends the whole job with status 1. In a job of one,
+    // as run_front_end: the message and status 1.
+    int run(const std::function<int()>& body);
+
     // Runs a step that may fail differently on each rank (loading the
     // graph, reading the seeds) and makes every rank agree: when one fails,
-    // every rank throws the lowest failing rank's message, which names it.
+    // every rank throws (as agreed_error) the lowest failing rank's message,
+    // which names it.
     void agreed(const std::function<void()>& step);
     // Runs a step in which the ranks meet. A rank that fails inside one
     // cannot tell the others, which would wait forever: it prints its
@@ -38,6 +51,9 @@ public:
     void together(const std::function<void()>& step);
 
 private:
+    // Tells this rank's failure on its own standard error and ends the job.
+    [[noreturn]] void end_job(const std::exception_ptr& failure);
+
     process_group* group_;
     int saved_stderr_ = -1;  // a muted rank's own standard error
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -112,24 +113,61 @@ void job::agreed(const std::function<void()>& step) {
         failure = message_of(std::current_exception());
     }
     const std::string first = group_->agree(failure);
-    if (!first.empty()) throw error(first);
+    if (!first.empty()) throw agreed_error(first);
+}
+
+int job::run(const std::function<int()>& body) {
+    try {
+        const int status = body();
+        if (status == 0 || size() == 1) return status;
+        // A rank that ends early with a failure (its own arguments, say)
+        // while the others may be waiting for it: the job ends with it.
+        std::fflush(nullptr);
+        if (rank() != 0) {
+            const std::string text = "rank " + std::to_string(rank()) + " of " + std::to_string(size()) +
+                                     ": ended with status " + std::to_string(status) +
+                                     " before the others (its own messages are muted: run it alone to see them).\n";
+            if (write(saved_stderr_ >= 0 ? saved_stderr_ : 2, text.data(), text.size()) < 0) {
+                // Nowhere left to say it; the status still tells.
+            }
+        }
+        MPI_Abort(MPI_COMM_WORLD, status);
+        std::_Exit(status);
+    } catch (const agreed_error& e) {
+        std::fputs(e.what(), stderr);  // shown by rank 0 only: the others are muted
+        return 1;
+    } catch (...) {
+        if (size() == 1) {
+            std::fputs(message_of(std::current_exception()).c_str(), stderr);
+            return 1;
+        }
+        end_job(std::current_exception());
+    }
 }
 
 void job::together(const std::function<void()>& step) {
     if (size() == 1) return step();
-    std::string text;
     try {
         step();
-        return;
     } catch (...) {
-        text = "rank " + std::to_string(rank()) + " of " + std::to_string(size()) + ": " +
-               message_of(std::current_exception());
+        end_job(std::current_exception());
     }
+}
+
+void job::end_job(const std::exception_ptr& failure) {
+    std::string text;
+    try {
+        text = "rank " + std::to_string(rank()) + " of " + std::to_string(size()) + ": " + message_of(failure);
+    } catch (...) {
+        text = "rank " + std::to_string(rank()) + ": Not enough memory for this run.\n";
+    }
+    std::fflush(stdout);
     const int fd = saved_stderr_ >= 0 ? saved_stderr_ : 2;
     if (write(fd, text.data(), text.size()) < 0) {
         // Nowhere left to say it; the status still tells.
     }
     MPI_Abort(MPI_COMM_WORLD, 1);
+    std::_Exit(1);
 }
 
 }  // namespace quenor

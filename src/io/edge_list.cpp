@@ -28,6 +28,12 @@ namespace quenor {
 
 namespace {
 
+// The longest line (or token) read: an edge line holds two ids and a value,
+// so anything this long is damage (or an overlong comment), and must not
+// take the memory of a whole file (a gzip bomb inflates to one endless line).
+constexpr size_t MAX_LINE = 16 << 20;
+struct line_too_long {};
+
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -40,8 +46,11 @@ inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 class text_input {
 public:
     explicit text_input(const std::string& path);
+    // The bytes of an input already read into memory; name is how messages name it.
+    text_input(const std::string& name, const std::string& bytes);
     ~text_input();
     text_input(const text_input&) = delete;
+    text_input(const std::string& path, const std::string* bytes, const std::string& name);
     text_input& operator=(const text_input&) = delete;
 
     template <typename Break>
@@ -64,6 +73,8 @@ private:
     std::string name_;
     int fd_ = -1;
     bool stdin_ = false;
+    const std::string* mem_ = nullptr;  // the input's bytes, when read beforehand
+    size_t mem_pos_ = 0;
     std::vector<char> buf_;
     size_t from_ = 0, scanned_ = 0, to_ = 0;  // buf_[from_, to_) not handed out, no break before scanned_
     bool eof_ = false;
@@ -90,8 +101,15 @@ private:
     std::thread thread_;
 };
 
-text_input::text_input(const std::string& path) : buf_(1 << 20) {
-    if (path == "-") {
+text_input::text_input(const std::string& name, const std::string& bytes) : text_input("", &bytes, name) {}
+
+text_input::text_input(const std::string& path) : text_input(path, nullptr, "") {}
+
+text_input::text_input(const std::string& path, const std::string* bytes, const std::string& name) : buf_(1 << 20) {
+    if (bytes) {
+        name_ = name;
+        mem_ = bytes;
+    } else if (path == "-") {
         name_ = "(standard input)";
         fd_ = 0;
         stdin_ = true;
@@ -102,7 +120,7 @@ text_input::text_input(const std::string& path) : buf_(1 << 20) {
     }
     try {
         struct stat st;
-        if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) fail("%s is a directory.\n", name_.c_str());
+        if (!mem_ && fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) fail("%s is a directory.\n", name_.c_str());
         // Gzip is told by its first two bytes; a pipe may hand them over one at a time.
         size_t got;
         while (to_ < 2 && (got = read_raw(buf_.data() + to_, buf_.size() - to_)) > 0) to_ += got;
@@ -141,6 +159,12 @@ text_input::~text_input() {
 }
 
 size_t text_input::read_raw(void* dst, size_t n) {
+    if (mem_) {
+        const size_t k = std::min(n, mem_->size() - mem_pos_);
+        std::memcpy(dst, mem_->data() + mem_pos_, k);
+        mem_pos_ += k;
+        return k;
+    }
     for (;;) {
         // A pipe that stays silent must not keep a stopped inflater waiting.
         pollfd pfd{fd_, POLLIN, 0};
@@ -264,7 +288,10 @@ bool text_input::next(const char*& b, const char*& e, Break is_break) {
             scanned_ -= from_;
             from_ = 0;
         }
-        if (to_ == buf_.size()) buf_.resize(buf_.size() * 2);
+        if (to_ == buf_.size()) {
+            if (to_ >= MAX_LINE) throw line_too_long{};
+            buf_.resize(buf_.size() * 2);
+        }
         size_t got = gzip_ ? take_inflated(buf_.data() + to_, buf_.size() - to_)
                            : read_raw(buf_.data() + to_, buf_.size() - to_);
         if (got == 0) eof_ = true;
@@ -419,8 +446,9 @@ const char BOM[] = "\xEF\xBB\xBF";
 
 }  // namespace
 
-edge_list read_edge_list(const std::string& path, const edge_list_options& opt) {
-    text_input in(path);
+namespace {
+
+edge_list read_edge_list_from(text_input& in, const edge_list_options& opt) {
     const std::string& file = in.name();
     edge_list out;
     id_map ids;
@@ -440,6 +468,11 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
     bool head_has_value = true;
     std::exception_ptr head_error;  // why it is no edge, if it is no header either
     uint64_t rest_lines = 0, rest_max = 0;
+    // header_rule::edge: the first edge line, when it holds just two ids.
+    uint64_t edge_lines = 0;
+    uint64_t first_no = 0;
+    bool first_pair = false;
+    std::string first_text;
 
     auto new_id = [&](uint64_t raw, const line_ref& l) {
         if (raw == last_raw) return last_id;
@@ -548,6 +581,16 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
         bool has_value;
         double w;
         if (!parse_line(l, a, c, has_value, w)) return;
+        if (++edge_lines == 1 && opt.header == header_rule::edge) {
+            first_no = l.no;
+            first_pair = !has_value;
+            const char* p = l.b;
+            while (p < l.e && is_blank(*p)) ++p;
+            std::string fields;
+            for (const char* q = p; q < l.e; ++q)
+                if (!is_blank(*q)) fields += (q > p && is_blank(q[-1]) ? " " : "") + std::string(1, *q);
+            first_text = shown(fields.data(), fields.size());
+        }
         std::pair<int, int> e = add_edge(a, c, has_value, w, l);
         if (out.header_line) {
             ++rest_lines;
@@ -586,6 +629,9 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
         in.check_rest();
         if (head_error) std::rethrow_exception(head_error);
         throw;
+    } catch (const line_too_long&) {
+        fail("%s:%llu: the line is longer than %zu MiB; an edge line holds two ids and an optional value.\n",
+             file.c_str(), (unsigned long long)line_no + 1, MAX_LINE >> 20);
     }
 
     if (opt.header == header_rule::detect && out.header_line) {
@@ -624,6 +670,24 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
             out.raw_id.swap(raw);
         }
     }
+    if (first_pair && edge_lines > 1) {
+        // A first line "N M" whose ids occur nowhere else may be a count line
+        // that does not match the rest: said, as it is read as an edge.
+        const size_t copies = opt.undirected && src[0] != dst[0] ? 2 : 1;
+        const int u = src[0], v = dst[0];
+        bool again = false;
+        for (size_t k = copies; k < src.size() && !again; ++k)
+            again = src[k] == u || dst[k] == u || src[k] == v || dst[k] == v;
+        if (!again) {
+            const uint64_t rest_nodes = out.raw_id.size() - (u == v ? 1 : 2);
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "\" is read as an edge; as a node and edge count it does not match the rest, %llu "
+                          "nodes on %llu edge lines.\n",
+                          (unsigned long long)rest_nodes, (unsigned long long)(edge_lines - 1));
+            out.note = file + ":" + std::to_string(first_no) + ": \"" + first_text + text;
+        }
+    }
     if (opt.tally) tally_lines(src, dst, opt.undirected, out);
     if (src.empty()) fail("%s holds no edges.\n", file.c_str());
     out.has_values = all_values;
@@ -649,8 +713,7 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt) 
     return out;
 }
 
-bool looks_like_graph_data_file(const std::string& path) {
-    text_input in(path);
+bool looks_like_graph_data_file_from(text_input& in, bool* blank = nullptr) {
     // Tokens in order: N and M on the first line with content, then 2·M ids.
     enum { node_count, edge_count, header_end, ids } stage = node_count;
     int N = 0;
@@ -658,7 +721,16 @@ bool looks_like_graph_data_file(const std::string& path) {
     bool newline = false;  // a line break since the last token
     const char* piece;
     const char* piece_end;
-    while (in.next(piece, piece_end, is_space)) {
+    bool start = true;
+    for (;;) {
+        try {
+            if (!in.next(piece, piece_end, is_space)) break;
+        } catch (const line_too_long&) {
+            return false;  // no count or id is that long; the edge-list reader tells the line
+        }
+        // A byte-order mark at the very start is skipped, as the readers skip it.
+        if (start && piece_end - piece >= 3 && std::memcmp(piece, BOM, 3) == 0) piece += 3;
+        start = false;
         for (const char* p = piece;;) {
             while (p < piece_end && is_space(*p)) newline |= *p++ == '\n';
             if (p == piece_end) break;
@@ -688,7 +760,41 @@ bool looks_like_graph_data_file(const std::string& path) {
             newline = false;
         }
     }
+    if (blank) *blank = stage == node_count;
     return (stage == header_end || stage == ids) && left == 0;
+}
+
+}  // namespace
+
+edge_list read_edge_list(const std::string& path, const edge_list_options& opt) {
+    text_input in(path);
+    return read_edge_list_from(in, opt);
+}
+
+edge_list read_edge_list(const graph_input& input, const edge_list_options& opt) {
+    if (input.known_blank()) fail("%s holds no edges.\n", input.name().c_str());
+    if (!input.buffered()) return read_edge_list(input.path(), opt);
+    text_input in(input.name(), input.bytes());
+    return read_edge_list_from(in, opt);
+}
+
+bool looks_like_graph_data_file(const std::string& path) {
+    text_input in(path);
+    return looks_like_graph_data_file_from(in);
+}
+
+bool looks_like_graph_data_file(const graph_input& input) {
+    bool blank = false;
+    bool yes;
+    if (!input.buffered()) {
+        text_input in(input.path());
+        yes = looks_like_graph_data_file_from(in, &blank);
+    } else {
+        text_input in(input.name(), input.bytes());
+        yes = looks_like_graph_data_file_from(in, &blank);
+    }
+    if (blank) input.set_known_blank();
+    return yes;
 }
 
 }  // namespace quenor

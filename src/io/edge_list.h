@@ -2,6 +2,7 @@
 // separated by blanks or tabs, lines whose first visible character is '#' are
 // comments, blank lines are skipped. Lines end in LF, CR LF or a lone CR (old
 // Mac files); a UTF-8 byte-order mark at the start of the input is skipped.
+// A line longer than 16 MiB is refused, naming it.
 // Ids are non-negative decimal integers below 2^63, gaps allowed; the third
 // field is a real number (a probability or a weight). The file may be
 // gzip-compressed (told by its first two bytes); "-" reads standard input.
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/graph.h"
+#include "io/graph_input.h"
 
 namespace quenor {
 
@@ -46,6 +48,11 @@ struct edge_list {
                                   // its fields one space apart
     bool lone_first_edge = false; // detect: the first edge line is kept, though neither of
                                   // its ids occurs again (a header with wrong counts?)
+    // header_rule::edge: when the first edge line holds just two ids that
+    // occur on no other line, a note for the user, one line ending in '\n':
+    // "<file>:<line>: "N M" is read as an edge; as a node and edge count it
+    // does not match the rest, R nodes on L edge lines." Empty otherwise.
+    std::string note;
 
     // With tally, counted over the edge lines read:
     uint64_t self_loops = 0;       // lines u u
@@ -69,5 +76,11 @@ edge_list read_edge_list(const std::string& path, const edge_list_options& opt =
 // "-" is standard input, which a later read will not see again. Throws as
 // read_edge_list does when the input cannot be opened or read.
 bool looks_like_graph_data_file(const std::string& path);
+
+// The same on an input opened once (io/graph_input.h): an input that is no
+// regular file is read from the bytes taken in when it was opened, so the
+// check and the reader that follows see the same data.
+edge_list read_edge_list(const graph_input& in, const edge_list_options& opt = {});
+bool looks_like_graph_data_file(const graph_input& in);
 
 }  // namespace quenor

@@ -43,6 +43,11 @@ public:
         size_ = mem_.size();
         return true;
     }
+    // Bytes already in memory (an input read once), which must outlive the source.
+    void open_memory(const std::string& bytes) {
+        ext_ = &bytes;
+        size_ = bytes.size();
+    }
     ~byte_source() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -51,7 +56,7 @@ public:
     // file that shrank.
     bool read_at(char* dst, size_t n, uint64_t pos) const {
         if (fd_ < 0) {
-            std::memcpy(dst, mem_.data() + pos, n);
+            std::memcpy(dst, (ext_ ? ext_->data() : mem_.data()) + pos, n);
             return true;
         }
         while (n > 0) {
@@ -67,6 +72,7 @@ private:
     int fd_ = -1;
     uint64_t size_ = 0;
     std::vector<char> mem_;
+    const std::string* ext_ = nullptr;
 };
 
 constexpr size_t BLOCK = 1 << 20;         // bytes read at a time
@@ -179,12 +185,12 @@ struct header {
     uint64_t end = 0;   // file offset just past it
 };
 
-header read_header(const byte_source& src, const std::string& path) {
+header read_header(const byte_source& src, const std::string& path, uint64_t start) {
     header h;
     uint64_t last_line = 1;  // line of the last token read, which a missing one is reported at
     int got = 0;
     std::vector<char> buf;
-    h.end = scan_range(src, buf, 0, src.size(), 1, nullptr, [&](const token& t) {
+    h.end = scan_range(src, buf, start, src.size(), 1, nullptr, [&](const token& t) {
         const char* kind = got == 0 ? "node count" : "edge count";
         if (t.st != TOK_OK) reject_at(path, t.line, tok_problem(t.st, kind, std::string(t.b, t.e)));
         (got == 0 ? h.N : h.M) = t.value;
@@ -267,6 +273,7 @@ public:
         }
         if (opt_.bytes) *opt_.bytes = src_.size();
         const std::vector<int> redo = settle(h.line, wanted);
+        if (opt_.exact_end) check_end(h);
         parallel(redo, [&](chunk& c, int w) { count_chunk(c, w, c.t0 & 1, c.take, nullptr); });
         if (limit_ == 0) return g;
         offsets(*g);
@@ -289,6 +296,24 @@ private:
     const uint64_t limit_;  // pair tokens wanted: two per pair
     std::vector<chunk> cs_;
     std::vector<std::vector<char>> bufs_;  // a block buffer per worker
+
+    // Nothing but white space may follow the pairs: reads on from the last
+    // chunk that holds pair tokens, past them.
+    void check_end(const header& h) {
+        uint64_t from = h.end, line = h.line, skip = 0;
+        for (const chunk& c : cs_)
+            if (c.take > 0) from = c.begin, line = c.line0, skip = c.take;
+        uint64_t seen = 0;
+        scan_range(src_, bufs_[0], from, src_.size(), line, nullptr, [&](const token& t) {
+            if (seen++ < skip) return true;
+            std::string text(t.b, (size_t)std::min<ptrdiff_t>(t.e - t.b, 40));
+            for (char& ch : text)
+                if ((unsigned char)ch < 32 || ch == 127) ch = '?';
+            reject_at(path_, t.line,
+                      "the header announces " + std::to_string(limit_ / 2) + " edge pair" + (limit_ == 2 ? "" : "s") +
+                          ", but more follows (\"" + text + "\")");
+        });
+    }
 
     // One chunk per thread, but no more than keep the source counts (4 bytes
     // per vertex and chunk) within 8 bytes per pair.
@@ -513,12 +538,20 @@ private:
 };
 
 std::unique_ptr<graph_store> read(run_context& ctx, const std::string& path, bool of_config, int node_n, int pairs,
-                              const graph_read_options& opt) {
+                              const graph_read_options& opt, const std::string* bytes = nullptr) {
     byte_source src;
-    if (!src.open(path))
+    if (bytes)
+        src.open_memory(*bytes);
+    else if (!src.open(path))
         of_config ? fail("Cannot open the graph data file.\n")
                   : fail("Cannot open the graph data file %s.\n", path.c_str());
-    const header h = read_header(src, path);
+    // A UTF-8 byte-order mark at the start is skipped, as the edge-list
+    // reader and the format check skip it; Quenor's own reads (of_config)
+    // take the file as it is.
+    uint64_t start = 0;
+    char mark[3];
+    if (!of_config && src.size() >= 3 && src.read_at(mark, 3, 0) && std::memcmp(mark, "\xEF\xBB\xBF", 3) == 0) start = 3;
+    const header h = read_header(src, path, start);
     if (h.N < 0) reject_at(path, h.line, "the node count " + std::to_string(h.N) + " is negative");
     if (of_config) {
         if (h.N > node_n)
@@ -542,6 +575,10 @@ std::unique_ptr<graph_store> read_graph_data_file(run_context& ctx, const std::s
 std::unique_ptr<graph_store> read_graph_data_file(run_context& ctx, const std::string& path,
                                               const graph_read_options& opt) {
     return read(ctx, path, false, 0, 0, opt);
+}
+
+std::unique_ptr<graph_store> read_graph_data_file(run_context& ctx, const graph_input& in, const graph_read_options& opt) {
+    return read(ctx, in.name(), false, 0, 0, opt, in.buffered() ? &in.bytes() : nullptr);
 }
 
 std::unique_ptr<graph_store> read_graph_data_file(const std::string& path, int node_n, int pairs,

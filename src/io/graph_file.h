@@ -9,6 +9,7 @@
 #include "core/graph.h"
 #include "core/random.h"
 #include "core/run_context.h"
+#include "io/graph_input.h"
 
 namespace quenor {
 
@@ -27,6 +28,11 @@ struct graph_read_options {
     uint64_t* bytes = nullptr;
     // Bytes per chunk; 0 picks them from the file size and the thread count.
     uint64_t chunk_bytes = 0;
+    // When set, anything but white space after the pairs the header
+    // announces is an error naming its line (a header that disagrees with
+    // the body). Quenor's own reads leave it unset: they take the announced
+    // pairs and ignore the rest.
+    bool exact_end = false;
 };
 
 // Reads the header and then exactly `pairs` edge pairs; `node_n` vertex
@@ -40,6 +46,11 @@ std::unique_ptr<graph_store> read_graph_data_file(run_context& ctx, const std::s
 
 // The same with the header's own counts: N vertices and M pairs.
 std::unique_ptr<graph_store> read_graph_data_file(run_context& ctx, const std::string& path,
+                                              const graph_read_options& opt = {});
+
+// The same on an input opened once (io/graph_input.h): one that is no
+// regular file is read from the bytes taken in when it was opened.
+std::unique_ptr<graph_store> read_graph_data_file(run_context& ctx, const graph_input& in,
                                               const graph_read_options& opt = {});
 
 // Single-threaded forms that give the file order.

@@ -1,8 +1,10 @@
 #include "io/safe_output.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -14,6 +16,72 @@
 namespace quenor {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The live temporary files of this process, for the handler of the signals
+// that end it: a signal handler can only reach what lies in static storage,
+// and may only read it with atomic loads and call unlink. A slot is free (0),
+// being filled or emptied (1), or holds a live path (2). A path too long for
+// a slot, or a file beyond the slots, is simply not removed on a signal.
+constexpr int TEMP_SLOTS = 64;
+constexpr size_t TEMP_PATH_BYTES = 4096;
+std::atomic<int> temp_state[TEMP_SLOTS];
+char temp_path[TEMP_SLOTS][TEMP_PATH_BYTES];
+std::atomic<bool> handlers_set{false};
+
+const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_temps_and_end(int sig) {
+    const int saved = errno;
+    for (int i = 0; i < TEMP_SLOTS; ++i)
+        if (temp_state[i].load(std::memory_order_acquire) == 2) unlink(temp_path[i]);
+    // The process ends with the signal itself, so its status says so. The
+    // handler runs with the signal unblocked (SA_NODEFER): raise() acts now.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    raise(sig);
+    errno = saved;
+}
+
+// Installs the handler for the ending signals whose default action stands:
+// a program that ignores them (nohup) or handles them itself keeps its way.
+void set_handlers() {
+    if (handlers_set.exchange(true)) return;
+    for (int sig : ENDING_SIGNALS) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0) continue;
+        if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+        struct sigaction sa {};
+        sa.sa_handler = remove_temps_and_end;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_NODEFER | SA_RESTART;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+int register_temp(const std::string& path) {
+    if (path.size() >= TEMP_PATH_BYTES) return -1;
+    set_handlers();
+    for (int i = 0; i < TEMP_SLOTS; ++i) {
+        int free_slot = 0;
+        if (!temp_state[i].compare_exchange_strong(free_slot, 1, std::memory_order_acq_rel)) continue;
+        std::memcpy(temp_path[i], path.c_str(), path.size() + 1);
+        temp_state[i].store(2, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void unregister_temp(int& slot) {
+    if (slot < 0) return;
+    temp_state[slot].store(0, std::memory_order_release);
+    slot = -1;
+}
+
+}  // namespace
 
 safe_output::~safe_output() { so_abandon(*this); }
 
@@ -63,12 +131,16 @@ bool so_open(safe_output& so, const std::string& path) {
     int fd = mkstemp(name.data());
     if (fd < 0) return false;
     fchmod(fd, mode);
+    const int slot = register_temp(name.data());
     std::FILE* f = fdopen(fd, "wb");
     if (!f) {
         close(fd);
         unlink(name.data());
+        int s = slot;
+        unregister_temp(s);
         return false;
     }
+    so.slot = slot;
     so.target = target.string();
     so.temp = name.data();
     so.f = f;
@@ -107,19 +179,43 @@ void so_write(safe_output& so, const std::string& text) {
     so.len += text.size();
 }
 
-void so_commit(safe_output& so) {
-    flush_buf(so);
-    bool bad = std::fflush(so.f) != 0 || std::ferror(so.f);
-    int err = errno;
+bool so_finish(safe_output& so) {
+    if (!so.f) return true;
+    bool bad = false;
+    int err = 0;
+    if (so.len && std::fwrite(so.buf, 1, so.len, so.f) != so.len) bad = true, err = errno;
+    so.len = 0;
+    if (!bad && (std::fflush(so.f) != 0 || std::ferror(so.f))) bad = true, err = errno ? errno : EIO;
     if (std::fclose(so.f) != 0 && !bad) bad = true, err = errno;
     so.f = nullptr;
-    if (!bad && !so.temp.empty() && std::rename(so.temp.c_str(), so.target.c_str()) != 0) bad = true, err = errno;
-    if (bad) {
-        if (!so.temp.empty()) unlink(so.temp.c_str());
-        so.temp.clear();
+    if (bad) errno = err;
+    return !bad;
+}
+
+bool so_rename(safe_output& so) {
+    if (so.temp.empty()) return true;
+    const bool ok = std::rename(so.temp.c_str(), so.target.c_str()) == 0;
+    const int err = errno;
+    // Taken out of the table once renamed, so a signal in between does not
+    // leave the temporary file behind.
+    if (!ok) unlink(so.temp.c_str());
+    unregister_temp(so.slot);
+    so.temp.clear();
+    errno = err;
+    return ok;
+}
+
+void so_commit(safe_output& so) {
+    bool ok = so_finish(so);
+    int err = errno;
+    if (ok) {
+        ok = so_rename(so);
+        err = errno;
+    }
+    if (!ok) {
+        so_abandon(so);
         write_failed(so, err);
     }
-    so.temp.clear();
 }
 
 void so_abandon(safe_output& so) {
@@ -127,7 +223,49 @@ void so_abandon(safe_output& so) {
     so.f = nullptr;
     if (so.temp.empty()) return;  // written directly, or committed: nothing to remove
     unlink(so.temp.c_str());
+    unregister_temp(so.slot);
     so.temp.clear();
+}
+
+safe_output& output_set::add(const std::string& path) {
+    outputs_.push_back(std::make_unique<safe_output>());
+    if (!so_open(*outputs_.back(), path)) {
+        abandon();
+        fail("cannot write %s.\n", path.c_str());
+    }
+    return *outputs_.back();
+}
+
+void output_set::commit() {
+    for (auto& so : outputs_)
+        if (!so_finish(*so)) {
+            const int err = errno;
+            const std::string target = so->target;
+            abandon();
+            fail("cannot write %s: %s.\n", target.c_str(), std::strerror(err));
+        }
+    for (auto& so : outputs_)
+        if (!so_rename(*so)) {
+            const int err = errno;
+            const std::string target = so->target;
+            abandon();
+            fail("cannot write %s: %s.\n", target.c_str(), std::strerror(err));
+        }
+    outputs_.clear();
+}
+
+void output_set::abandon() {
+    for (auto& so : outputs_) so_abandon(*so);
+    outputs_.clear();
+}
+
+void check_standard_output(const char* program) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int err = errno ? errno : EIO;
+        std::clearerr(stdout);
+        fail("%s: cannot write standard output: %s.\n", program, std::strerror(err));
+    }
 }
 
 }  // namespace quenor

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,12 +28,50 @@ namespace quenor::sweep {
 namespace {
 
 const char MARKER[] = "done";
+// Held (flock) by a run for as long as it, or anything it started, lives:
+// a later sweep must not run, reuse or clear a directory a run still uses.
+const char RUN_LOCK[] = "lock";
+
+[[noreturn]] void held_by_live_run(const fs::path& dir) {
+    fail("quenor-sweep: %s is in use by a run that is still going (of an earlier sweep that was killed?); let it "
+         "end or stop it, then sweep again.\n",
+         dir.c_str());
+}
+
+// Opens and locks the run directory's lock file; -1 when a live run holds it.
+int lock_run_dir(const fs::path& dir) {
+    const fs::path p = dir / RUN_LOCK;
+    int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) fail("quenor-sweep: cannot create %s: %s.\n", p.c_str(), std::strerror(errno));
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether a live run holds the directory's lock (a directory without one is free).
+bool run_dir_held(const fs::path& dir) {
+    const fs::path p = dir / RUN_LOCK;
+    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
 
 // ---------------------------------------------------------------- one run
 
 // The child's side of start_run: OMP_NUM_THREADS, the run's directory and
 // files, then the executable.
-[[noreturn]] void exec_run(const run& r, const campaign& c, int threads) {
+[[noreturn]] void exec_run(const run& r, const campaign& c, int threads, pid_t sweep_pid, int lock_fd) {
+    // A run must not outlive its sweep, even one killed by SIGKILL: the run
+    // gets SIGTERM when the sweep ends (so it still removes its temporary
+    // files). A sweep that ended before this was set is seen as a new parent.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != sweep_pid) _exit(127);
+    // The run directory's lock stays with the run through exec: dup gives a
+    // descriptor without close-on-exec that shares the locked open file.
+    if (dup(lock_fd) < 0) _exit(127);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -62,15 +101,22 @@ void start_run(run& r, const campaign& c, int threads) {
     std::error_code ec;
     fs::create_directories(r.dir, ec);
     if (ec) fail("quenor-sweep: cannot create %s: %s.\n", r.dir.c_str(), ec.message().c_str());
+    const int lock_fd = lock_run_dir(r.dir);
+    if (lock_fd < 0) held_by_live_run(r.dir);
     for (const char* old : {MARKER, "quenor.txt", "statistic.txt", "stdout.txt", "stderr.txt", "record.json",
                             "seeds.txt"})
         fs::remove(r.dir / old, ec);
     write_text(r.dir / (r.args.empty() ? "config.txt" : "command.txt"), r.config);
     std::fflush(nullptr);
     r.start = std::chrono::steady_clock::now();
+    const pid_t sweep_pid = getpid();
     pid_t pid = fork();
-    if (pid < 0) fail("quenor-sweep: cannot start a run: %s.\n", std::strerror(errno));
-    if (pid == 0) exec_run(r, c, threads);
+    if (pid < 0) {
+        close(lock_fd);
+        fail("quenor-sweep: cannot start a run: %s.\n", std::strerror(errno));
+    }
+    if (pid == 0) exec_run(r, c, threads, sweep_pid, lock_fd);
+    close(lock_fd);  // the run holds the lock from here on
     r.pid = pid;
 }
 
@@ -235,6 +281,7 @@ void lock_output(const fs::path& output) {
 }
 
 bool try_reuse(run& r, std::string& why) {
+    if (run_dir_held(r.dir)) held_by_live_run(r.dir);
     std::string m;
     if (!read_text(r.dir / MARKER, m)) {
         why = "new";

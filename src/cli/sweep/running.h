@@ -17,7 +17,9 @@ void lock_output(const std::filesystem::path& output);
 
 // A run is reused when its marker says it succeeded with the same
 // configuration, graph file and executable, and its result files are
-// complete; otherwise `why` says which of these it was not.
+// complete; otherwise `why` says which of these it was not. A directory that
+// a live run still holds (one left by a sweep that was killed) ends the
+// process with an error: it is neither reused nor run again.
 bool try_reuse(run& r, std::string& why);
 
 // The runs at a time and threads per run for `to_run` runs: the campaign's,
@@ -27,7 +29,8 @@ void share_cores(const campaign& c, size_t to_run, int& jobs, int& threads);
 // Runs the runs, `jobs` at a time, reporting each as it ends ([done/total]).
 // SIGINT or SIGTERM stops the sweep: the signal goes on to the running runs,
 // which are waited for, and they and the runs not yet started are marked
-// interrupted. Returns the signal, or 0.
+// interrupted. Returns the signal, or 0. Each run holds the lock of its
+// directory while it lives and gets SIGTERM when the sweep ends.
 int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, size_t total, size_t& done);
 
 }  // namespace quenor::sweep

@@ -1,0 +1,135 @@
+// Outputs that lose nothing: a set of outputs is written as one, files that
+// are one are told apart from files that are not, and the temporary files of
+// a process killed by SIGINT, SIGTERM or SIGHUP go with it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+#include "core/errors.h"
+#include "io/output_paths.h"
+#include "io/safe_output.h"
+
+namespace fs = std::filesystem;
+using namespace quenor;
+
+namespace {
+
+std::vector<std::string> temporaries(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(".quenor-", 0) == 0) found.push_back(e.path().string());
+    return found;
+}
+
+}  // namespace
+
+TEST(OutputSet, CommitsAllOrNone) {
+    scratch_dir d;
+    const fs::path a = d.path / "a.txt", b = d.path / "b.txt";
+    write_file(a, "old a\n");
+    {
+        output_set outs;
+        so_write(outs.add(a.string()), "new a\n");
+        so_write(outs.add("/dev/full"), "never fits\n");
+        EXPECT_THROW(outs.commit(), error);
+        EXPECT_TRUE(temporaries(d.path).empty());
+    }
+    EXPECT_EQ(read_file(a), "old a\n");
+    {
+        output_set outs;
+        so_write(outs.add(a.string()), "new a\n");
+        EXPECT_TRUE(temporaries(d.path).size() == 1);
+        EXPECT_THROW(outs.add((d.path / "missing" / "b.txt").string()), error);
+        EXPECT_TRUE(temporaries(d.path).empty());
+    }
+    {
+        output_set outs;
+        so_write(outs.add(a.string()), "new a\n");
+        so_write(outs.add(b.string()), "new b\n");
+        // Nothing is in place before the commit.
+        EXPECT_EQ(read_file(a), "old a\n");
+        EXPECT_FALSE(fs::exists(b));
+        outs.commit();
+    }
+    EXPECT_EQ(read_file(a), "new a\n");
+    EXPECT_EQ(read_file(b), "new b\n");
+    EXPECT_TRUE(temporaries(d.path).empty());
+    {
+        output_set outs;
+        so_write(outs.add(b.string()), "dropped\n");
+    }  // never committed
+    EXPECT_EQ(read_file(b), "new b\n");
+    EXPECT_TRUE(temporaries(d.path).empty());
+}
+
+TEST(OutputSet, SameFileByIdentity) {
+    scratch_dir d;
+    write_file(d.path / "x", "x\n");
+    fs::create_directory(d.path / "sub");
+    fs::create_symlink("x", d.path / "to_x");
+    fs::create_hard_link(d.path / "x", d.path / "hard_x");
+    const std::string p = d.path.string();
+    struct pair_case {
+        std::string a, b;
+        bool same;
+    };
+    const std::vector<pair_case> cases = {
+        {p + "/x", p + "/./x", true},          {p + "/x", p + "/to_x", true},
+        {p + "/x", p + "/hard_x", true},       {p + "/x", p + "/sub/../x", true},
+        {p + "/new", p + "/sub/../new", true}, {p + "/new", p + "/sub/new", false},
+        {p + "/x", p + "/new", false},         {"/dev/null", "/dev/null", false},
+        {"-", "-", false},
+    };
+    for (const pair_case& c : cases) EXPECT_EQ(same_file(c.a, c.b), c.same) << c.a << " " << c.b;
+    EXPECT_NO_THROW(check_distinct_files("t", {{"--graph", p + "/x", false}, {"--seeds", p + "/to_x", false}}));
+    try {
+        check_distinct_files("t", {{"--graph", p + "/x", false}, {"--json", p + "/new", true},
+                                   {"--seeds-out", p + "/sub/../new", true}});
+        ADD_FAILURE() << "two outputs that are one file passed";
+    } catch (const error& e) {
+        EXPECT_EQ(std::string(e.what()), "t: --json \"" + p + "/new\" and --seeds-out \"" + p +
+                                             "/sub/../new\" are the same file; every output needs a file of its own.\n");
+    }
+}
+
+TEST(OutputSet, StandardOutputFailureIsTold) {
+    EXPECT_EXIT(
+        {
+            if (!std::freopen("/dev/full", "w", stdout)) std::_Exit(3);
+            std::fputs("a record\n", stdout);
+            try {
+                check_standard_output("prog");
+            } catch (const error& e) {
+                std::fputs(e.what(), stderr);
+                std::_Exit(1);
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(1), "prog: cannot write standard output: No space left on device.");
+}
+
+// Killed while writing, a process takes its temporary files with it, and its
+// status is still the signal's.
+TEST(OutputSet, EndingSignalsRemoveTemporaries) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        scratch_dir d;
+        const std::string target = (d.path / "out.txt").string();
+        auto killed_while_writing = [&] {
+            safe_output a;
+            safe_output b;
+            if (!so_open(a, target) || !so_open(b, (d.path / "other.txt").string())) std::_Exit(3);
+            so_write(a, std::string(1 << 17, 'x'));
+            if (temporaries(d.path).size() != 2) std::_Exit(4);
+            kill(getpid(), sig);
+            std::_Exit(5);
+        };
+        EXPECT_EXIT(killed_while_writing(), testing::KilledBySignal(sig), "");
+        EXPECT_TRUE(temporaries(d.path).empty()) << strsignal(sig);
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
