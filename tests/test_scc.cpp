@@ -280,8 +280,9 @@ TEST(Scc, MillionVertexChainAndCycle) {
 TEST(Scc, KeptCondensationMatchesTheComponentGraph) {
     std::mt19937 gen(11);
     run_context ctx(1);
-    for (int round = 0; round < 200; ++round) {
-        const int n = 1 + (int)(gen() % 300);
+    for (int round = 0; round < 400; ++round) {
+        // Tiny graphs, where every vertex is visited before any closes.
+        const int n = 1 + (int)(gen() % (round % 2 ? 8 : 300));
         const int m = (int)(gen() % (4 * n + 1));
         lists_t lists((size_t)n);
         for (int k = 0; k < m; ++k) {
