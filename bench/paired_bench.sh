@@ -17,7 +17,7 @@ times() {  # name,real_ms lines of one run
     "$1" --benchmark_filter="$filter" --benchmark_min_time="$min_time" --benchmark_format=csv 2>/dev/null |
         awk -F, 'NR > 1 && $1 ~ /^"/ {
             name = $1; gsub(/"/, "", name); sub(/\/real_time$/, "", name)
-            t = $4 + 0; unit = $6; gsub(/"/, "", unit)
+            t = $3 + 0; unit = $5; gsub(/"/, "", unit)  # real time
             if (unit == "ns") t /= 1e6; else if (unit == "us") t /= 1e3; else if (unit == "s") t *= 1e3
             printf "%s %.4f\n", name, t
         }'

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "algorithms/scc.h"
@@ -144,7 +145,13 @@ algorithm_result full_influence_spread_cover(run_context& ctx, const selection_p
     // records, in the order of a depth-first search (cache misses).
     const bool lazy = lazy_sampling(p.model);
     const sample_stream_key stream = next_sample_stream(ctx, p.model);
-    const std::vector<uint32_t> targets = record_targets(g);
+    // The records' targets in compact form, copied on the threads.
+    std::unique_ptr<uint32_t[]> targets(new uint32_t[m + 1]);
+    constexpr uint64_t COPY_BLOCK = 1u << 16;
+    ctx.parallel_for((int)((m + COPY_BLOCK - 1) / COPY_BLOCK), [&](int b, int) {
+        const uint64_t from = (uint64_t)b * COPY_BLOCK, to = std::min(m, from + COPY_BLOCK);
+        for (uint64_t e = from; e < to; ++e) targets[e] = (uint32_t)g.edges[e].id;
+    });
     const work_plan plan{samples, lazy ? 0 : m, 8 * ((uint64_t)n + m), {results_in(counts)}};
     run_work_items(ctx, plan, [&](run_context& task, int k) {
         coverage_scratch& cs = task.scratch<coverage_scratch>();
@@ -152,7 +159,7 @@ algorithm_result full_influence_spread_cover(run_context& ctx, const selection_p
         uint64_t* bits = cs.keep_bits.data();
         const uint64_t kept =
             lazy ? lazy_keep_bits(stream, (uint32_t)k, keep, m, cs, bits) : rng_keep_bits(task.rng, m, keep, bits);
-        const kept_condensation c = condense_kept(task, g, targets.data(), bits);
+        const kept_condensation c = condense_kept(task, g, targets.get(), bits);
         account_sample(task.acct, n, kept, c);
         counts[(size_t)k] = (int)c.sources;
         task.events().progress_step(1);
