@@ -141,8 +141,8 @@ algorithm_result full_influence_spread_cover(run_context& ctx, const selection_p
     const uint64_t m = g.edges.size();
     const uint32_t n = (uint32_t)std::max(g.size, 0);
     ctx.events().progress_begin("samples", (uint64_t)samples);
-    // A sample costs its draw and two passes over the vertices and kept
-    // records, in the order of a depth-first search (cache misses).
+    // A sample costs its draw and a depth-first pass over the vertices and
+    // kept records, whose order misses the cache.
     const bool lazy = lazy_sampling(p.model);
     const sample_stream_key stream = next_sample_stream(ctx, p.model);
     // The records' targets in compact form, copied on the threads.
