@@ -174,7 +174,9 @@ TEST(FullCoverage, MatchesTheSampledGraphProcedureUnderRounding) {
         EXPECT_EQ(result, (int)std::ceil((double)sum / sample_n));
         EXPECT_EQ(sta_v.memory_max, fresh.memory_max);
         EXPECT_EQ(sta_v.memory_v, fresh.memory_v);
-        if (c.start == 0.0f) EXPECT_EQ(sta_v.memory_v, 0.0f);
+        if (c.start == 0.0f) {
+            EXPECT_EQ(sta_v.memory_v, 0.0f);
+        }
         delete g;
     }
 }
