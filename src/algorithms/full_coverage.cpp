@@ -132,10 +132,11 @@ algorithm_result full_influence_spread_cover(run_context& ctx, const selection_p
         own_limits = ic_keep_limits(g);
         keep = own_limits.data();
     }
-    // Samples are independent: they run on worker threads. A sample is its
-    // keep bits, condensed straight from them (the component graph's sizes
-    // and source count are all the answer needs), and accounted as the
-    // sampled graph and its component graph would be.
+    // Samples are independent: they run on worker threads, each with one
+    // sample's keep bits at a time in reused buffers, condensed straight from
+    // them (the component graph's sizes and source count are all the answer
+    // needs) and accounted as the sampled graph and its component graph
+    // would be.
     algorithm_result r;
     std::vector<int> counts((size_t)samples);
     const uint64_t m = g.edges.size();
