@@ -1,5 +1,6 @@
 // Algorithm 7 on NetHEPT (model 1, 100 samples), against its own parts: the
-// IC sample alone and the sample plus condensation, per sample.
+// IC sample alone and the sample plus condensation, per sample; and 200
+// samples on 1 thread and on every core.
 #include <benchmark/benchmark.h>
 
 #include "bench_common.h"
@@ -19,6 +20,16 @@ void BM_FullCoverage100(benchmark::State& st) {
     st.counters["seeds"] = result;
     st.counters["per_sample"] = benchmark::Counter((double)st.iterations() * sample_n,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// 200 samples on range(0) threads, in one context kept across iterations.
+void BM_FullCoverage200(benchmark::State& st) {
+    const loaded_model& lm = nethept(1);
+    if (!lm.graph) return st.SkipWithError("NetHEPT not found");
+    run_context ctx((int)st.range(0));
+    int result = 0;
+    for (auto _ : st) result = full_coverage_select(ctx, selection_problem{*lm.state, 0, 200}).seed_count;
+    st.counters["seeds"] = result;
 }
 
 void BM_SampleOnly(benchmark::State& st) {
@@ -50,6 +61,7 @@ void BM_SampleAndCondense(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_FullCoverage100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullCoverage200)->Arg(1)->Arg(2)->Arg(bench_threads())->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SampleOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SampleAndCondense)->Unit(benchmark::kMicrosecond);
 

@@ -135,14 +135,13 @@ TEST(Engine, RunnerItemsDrawFromTheirOwnPlaces) {
 }
 
 #ifndef QUENOR_SANITIZE
-// A graph of four million vertices loads within the cap, but no worker's
-// sample and condensation fit (the cap sits well below one sample with its
-// passes' scratch): the run must end with the message and status 1 on any
-// number of threads, never a crash.
+// A graph of six million vertices loads within the cap, but no worker's
+// sample and condensation fit: the run must end with the message and status
+// 1 on any number of threads, never a crash.
 TEST(Engine, OutOfMemoryOnWorkerThreadsEndsTheRun) {
     scratch_dir d;
-    write_file(d.path / "g.txt", "4000000 4\n0 1\n1 2\n2 3\n3 0\n");
-    write_file(d.path / "config.txt", "g.txt 4000000 4 0 16 0.5 7 1\n");
+    write_file(d.path / "g.txt", "6000000 4\n0 1\n1 2\n2 3\n3 0\n");
+    write_file(d.path / "config.txt", "g.txt 6000000 4 0 16 0.5 7 1\n");
     for (int threads : {1, 4, 8}) {
         run_result r = run_quenor(d.path, {"1"}, "ulimit -v 150000 && OMP_NUM_THREADS=" + std::to_string(threads));
         EXPECT_EQ(r.status, 1) << threads << r.err;

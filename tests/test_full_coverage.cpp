@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "models/diffusion.h"
+#include "models/lazy_diffusion.h"
+#include "models/model.h"
 #include "algorithms/full_coverage.h"
 #include "core/random.h"
 #include "algorithms/scc.h"
 #include "core/accounting.h"
+#include "models/model_registry.h"
 #include "test_util.h"
 
 namespace {
@@ -121,4 +126,104 @@ TEST(FullCoverage, MatchesFreshGraphsPerSample) {
     EXPECT_EQ(sta_v.memory_v, 0.0f);
     EXPECT_EQ(std::vector<uint32_t>(g_rng.hist, g_rng.hist + 31), std::vector<uint32_t>(after.hist, after.hist + 31));
     delete g;
+}
+
+// The counts and the nominal accounting equal those of the sampled-graph
+// procedure, also where the counter is large enough for every charge to be
+// rounded (so the entries must come in the same order with the same sizes),
+// on multigraphs with loops and components of every kind.
+TEST(FullCoverage, MatchesTheSampledGraphProcedureUnderRounding) {
+    struct {
+        const char* name;
+        int n;
+        float weight;
+        float start;  // the counter before the run
+    } cases[] = {
+        {"sparse samples", 60, 0.2f, 0.0f},
+        {"dense samples", 60, 0.7f, 0.0f},
+        {"sparse samples, rounded", 60, 0.2f, 134217728.0f + 48.0f},
+        {"dense samples, rounded", 300, 0.6f, 268435456.0f + 1000.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<int, int>> edges;
+        for (int v = 0; v < c.n; ++v) {
+            edges.push_back({v, (v * 7 + 3) % c.n});
+            edges.push_back({v, (v * 7 + 3) % c.n});  // a repeated record
+            edges.push_back({(v * 13 + 1) % c.n, v});
+            if (v % 9 == 0) edges.push_back({v, v});
+        }
+        graph_t* g = graph_from_edges(c.n, edges, c.weight);
+        const int sample_n = 40;
+        const rng_t start = g_rng;
+
+        sta_v = sta_t{0.0f, c.start, c.start};
+        float sum = 0.0f;
+        for (int i = 0; i < sample_n; ++i) {
+            graph_t* sample = graph_sampling_IC(g);
+            graph_t* comp = gen_graph_scc(sample);
+            sum = sum + (float)count_node_zero_in_degree(comp);
+            release_graph(sample);
+            release_graph(comp);
+        }
+        const sta_t fresh = sta_v;
+
+        g_rng = start;
+        sta_v = sta_t{0.0f, c.start, c.start};
+        int result = -1;
+        capture_stdout([&] { result = full_influence_spread_cover(g, sample_n); });
+        EXPECT_EQ(result, (int)std::ceil((double)sum / sample_n));
+        EXPECT_EQ(sta_v.memory_max, fresh.memory_max);
+        EXPECT_EQ(sta_v.memory_v, fresh.memory_v);
+        if (c.start == 0.0f) {
+            EXPECT_EQ(sta_v.memory_v, 0.0f);
+        }
+        delete g;
+    }
+}
+
+// Both streams, classic and counter-based: the samples' counts and the
+// nominal peak are those of the sampled graphs condensed one by one, on one
+// thread and on several, with record counts around the batches of lazy
+// draws (256 records) and the words of keep bits.
+TEST(FullCoverage, EachSampleMatchesItsSampledGraphOnBothStreams) {
+    for (int m : {0, 63, 255, 256, 257, 3001}) {
+        std::mt19937 gen((unsigned)m + 1);
+        const int n = 120;
+        std::vector<std::pair<int, int>> edges;
+        for (int i = 0; i < m; ++i) edges.push_back({(int)(gen() % n), (int)(gen() % n)});
+        graph_t* g = graph_from_edges(n, edges, 0.0f);
+        const float levels[] = {0.0f, 0.01f, 0.3f, 0.9f, 1.0f};
+        for (g_node_t& e : g->edges) e.weight = levels[gen() % 5];
+        for (bool counter : {false, true}) {
+            SCOPED_TRACE(std::to_string(m) + (counter ? " counter" : " classic"));
+            model_state model(*g, ic_model());
+            if (counter) use_counter_stream(model, 9);
+            const int sample_n = 300;  // several chunks on 4 threads
+
+            run_context serial(1);
+            const sample_stream_key s = next_sample_stream(serial, model);
+            std::vector<float> expected;
+            graph_store sample, comp;
+            for (int k = 0; k < sample_n; ++k) {
+                if (counter)
+                    draw_live_edge_graph_lazy(serial, *g, model.keep_limit.data(), s, (uint32_t)k, sample);
+                else
+                    draw_live_edge_graph(serial, *g, model.keep_limit.data(), sample);
+                condensed_graph_into(serial, &sample, &comp);
+                expected.push_back((float)count_zero_in_degree(serial, comp));
+                graph_credit(serial.acct, sample);
+                graph_credit(serial.acct, comp);
+            }
+            for (int threads : {1, 4}) {
+                run_context ctx(threads);
+                const algorithm_result r = full_coverage_select(ctx, selection_problem{model, 0, sample_n});
+                EXPECT_EQ(r.per_sample, expected) << threads;
+                EXPECT_EQ(ctx.stats.memory_max, serial.stats.memory_max) << threads;
+                EXPECT_EQ(ctx.stats.memory_v, serial.stats.memory_v) << threads;
+                EXPECT_EQ(0, std::memcmp(ctx.rng.hist, serial.rng.hist, sizeof ctx.rng.hist)) << threads;
+            }
+        }
+        delete g;
+    }
 }

@@ -7,6 +7,8 @@
 
 #include "algorithms/scc.h"
 #include "core/accounting.h"
+#include "core/draw_kernels.h"
+#include "core/run_context.h"
 #include "test_util.h"
 
 namespace {
@@ -269,4 +271,78 @@ TEST(Scc, MillionVertexChainAndCycle) {
     release_graph(comp);
     EXPECT_EQ(sta_v.memory_v, 0.0f);
     delete g;
+}
+
+// The condensation counted straight from keep bits agrees with the component
+// graph built from the kept subgraph, on random multigraphs with loops and
+// random keep bits of several densities, including bits past the last
+// record and runs that straddle words.
+TEST(Scc, KeptCondensationMatchesTheComponentGraph) {
+    std::mt19937 gen(11);
+    run_context ctx(1);
+    for (int round = 0; round < 400; ++round) {
+        // Tiny graphs, where every vertex is visited before any closes.
+        const int n = 1 + (int)(gen() % (round % 2 ? 8 : 300));
+        const int m = (int)(gen() % (4 * n + 1));
+        lists_t lists((size_t)n);
+        for (int k = 0; k < m; ++k) {
+            const int u = (int)(gen() % n);
+            // Some loops and repeated records, as real samples have.
+            const int r = (int)(gen() % 10);
+            const int w = r == 0 ? u : r == 1 && !lists[u].empty() ? lists[u].back() : (int)(gen() % n);
+            lists[(size_t)u].push_back(w);
+        }
+        graph_t* g = graph_of(lists);
+        const uint32_t records = g->off[(size_t)n];
+        const uint32_t density = gen() % 5;  // out of 4: none, a quarter, ... all
+        std::vector<uint64_t> keep(keep_words(records) + 1, 0);
+        lists_t kept_lists((size_t)n);
+        for (int v = 0; v < n; ++v)
+            for (uint32_t e = g->off[v]; e < g->off[(size_t)v + 1]; ++e)
+                if (gen() % 4 < density) {
+                    keep[e / 64] |= (uint64_t)1 << (e % 64);
+                    kept_lists[(size_t)v].push_back(g->edges[e].id);
+                }
+        // Junk past the last record is never read.
+        if (records % 64) keep[records / 64] |= ~(uint64_t)0 << (records % 64);
+        keep.back() = ~(uint64_t)0;
+
+        const std::vector<uint32_t> targets = record_targets(*g);
+        const kept_condensation c = condense_kept(ctx, *g, targets.data(), keep.data());
+        graph_t* sample = graph_of(kept_lists);
+        reset_stats();
+        graph_t* comp = gen_graph_scc(sample);
+        SCOPED_TRACE(round);
+        EXPECT_EQ(c.components, (uint32_t)comp->size);
+        EXPECT_EQ(c.component_edges, comp->edges.size());
+        EXPECT_EQ((int)c.sources, count_node_zero_in_degree(comp));
+        release_graph(comp);
+        release_graph_copy(sample);
+        delete g;
+    }
+}
+
+// A deep chain and a long cycle go through the explicit stack, not the call
+// stack; a graph with no vertices has nothing.
+TEST(Scc, KeptCondensationOfDeepGraphs) {
+    run_context ctx(1);
+    const int n = 1000000;
+    for (bool cycle : {false, true}) {
+        lists_t lists((size_t)n);
+        for (int v = 0; v + 1 < n; ++v) lists[(size_t)v].push_back(v + 1);
+        if (cycle) lists[(size_t)n - 1].push_back(0);
+        graph_t* g = graph_of(lists);
+        std::vector<uint64_t> keep(keep_words(g->edges.size()) + 1, ~(uint64_t)0);
+        const std::vector<uint32_t> targets = record_targets(*g);
+        const kept_condensation c = condense_kept(ctx, *g, targets.data(), keep.data());
+        EXPECT_EQ(c.components, cycle ? 1u : (uint32_t)n);
+        EXPECT_EQ(c.component_edges, cycle ? 1u : (uint64_t)n - 1);
+        EXPECT_EQ(c.sources, cycle ? 0u : 1u);
+        delete g;
+    }
+    graph_t* empty = graph_new(0);
+    const kept_condensation none = condense_kept(ctx, *empty, nullptr, nullptr);
+    EXPECT_EQ(none.components, 0u);
+    EXPECT_EQ(none.sources, 0u);
+    delete empty;
 }

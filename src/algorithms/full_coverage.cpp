@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "algorithms/scc.h"
+#include "core/draw_kernels.h"
 #include "models/diffusion.h"
 #include "models/lazy_diffusion.h"
 #include "models/sample_runner.h"
@@ -26,11 +28,88 @@ int count_unentered(const graph_store& g, std::vector<uint8_t>& entered) {
     return cnt;
 }
 
-// One worker's sample, its component graph and the in-degree flags.
+// One worker's in-degree flags and the keep bits of its sample.
 struct coverage_scratch {
-    graph_store g_deter_v, g_deter_v1;
     std::vector<uint8_t> entered;
+    std::vector<uint64_t> keep_bits;
+    std::vector<uint32_t> draws;  // a lazy sample's numbers, a batch at a time
 };
+
+// Lazy sample k's keep bits of g's m records into bits (keep_words(m) words)
+// and how many are kept: the numbers draw_live_edge_graph_lazy compares, drawn
+// a batch of blocks at a time.
+uint64_t lazy_keep_bits(const sample_stream_key& s, uint32_t k, const uint32_t* keep, uint64_t m,
+                        coverage_scratch& cs, uint64_t* bits) {
+    constexpr uint32_t BATCH = 64;  // blocks, 4 records each: 4 words of bits
+    uint32_t j[BATCH];
+    if (cs.draws.size() < 4 * BATCH) cs.draws.resize(4 * BATCH);
+    uint32_t* d = cs.draws.data();
+    const uint64_t words = keep_words(m);
+    uint64_t kept = 0;
+    for (uint64_t w0 = 0; w0 < words; w0 += 4) {
+        const uint64_t e0 = w0 * 64, blocks = std::min<uint64_t>(BATCH, (m - e0 + 3) / 4);
+        for (uint32_t i = 0; i < blocks; ++i) j[i] = (uint32_t)(e0 / 4) + i;
+        s.blocks(k, j, blocks, d);
+        const uint64_t last = std::min<uint64_t>(words, w0 + 4);
+        for (uint64_t w = w0; w < last; ++w) {
+            uint64_t word = 0;
+            const uint64_t from = w * 64, to = std::min<uint64_t>(m, from + 64);
+            for (uint64_t e = from; e < to; ++e) word |= (uint64_t)(d[e - e0] < keep[e]) << (e - from);
+            bits[w] = word;
+            kept += (uint64_t)__builtin_popcountll(word);
+        }
+    }
+    return kept;
+}
+
+// The accounting entries of one sample as the sampled-graph procedure makes
+// them, in its order, from the sizes alone: draw_live_edge_graph (or its lazy
+// form), condensed_graph_into (find_components_into with its two passes and the
+// transposition, component_edges_into, the component graph),
+// count_zero_in_degree, and the credits of the sample and of the
+// component graph. Each call below is the one those functions make, with the
+// figures they compute: the sample has n vertices and `kept` records, its
+// transposition the same, the pair set room for `kept` pairs, the component
+// graph c.components vertices and c.component_edges records.
+void account_sample(accounting& acct, uint32_t n, uint64_t kept, const kept_condensation& c) {
+    const uint32_t q = c.components;
+    const uint64_t k = c.component_edges;
+    // The sample.
+    acct.charge(24u * n + 12u);
+    acct.charge_repeat(12, kept);
+    acct.peak_check();
+    // The labelling, the first pass.
+    acct.charge(4u * n + 12u);
+    acct.peak_check();
+    acct.charge(8u * n);
+    acct.peak_check();
+    acct.credit(4u * n);
+    // The transposition and the second pass over it.
+    acct.charge(24u * n + 12u);
+    acct.charge_repeat(12, kept);
+    acct.peak_check();
+    acct.charge(4u * n);
+    acct.peak_check();
+    acct.credit(4u * n);
+    acct.credit_repeat(12, (uint64_t)n + kept);
+    acct.credit(12u * n + 12u);
+    acct.credit(4u * n);
+    // The pair set (its size is the sample's edge_n) and the component graph.
+    acct.charge(8u * (uint32_t)(int)kept + 12u);
+    acct.charge(24u * q + 12u);
+    acct.charge_repeat(12, k);
+    acct.peak_check();
+    acct.credit(8u * (uint32_t)(int)kept + 4u * n + 24u);
+    // The in-degree count over the component graph.
+    acct.charge(4u * q);
+    acct.peak_check();
+    acct.credit(4u * q);
+    // Both graphs released.
+    acct.credit_repeat(12, (uint64_t)n + kept);
+    acct.credit(12u * n + 12u);
+    acct.credit_repeat(12, (uint64_t)q + k);
+    acct.credit(12u * q + 12u);
+}
 
 }  // namespace
 
@@ -54,26 +133,36 @@ algorithm_result full_coverage_select(run_context& ctx, const selection_problem&
         keep = own_limits.data();
     }
     // Samples are independent: they run on worker threads, each with one
-    // sample and one component graph at a time in reused buffers, credited
-    // in full before its next sample.
+    // sample's keep bits at a time in reused buffers, condensed straight from
+    // them (the component graph's sizes and source count are all the answer
+    // needs) and accounted as the sampled graph and its component graph
+    // would be.
     algorithm_result r;
     std::vector<int> counts((size_t)samples);
     const uint64_t m = g.edges.size();
+    const uint32_t n = (uint32_t)std::max(g.size, 0);
     ctx.events().progress_begin("samples", (uint64_t)samples);
-    // A sample costs its draw, two passes, a transposition and a sort.
+    // A sample costs its draw and a depth-first pass over the vertices and
+    // kept records, whose order misses the cache.
     const bool lazy = lazy_sampling(p.model);
     const sample_stream_key stream = next_sample_stream(ctx, p.model);
-    const work_plan plan{samples, lazy ? 0 : m, 4 * ((uint64_t)g.size + m), {results_in(counts)}};
+    // The records' targets in compact form, copied on the threads.
+    std::unique_ptr<uint32_t[]> targets(new uint32_t[m + 1]);
+    constexpr uint64_t COPY_BLOCK = 1u << 16;
+    ctx.parallel_for((int)((m + COPY_BLOCK - 1) / COPY_BLOCK), [&](int b, int) {
+        const uint64_t from = (uint64_t)b * COPY_BLOCK, to = std::min(m, from + COPY_BLOCK);
+        for (uint64_t e = from; e < to; ++e) targets[e] = (uint32_t)g.edges[e].id;
+    });
+    const work_plan plan{samples, lazy ? 0 : m, 8 * ((uint64_t)n + m), {results_in(counts)}};
     run_work_items(ctx, plan, [&](run_context& task, int k) {
         coverage_scratch& cs = task.scratch<coverage_scratch>();
-        if (lazy)
-            draw_live_edge_graph_lazy(task, g, keep, stream, (uint32_t)k, cs.g_deter_v);
-        else
-            draw_live_edge_graph(task, g, keep, cs.g_deter_v);
-        condensed_graph_into(task, &cs.g_deter_v, &cs.g_deter_v1);
-        counts[(size_t)k] = count_zero_in_degree(task, cs.g_deter_v1);
-        graph_credit(task.acct, cs.g_deter_v);
-        graph_credit(task.acct, cs.g_deter_v1);
+        if (cs.keep_bits.size() < keep_words(m) + 1) cs.keep_bits.resize(keep_words(m) + 1);
+        uint64_t* bits = cs.keep_bits.data();
+        const uint64_t kept =
+            lazy ? lazy_keep_bits(stream, (uint32_t)k, keep, m, cs, bits) : rng_keep_bits(task.rng, m, keep, bits);
+        const kept_condensation c = condense_kept(task, g, targets.get(), bits);
+        account_sample(task.acct, n, kept, c);
+        counts[(size_t)k] = (int)c.sources;
         task.events().progress_step(1);
     });
     ctx.events().progress_end();

@@ -297,4 +297,160 @@ graph_store* condensed_graph(run_context& ctx, graph_store* graph_v) {
     return comp;
 }
 
+namespace {
+
+// Buffers of condense_kept, per worker; they only grow.
+struct kept_scratch {
+    struct open_visit {
+        uint32_t v;      // the vertex, with LOOP once a kept record of v points at v
+        uint32_t pos;    // the kept record being followed, or the run's end
+        uint32_t low;    // the smallest value v reaches so far
+        uint32_t found;  // where v's found labels start
+    };
+    std::vector<uint32_t> rindex;  // 0, visit index, lowest value reached once finished, label once closed
+    std::vector<uint32_t> stack;   // finished vertices whose component is still open
+    std::vector<open_visit> visits;
+    std::vector<uint32_t> labels;  // found labels: targets of kept records into closed components
+    std::vector<uint32_t> mark;    // by label: the last component found to point into it, if any
+};
+
+constexpr uint32_t LOOP = 1u << 31;
+constexpr uint32_t NO_COMPONENT = UINT32_MAX;
+
+// The first kept record in [pos, end), or end.
+inline uint32_t next_kept(const uint64_t* keep, uint32_t pos, uint32_t end) {
+    while (pos < end) {
+        const uint64_t w = keep[pos >> 6] >> (pos & 63);
+        if (w) {
+            pos += (uint32_t)__builtin_ctzll(w);
+            return pos < end ? pos : end;
+        }
+        pos = (pos | 63u) + 1;
+    }
+    return end;
+}
+
+}  // namespace
+
+std::vector<uint32_t> record_targets(const graph_store& g) {
+    std::vector<uint32_t> t(g.edges.size());
+    for (size_t e = 0; e < t.size(); ++e) t[e] = (uint32_t)g.edges[e].id;
+    return t;
+}
+
+// Pearce's single-array form: a vertex holds its visit index (counted up
+// from 1) while open, the smallest value it reaches once finished, and its
+// component's label (counted down from n) once its component closes;
+// no open value reaches a label, so closed vertices never lower an open one.
+// A vertex's smallest value so far stays in its open visit, taken with
+// branch-free minima, and is written back when it finishes.
+//
+// A component closes at its root. A kept record examined during the search
+// points either into a closed component (its label is final) or at an open
+// vertex, which is then in the examining vertex's own component. The labels
+// of the first kind go onto a stack as they are found; a component that
+// closes takes its members' labels off the top (those of the components
+// inside its search were taken by them), counts the distinct ones, and adds
+// its own loop if it has two or more members or a vertex pointing at itself.
+kept_condensation condense_kept(run_context& ctx, const graph_store& g, const uint32_t* targets, const uint64_t* keep) {
+    kept_condensation out;
+    const uint32_t n = (uint32_t)std::max(g.size, 0);
+    if (n == 0) return out;
+    const uint32_t m = g.off[n];
+    kept_scratch& sc = ctx.scratch<kept_scratch>();
+    if (sc.rindex.size() < n) {
+        sc.rindex.resize(n);
+        sc.stack.resize(n);
+        sc.visits.resize(n);
+        sc.mark.resize((size_t)n + 1);
+    }
+    if (sc.labels.size() < (size_t)m + 1) sc.labels.resize((size_t)m + 1);
+    uint32_t* rindex = sc.rindex.data();
+    uint32_t* stack = sc.stack.data();
+    kept_scratch::open_visit* visits = sc.visits.data();
+    uint32_t* found = sc.labels.data();
+    uint32_t* mark = sc.mark.data();
+    std::fill(rindex, rindex + n, 0u);
+    std::fill(mark, mark + n + 1, NO_COMPONENT);
+    const uint32_t* off = g.off.data();
+
+    // Labels n, n - 1, ...: the next index never passes the last label.
+    uint32_t index = 1, label = n, sp = 0, top_found = 0;
+    uint64_t pairs = 0;
+    for (uint32_t r = 0; r < n; ++r) {
+        if (rindex[r] != 0) continue;
+        rindex[r] = index;
+        visits[0] = {r, next_kept(keep, off[r], off[r + 1]), index, top_found};
+        ++index;
+        int top = 0;
+        while (top >= 0) {
+            kept_scratch::open_visit& f = visits[top];
+            const uint32_t v = f.v & ~LOOP, end = off[v + 1];
+            uint32_t pos = f.pos, low = f.low, loop = f.v & LOOP;
+            bool descended = false;
+            while (pos < end) {
+                const uint32_t w = targets[pos], rw = rindex[w];
+                if (rw == 0) {
+                    f.v = v | loop;
+                    f.pos = pos;
+                    f.low = low;
+                    rindex[w] = index;
+                    visits[++top] = {w, next_kept(keep, off[w], off[w + 1]), index, top_found};
+                    ++index;
+                    descended = true;
+                    break;
+                }
+                low = std::min(low, rw);
+                loop |= (uint32_t)(w == v) << 31;
+                // Labels exceed every open value; the slot is overwritten
+                // when w is open.
+                found[top_found] = rw;
+                top_found += rw > label;
+                pos = next_kept(keep, pos + 1, end);
+            }
+            if (descended) continue;
+            if (low == rindex[v]) {
+                // v's component: v and the stack above the last vertex
+                // finished before v was visited.
+                uint32_t base = sp;
+                while (base > 0 && low <= rindex[stack[base - 1]]) --base;
+                index -= sp - base + 1;
+                rindex[v] = label;
+                for (uint32_t i = base; i < sp; ++i) rindex[stack[i]] = label;
+                if (base < sp || loop) {
+                    ++pairs;
+                    mark[label] = label;
+                }
+                for (uint32_t i = f.found; i < top_found; ++i) {
+                    const uint32_t t = found[i];
+                    pairs += mark[t] != label;
+                    mark[t] = label;
+                }
+                top_found = f.found;
+                sp = base;
+                --label;
+            } else {
+                rindex[v] = low;
+                stack[sp++] = v;
+            }
+            --top;
+            if (top >= 0) {
+                // Back in the parent, past the record that led to v.
+                kept_scratch::open_visit& p = visits[top];
+                const uint32_t rv = rindex[v];
+                p.low = std::min(p.low, rv);
+                found[top_found] = rv;
+                top_found += rv > label;
+                const uint32_t u = p.v & ~LOOP;
+                p.pos = next_kept(keep, p.pos + 1, off[u + 1]);
+            }
+        }
+    }
+    out.components = n - label;
+    out.component_edges = pairs;
+    // A component is entered exactly when some component marked it.
+    for (uint32_t c = label + 1; c <= n; ++c) out.sources += mark[c] == NO_COMPONENT;
+    return out;
+}
+
 }  // namespace quenor

@@ -16,6 +16,7 @@
 // its linked-list counterpart would; the *_into variants reuse the caller's
 // buffers without changing those figures.
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "core/graph.h"
@@ -81,5 +82,25 @@ void component_edges_into(run_context& ctx, graph_store* graph_v, const scc_t* s
 graph_store* condensed_graph(run_context& ctx, graph_store* graph_v);
 // The same, built into `comp` (release it with graph_credit to keep buffers).
 void condensed_graph_into(run_context& ctx, graph_store* graph_v, graph_store* comp);
+
+// The sizes of the component graph that condensed_graph would build from the
+// subgraph of g's kept edge records, and its count of vertices no edge
+// enters (loops count as entering, as count_zero_in_degree counts them).
+struct kept_condensation {
+    uint32_t components = 0;       // vertices of the component graph
+    uint64_t component_edges = 0;  // its edges: distinct component pairs, loops included
+    uint32_t sources = 0;          // components no kept record enters
+};
+
+// The target of each of g's edge records, in record order: the compact form
+// condense_kept reads (half the bytes of the records themselves).
+std::vector<uint32_t> record_targets(const graph_store& g);
+
+// The above straight from keep bits (record e of g is kept when bit e % 64 of
+// keep[e / 64] is set), without building the subgraph: one iterative pass of
+// Pearce's variant of Tarjan's algorithm over g's runs, in ctx's reused
+// per-worker buffers. `targets` is record_targets(g). Touches neither g's
+// tags nor the accounting.
+kept_condensation condense_kept(run_context& ctx, const graph_store& g, const uint32_t* targets, const uint64_t* keep);
 
 }  // namespace quenor

@@ -32,13 +32,23 @@ uint64_t total_cost(const work_plan& plan, int items) {
     return (uint64_t)items * std::max<uint64_t>(plan.cost_per_item, 1);
 }
 
+// A plan of tiny items (the LT samples of an estimate, a few microseconds
+// each) that gives fewer than this many chunks per thread at MIN_CHUNK_COST
+// is cut finer, so that a thread that wakes or runs late costs the loop a
+// small chunk rather than its share...
+constexpr int FEW_CHUNKS_PER_THREAD = 4;
+// ...but not below this much work, on which a jump costs about a tenth.
+constexpr uint64_t SMALL_CHUNK_COST = 1u << 17;
+
 int chunk_count(const run_context& ctx, const work_plan& plan, int items) {
     if (ctx.threads() <= 1) return 1;
     const uint64_t total = total_cost(plan, items);
     if (total < 2 * MIN_CHUNK_COST) return 1;
-    const uint64_t spread = std::max<uint64_t>((uint64_t)CHUNKS_PER_THREAD * (uint64_t)ctx.threads(),
-                                               total / MAX_CHUNK_COST);
-    return (int)std::min<uint64_t>({(uint64_t)items, total / MIN_CHUNK_COST, spread});
+    const uint64_t threads = (uint64_t)ctx.threads();
+    const uint64_t spread = std::max<uint64_t>((uint64_t)CHUNKS_PER_THREAD * threads, total / MAX_CHUNK_COST);
+    // Two threads balance on whole chunks already; more wait for the last.
+    const uint64_t fine = threads > 2 ? std::min<uint64_t>(total / SMALL_CHUNK_COST, FEW_CHUNKS_PER_THREAD * threads) : 0;
+    return (int)std::min<uint64_t>({(uint64_t)items, std::max(total / MIN_CHUNK_COST, fine), spread});
 }
 
 // Items [a, b) in chunks on ctx's threads, the generator of item a starting
