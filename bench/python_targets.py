@@ -43,7 +43,7 @@ def overhead(args):
                            stdout=subprocess.DEVNULL)
             total = time.perf_counter() - t
             cli.append((total, json.load(open(out))["wall_seconds"]))
-            g = quenor.Graph.from_file(args.graph)  # once per notebook; the call loads the file again
+            g = quenor.Graph.from_file(args.graph)  # once per notebook
             t = time.perf_counter()
             r = quenor.select(g, model="ic", probabilities="wc", algorithm="ris", target=J, threads=args.threads)
             total = time.perf_counter() - t

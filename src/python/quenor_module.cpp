@@ -9,12 +9,14 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,6 +25,8 @@
 #include "cli/research.h"
 #include "cli/select_command.h"
 #include "core/errors.h"
+#include "io/edge_list.h"
+#include "io/graph_file.h"
 #include "models/lazy_diffusion.h"
 #include "models/model_registry.h"
 
@@ -33,16 +37,19 @@ namespace {
 
 // ---------------------------------------------------------------- graphs
 
-// A graph as the module holds it. A file is loaded again by every run, as
-// the command line loads it; a graph made in memory keeps the layout the
-// edge-list reader gives (runs in reverse input order, the input order of
-// each edge), and a run gives its edges their values in place.
+// A graph as the module holds it: the layout the readers give (runs in
+// reverse input order, the input order of each edge), read once; a run
+// gives the edges their values in place, with the draws the command line's
+// load makes, in input order.
 struct py_graph {
     std::string path;              // the file, or "<numpy>" / "<networkx>"
-    std::string format = "auto";   // a file's --format
+    std::string format = "auto";   // a file's --format as given
+    std::string file_format;       // a file's format as read: "graph" or "edges"
+    uint64_t file_bytes = 0;
+    uint32_t file_crc32 = 0;
     bool in_memory = false;
     bool undirected = false;
-    std::unique_ptr<graph_t> graph;  // the topology (a file's: as loaded once, for n, m and the degrees)
+    std::unique_ptr<graph_t> graph;  // the topology, weights unset
     std::vector<uint64_t> raw_id;    // the input's id of each vertex; empty: the ids are the vertices
     std::vector<uint32_t> file_order;
     std::vector<double> values;      // in input order; empty: none given
@@ -200,25 +207,49 @@ void build_graph(py_graph& g, const id_column& src, const id_column& dst, std::o
     }
 }
 
+uint32_t crc32_of(const std::string& path, uint64_t& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buf(1 << 20);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    bytes = 0;
+    while (in) {
+        in.read(buf.data(), (std::streamsize)buf.size());
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), (uInt)got);
+        bytes += (uint64_t)got;
+    }
+    return (uint32_t)crc;
+}
+
+// A file read as the command line's loader reads it, with its messages.
 graph_ptr graph_from_file(const std::string& path, const std::string& format, bool undirected) {
     auto g = std::make_shared<py_graph>();
     g->path = path;
     g->format = format;
     g->undirected = undirected;
-    // The topology, loaded as a run loads it (the messages are the command
-    // line's); its edge values are the default model's and go unused.
-    problem_spec spec;
-    spec.graph_path = path;
-    spec.format = format;
-    spec.undirected = undirected;
-    spec.model = builtin_models().begin()[0]->name;
-    {
-        py::gil_scoped_release nogil;
-        run_context ctx(1);
-        ctx.rng = rng_seeded(1);
-        problem p = load_problem(ctx, spec);
-        g->graph = std::move(p.graph);
-        g->raw_id = std::move(p.raw_id);
+    if (format != "auto" && format != "graph" && format != "edges")
+        fail("--format: \"%s\" is not a format (auto, graph, edges).\n", format.c_str());
+    if (path == "-") fail("from_file: standard input is read by the command line only; give a file.\n");
+    py::gil_scoped_release nogil;
+    g->file_format = format == "auto" ? (looks_like_graph_data_file(path) ? "graph" : "edges") : format;
+    if (g->file_format == "graph") {
+        if (undirected)
+            fail("--undirected: only an edge list can be read as undirected; %s is a graph data file.\n",
+                 path.c_str());
+        run_context ctx(0);
+        graph_read_options opt;
+        opt.crc32 = &g->file_crc32;
+        opt.bytes = &g->file_bytes;
+        opt.file_order = &g->file_order;
+        g->graph = read_graph_data_file(ctx, path, opt);
+    } else {
+        edge_list list = read_edge_list(path, edge_list_options{undirected, true});
+        g->graph = std::move(list.graph);
+        g->raw_id = std::move(list.raw_id);
+        g->file_order = std::move(list.file_order);
+        if (list.has_values) g->values = std::move(list.values);
+        g->file_crc32 = crc32_of(path, g->file_bytes);
     }
     return g;
 }
@@ -402,9 +433,9 @@ void add_common(argument_list& a, const py_graph& g, const std::string& model, c
     if (!threads.is_none()) a.add("--threads", text_of(threads));
 }
 
-// The problem of a run on a graph held in memory: the loader's steps for an
-// edge list, on the module's layout. The graph is lent to the problem for
-// the run (restore() gives it back).
+// The problem of a run: the loader's steps after reading the file, on the
+// graph read once. The graph is lent to the problem for the run (restore()
+// gives it back).
 struct lent_problem {
     py_graph& from;
     problem p;
@@ -421,6 +452,11 @@ struct lent_problem {
             missing_operation(*p.model, "unit of the counter-based stream");
         std::vector<float> values;
         if (w.rule == edge_weights::column) {
+            if (g.file_format == "graph")
+                fail("--probabilities column: %s is a graph data file, which has no third column.\n",
+                     g.path.c_str());
+            if (g.values.empty() && !g.in_memory)
+                fail("--probabilities column: %s has no third column on every edge line.\n", g.path.c_str());
             if (g.values.empty())
                 fail("--probabilities column: %s has no values; give them with values= (or weight=).\n",
                      g.path.c_str());
@@ -432,7 +468,9 @@ struct lent_problem {
             }
             w.values = &values;
         }
-        p.format = "edges";
+        p.format = g.in_memory ? "edges" : g.file_format;
+        p.file_bytes = g.file_bytes;
+        p.file_crc32 = g.file_crc32;
         p.graph = std::move(g.graph);
         p.raw_id.swap(g.raw_id);
         try {
@@ -498,14 +536,9 @@ void with_problem(py_graph& g, const research_options& o, python_events& events,
     run_context ctx(thread_count(o), &events);
     ctx.set_cancel_flag(&cancel);
     ctx.rng = rng_seeded(o.random_seed);
-    if (g.in_memory) {
-        std::lock_guard<std::mutex> lock(g.busy);
-        lent_problem lent(g, ctx, o);
-        run(ctx, lent.p);
-    } else {
-        research_graph p = load_research_graph(ctx, o);
-        run(ctx, p);
-    }
+    std::lock_guard<std::mutex> lock(g.busy);
+    lent_problem lent(g, ctx, o);
+    run(ctx, lent.p);
 }
 
 py_record select_call(const graph_ptr& graph, const std::string& model, const py::object& probabilities,
@@ -667,8 +700,8 @@ PYBIND11_MODULE(_core, mod) {
                     py::arg("undirected") = false,
                     "from_file(path, format='auto', undirected=False) -> Graph\n\n"
                     "A graph file as quenor-select's --graph reads it: a graph data file or an edge list\n"
-                    "(optionally gzip-compressed); format is 'auto', 'graph' or 'edges'. Every run loads\n"
-                    "the file again, exactly as the command line does.")
+                    "(optionally gzip-compressed); format is 'auto', 'graph' or 'edges'. The file is read\n"
+                    "once; every run gives its edges their values as the command line's load does.")
         .def_static(
             "from_edges",
             [](const py::array& src, const py::array& dst, std::optional<int64_t> n, const py::object& values) {

@@ -120,7 +120,11 @@ def test_numpy_edges_equal_the_edge_list_file(edge_file, probabilities, tmp_path
         args += ["--probabilities", probabilities]
     g = quenor.Graph.from_edges(src.astype(np.int32), dst)  # any integer dtype, read in place
     r = quenor.select(g, probabilities=probabilities, algorithm="greedy", target=25, samples=100)
-    in_memory_equal(r, command(SELECT, args, tmp_path), "numpy")
+    text = command(SELECT, args, tmp_path)
+    in_memory_equal(r, text, "numpy")
+    f = quenor.select(quenor.Graph.from_file(path), probabilities=probabilities, algorithm="greedy", target=25,
+                      samples=100)
+    assert stable_text(f.to_json()) == stable_text(text)
     # The graph serves another run with other values.
     r2 = quenor.select(g, algorithm="greedy", target=25, samples=100)
     assert r2["graph"]["nodes"] == 500
@@ -151,7 +155,25 @@ def test_column_values(edge_file, tmp_path):
     r = quenor.select(g, probabilities="column", algorithm="ris", target=30)
     args = ["--graph", str(column), "--model", "ic", "--probabilities", "column", "--algorithm", "ris",
             "--target", "30"]
-    in_memory_equal(r, command(SELECT, args, tmp_path), "numpy")
+    text = command(SELECT, args, tmp_path)
+    in_memory_equal(r, text, "numpy")
+    f = quenor.select(quenor.Graph.from_file(str(column)), probabilities="column", algorithm="ris", target=30)
+    assert stable_text(f.to_json()) == stable_text(text)
+    with pytest.raises(quenor.Error) as e:
+        quenor.select(quenor.Graph.from_file(GRAPH), probabilities="column", algorithm="ris", target=30)
+    assert str(e.value) == cli_error(SELECT, ["--graph", GRAPH, *args[2:]])
+
+
+def test_a_file_graph_serves_many_runs(tmp_path):
+    g = quenor.Graph.from_file(GRAPH)
+    for seed, probabilities in ((4, "trivalency"), (5, None), (4, "trivalency")):
+        r = quenor.select(g, probabilities=probabilities, algorithm="greedy", target=25, samples=100,
+                          random_seed=seed)
+        args = ["--graph", GRAPH, "--model", "ic", "--algorithm", "greedy", "--target", "25", "--samples", "100",
+                "--random-seed", str(seed)]
+        if probabilities:
+            args += ["--probabilities", probabilities]
+        assert stable_text(r.to_json()) == stable_text(command(SELECT, args, tmp_path))
 
 
 @pytest.mark.parametrize("directed", [True, False])
