@@ -379,7 +379,8 @@ void run_outside_gil(const std::function<void()>& body, std::atomic<bool>& cance
         }
         worker.join();
     }
-    for (const std::string& w : events.warnings()) PyErr_WarnEx(PyExc_RuntimeWarning, w.c_str(), 1);
+    for (const std::string& w : events.warnings())
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, w.c_str(), 1) < 0) throw py::error_already_set();
     if (pending) throw std::move(*pending);
     if (failure) std::rethrow_exception(failure);
 }
