@@ -293,6 +293,8 @@ LONG = dict(algorithm="greedy", target=200, samples=20000, threads=2)
 
 
 def test_ctrl_c_stops_a_run_and_leaves_the_interpreter_usable():
+    # The timer thread needs the GIL to send the signal: a run that held it
+    # would finish first.
     g = quenor.Graph.from_edges(*graph_pairs()[1:])
     timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
     start = time.monotonic()
