@@ -1,11 +1,8 @@
 // quenor-evaluate: the spread of a given seed set over many samples, with its
 // mean, spread and confidence interval.
-#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <unordered_map>
 
+#include "cli/evaluate_command.h"
 #include "cli/front_end.h"
 #include "cli/research.h"
 #include "core/errors.h"
@@ -17,84 +14,13 @@ namespace {
 
 using namespace quenor;
 
-struct evaluate_options {
-    research_options common;
-    std::string seeds_file;
-    std::string seed_list;
-    double confidence = 0.95;
-};
-
-// One seed id as written; `where` names the file and line or the flag.
-uint64_t parse_id(const std::string& tok, const std::string& where) {
-    if (tok.empty() || tok.find_first_not_of("0123456789") != std::string::npos)
-        fail("%s: \"%s\" is not a node id.\n", where.c_str(), tok.c_str());
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(tok.c_str(), &end, 10);
-    if (errno == ERANGE || v >= (1ull << 63)) fail("%s: the node id %s is too large.\n", where.c_str(), tok.c_str());
-    return v;
-}
-
-// The seeds as vertices, in the order given: every id must be a node of the
-// graph, and none may repeat.
-std::vector<int> read_seeds(const evaluate_options& o, const research_graph& g) {
-    std::vector<std::pair<uint64_t, std::string>> ids;  // with where each was given
-    if (!o.seeds_file.empty()) {
-        std::ifstream in(o.seeds_file);
-        if (!in) fail("--seeds: cannot open %s.\n", o.seeds_file.c_str());
-        std::string line;
-        for (int no = 1; std::getline(in, line); ++no) {
-            const size_t hash = line.find('#');
-            std::istringstream words(line.substr(0, hash));
-            for (std::string tok; words >> tok;)
-                ids.push_back({parse_id(tok, o.seeds_file + ":" + std::to_string(no)), o.seeds_file + ":" + std::to_string(no)});
-        }
-        if (ids.empty()) fail("%s: the file names no seeds.\n", o.seeds_file.c_str());
-    } else {
-        std::stringstream list(o.seed_list);
-        for (std::string tok; std::getline(list, tok, ',');) ids.push_back({parse_id(tok, "--seed-list"), "--seed-list"});
-    }
-    std::unordered_map<uint64_t, int> vertex;
-    if (!g.raw_id.empty())
-        for (size_t v = 0; v < g.raw_id.size(); ++v) vertex.emplace(g.raw_id[v], (int)v);
-    std::vector<int> seeds;
-    std::vector<char> taken((size_t)g.graph->size, 0);
-    for (const auto& [id, where] : ids) {
-        int v = -1;
-        if (g.raw_id.empty()) {
-            if (id < (uint64_t)g.graph->size) v = (int)id;
-        } else {
-            auto it = vertex.find(id);
-            if (it != vertex.end()) v = it->second;
-        }
-        if (v < 0) fail("%s: the seed %llu is not a node of %s.\n", where.c_str(), (unsigned long long)id,
-                        o.common.graph_path.c_str());
-        if (taken[(size_t)v]) fail("%s: the seed %llu is given twice.\n", where.c_str(), (unsigned long long)id);
-        taken[(size_t)v] = 1;
-        seeds.push_back(v);
-    }
-    return seeds;
-}
-
 int evaluate_main(job& processes, int argc, char** argv) {
-    evaluate_options o;
-    CLI::App app("Estimates the spread of a seed set, with a confidence interval.", "quenor-evaluate");
-    add_research_options(app, o.common);
-    auto* file = app.add_option("--seeds", o.seeds_file, "a file of seed ids, whitespace-separated, # comments");
-    auto* list = app.add_option("--seed-list", o.seed_list, "seed ids separated by commas, e.g. 3,17,42");
-    file->excludes(list);
-    list->excludes(file);
-    app.add_option("--confidence", o.confidence, "confidence level of the interval; default 0.95")
-        ->check(CLI::Range(0.0, 1.0));
+    evaluate_request o;
     try {
-        parse_command_line(app, argc, argv);
+        o = parse_evaluate(argc, argv);
     } catch (const exit_request& e) {
         return e.status;
     }
-    if (o.common.samples < 1) fail("--samples: give the number of samples to evaluate on.\n");
-    if (o.seeds_file.empty() && o.seed_list.empty()) fail("quenor-evaluate: give the seeds with --seeds or --seed-list.\n");
-    if (!(o.confidence > 0.0 && o.confidence < 1.0))
-        fail("--confidence: %g is not a level strictly between 0 and 1.\n", o.confidence);
 
     console_events events(false);
     run_context ctx(thread_count(o.common), &events);
@@ -118,19 +44,10 @@ int evaluate_main(job& processes, int argc, char** argv) {
     processes.together([&] { st = evaluate_seed_set(ctx, model, seeds, o.common.samples, o.confidence); });
     if (!processes.writes_outputs()) return 0;
 
-    record rec = record_header(argc, argv, o.common, g, ctx.threads());
-    if (job::distributed()) rec["processes"] = processes.size();
-    rec["seeds"] = file_ids(g, seed_vertices);
-    rec["mean"] = st.mean;
-    rec["stddev"] = st.stddev;
-    rec["stderr"] = st.std_error;
-    rec["ci"] = {{"confidence", st.confidence}, {"low", st.ci_low}, {"high", st.ci_high}};
-    rec["min"] = st.min;
-    rec["max"] = st.max;
-    rec["total"] = st.total;
-    rec["estimate"] = (double)st.estimate;
-    clock.add_to(rec);
-    rec["nominal_peak_bytes"] = (double)ctx.stats.memory_max;
+    record header = record_header(argc, argv, o.common, g, ctx.threads());
+    if (job::distributed()) header["processes"] = processes.size();
+    record rec = evaluate_record(std::move(header), file_ids(g, seed_vertices), st);
+    add_run_totals(rec, clock, ctx);
     write_record(o.common, rec);
     if (o.common.json_path != "-") {
         std::printf("seeds: %zu\n", seed_vertices.size());

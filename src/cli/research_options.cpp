@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "models/model_registry.h"
 
 namespace quenor {
@@ -59,10 +60,11 @@ void add_research_options(CLI::App& app, research_options& o) {
     app.set_version_flag("--version", std::string(app.get_name()) + " " QUENOR_VERSION);
 }
 
-void parse_command_line(CLI::App& app, int argc, char** argv) {
+void parse_command_line(CLI::App& app, int argc, char** argv, bool print) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        if (!print) throw error(std::string(e.what()) + "\n");
         const int code = app.exit(e);
         throw exit_request{code == 0 ? 0 : 1};
     }

@@ -18,7 +18,8 @@ void add_research_options(CLI::App& app, research_options& o);
 
 // Parses the command line; a bad one prints CLI11's message and throws an
 // exit_request with status 1, --help and --version print and throw one with
-// status 0.
-void parse_command_line(CLI::App& app, int argc, char** argv);
+// status 0. Without `print` (a caller that is no command line), a bad one
+// throws an error with CLI11's message instead.
+void parse_command_line(CLI::App& app, int argc, char** argv, bool print = true);
 
 }  // namespace quenor

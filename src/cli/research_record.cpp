@@ -18,9 +18,18 @@ void run_clock::add_to(record& r) const {
 }
 
 record record_header(int argc, char** argv, const research_options& o, const research_graph& g, int threads) {
+    return record_header(record(std::vector<std::string>(argv, argv + argc)), o, g, threads);
+}
+
+void add_run_totals(record& r, const run_clock& clock, const run_context& ctx) {
+    clock.add_to(r);
+    r["nominal_peak_bytes"] = (double)ctx.stats.memory_max;
+}
+
+record record_header(const record& command_line, const research_options& o, const research_graph& g, int threads) {
     record r;
     r["version"] = QUENOR_VERSION;
-    r["command_line"] = std::vector<std::string>(argv, argv + argc);
+    if (!command_line.is_null()) r["command_line"] = command_line;
     r["graph"] = {{"path", o.graph_path},
                   {"format", g.format},
                   {"undirected", o.undirected},

@@ -20,8 +20,14 @@ struct run_clock {
 };
 
 // The fields every record starts with: version, command line, graph, model,
-// probabilities, the stream and the threads.
+// probabilities, the stream and the threads; `command_line` null leaves the
+// command line out (a run that had none).
+record record_header(const record& command_line, const research_options& o, const research_graph& g, int threads);
 record record_header(int argc, char** argv, const research_options& o, const research_graph& g, int threads);
+
+// The fields every record ends with: the timings since `clock` started and
+// the run's nominal peak.
+void add_run_totals(record& r, const run_clock& clock, const run_context& ctx);
 
 // Writes the record to o.json_path ("-": standard output), whole or not at all.
 void write_record(const research_options& o, const record& r);

@@ -14,13 +14,6 @@ namespace quenor {
 
 namespace {
 
-struct select_options {
-    research_options common;
-    std::string algorithm;
-    int target = 0;
-    std::string seeds_out;
-};
-
 // The names of the numbered algorithms, then "(or L to H)", then the rest:
 // the --algorithm help.
 std::string algorithm_help(const algorithm_registry& algorithms) {
@@ -127,31 +120,7 @@ int list_algorithms(const algorithm_registry& algorithms, bool json) {
         for (const algorithm_row& row : algorithms) std::printf("%s\n", row.name.c_str());
         return 0;
     }
-    record list = record::array();
-    for (const algorithm_row& row : algorithms) {
-        record options = record::array();
-        for (const algorithm_option& o : row.options) {
-            record x = {{"name", o.name}, {"flag", o.flag}, {"help", o.help}};
-            if (o.type == algorithm_option::kind::real) {
-                x["type"] = "real";
-                x["default"] = o.default_real;
-            } else {
-                x["type"] = "count";
-                x["default"] = o.default_count;
-            }
-            if (o.checked) x["range"] = {o.min, o.max};
-            options.push_back(x);
-        }
-        list.push_back({{"name", row.name},
-                        {"number", row.number ? record(row.number) : record(nullptr)},
-                        {"label", row.label},
-                        {"depends_on_target", row.depends_on_target},
-                        {"options", options},
-                        {"answers_target", row.answers_target},
-                        {"answers_budget", row.answers_budget},
-                        {"needs_samples", row.needs_samples}});
-    }
-    std::printf("%s\n", list.dump(2).c_str());
+    std::printf("%s\n", algorithms_record(algorithms).dump(2).c_str());
     return 0;
 }
 
@@ -162,7 +131,7 @@ std::string joined(const std::vector<uint64_t>& ids, size_t most) {
     return s.str();
 }
 
-void print_summary(const algorithm_row& row, const select_options& o, const research_graph& g,
+void print_summary(const algorithm_row& row, const select_request& o, const research_graph& g,
                    const algorithm_result& r, const std::vector<uint64_t>& seeds, const record& rec) {
     if (row.number)
         std::printf("algorithm: %s (%d)\n", row.name.c_str(), row.number);
@@ -199,23 +168,13 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
             return processes.writes_outputs() ? list_algorithms(algorithms, json) : 0;
         }
 
-    select_options o;
-    o.common.models = &models;
-    CLI::App app("Finds the seeds a selection algorithm needs to reach a target spread.", "quenor-select");
-    add_research_options(app, o.common);
-    app.add_option("--algorithm", o.algorithm, algorithm_help(algorithms))->required();
-    const std::deque<option_slot> slots = add_algorithm_options(app, algorithms);
-    app.add_option("--target", o.target, "the spread J to reach")->required()->check(CLI::Range(1, 2147483647));
-    app.add_option("--seeds-out", o.seeds_out, "write the seeds, one per line, in the order chosen");
-    app.add_flag("--list-algorithms", "list the algorithms, one name a line (with --json: their options too), and exit");
+    select_request o;
     try {
-        parse_command_line(app, argc, argv);
+        o = parse_select(algorithms, argc, argv, true, models);
     } catch (const exit_request& e) {
         return e.status;
     }
-    const algorithm_row& row = algorithm_named(algorithms, o.algorithm);
-    if (o.common.samples < 1 && row.needs_samples)
-        fail("--samples: the algorithm %s needs the samples per estimate.\n", row.name.c_str());
+    const algorithm_row& row = *o.row;
 
     console_events events(false);
     run_context ctx(thread_count(o.common), &events);
@@ -227,16 +186,53 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     const model_state model = research_model(g, o.common);
 
     run_clock clock;
-    const selection_problem problem{model, o.target, o.common.samples, o.common.random_seed, values_for(row, slots)};
+    const selection_problem problem{model, o.target, o.common.samples, o.common.random_seed, o.options};
     algorithm_result r;
     processes.together([&] { r = row.run(ctx, problem); });
     if (!processes.writes_outputs()) return 0;
     const std::vector<uint64_t> seeds = file_ids(g, r.seeds);
 
-    record rec = record_header(argc, argv, o.common, g, ctx.threads());
-    if (job::distributed()) rec["processes"] = processes.size();
+    record header = record_header(argc, argv, o.common, g, ctx.threads());
+    if (job::distributed()) header["processes"] = processes.size();
+    record rec = select_record(std::move(header), row, o.target, r, seeds);
+    add_run_totals(rec, clock, ctx);
+
+    if (!o.seeds_out.empty()) {
+        std::string text;
+        for (uint64_t id : seeds) text += std::to_string(id) + "\n";
+        write_text_file(o.seeds_out, text);
+    }
+    write_record(o.common, rec);
+    if (o.common.json_path != "-") print_summary(row, o, g, r, seeds, rec);
+    return 0;
+}
+
+select_request parse_select(const algorithm_registry& algorithms, int argc, char** argv, bool print,
+                            const model_registry& models) {
+    select_request o;
+    o.common.models = &models;
+    std::string algorithm;
+    CLI::App app("Finds the seeds a selection algorithm needs to reach a target spread.", "quenor-select");
+    add_research_options(app, o.common);
+    app.add_option("--algorithm", algorithm, algorithm_help(algorithms))->required();
+    const std::deque<option_slot> slots = add_algorithm_options(app, algorithms);
+    app.add_option("--target", o.target, "the spread J to reach")->required()->check(CLI::Range(1, 2147483647));
+    app.add_option("--seeds-out", o.seeds_out, "write the seeds, one per line, in the order chosen");
+    app.add_flag("--list-algorithms", "list the algorithms, one name a line (with --json: their options too), and exit");
+    parse_command_line(app, argc, argv, print);
+    const algorithm_row& row = algorithm_named(algorithms, algorithm);
+    if (o.common.samples < 1 && row.needs_samples)
+        fail("--samples: the algorithm %s needs the samples per estimate.\n", row.name.c_str());
+
+    o.row = &row;
+    o.options = values_for(row, slots);
+    return o;
+}
+
+record select_record(record rec, const algorithm_row& row, int target, const algorithm_result& r,
+                     const std::vector<uint64_t>& seeds) {
     rec["algorithm"] = row.name;
-    rec["target"] = o.target;
+    rec["target"] = target;
     rec["seed_count"] = listed_seed_count(r);
     rec["seeds"] = seeds;
     if (row.fills_spread_after_each && !r.spread_after_each.empty()) {
@@ -249,17 +245,35 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     }
     rec["target_reached"] = r.target_reached;
     if (!row.details_field.empty()) rec[row.details_field] = details_record(r.details);
-    clock.add_to(rec);
-    rec["nominal_peak_bytes"] = (double)ctx.stats.memory_max;
+    return rec;
+}
 
-    if (!o.seeds_out.empty()) {
-        std::string text;
-        for (uint64_t id : seeds) text += std::to_string(id) + "\n";
-        write_text_file(o.seeds_out, text);
+record algorithms_record(const algorithm_registry& algorithms) {
+    record list = record::array();
+    for (const algorithm_row& row : algorithms) {
+        record options = record::array();
+        for (const algorithm_option& o : row.options) {
+            record x = {{"name", o.name}, {"flag", o.flag}, {"help", o.help}};
+            if (o.type == algorithm_option::kind::real) {
+                x["type"] = "real";
+                x["default"] = o.default_real;
+            } else {
+                x["type"] = "count";
+                x["default"] = o.default_count;
+            }
+            if (o.checked) x["range"] = {o.min, o.max};
+            options.push_back(x);
+        }
+        list.push_back({{"name", row.name},
+                        {"number", row.number ? record(row.number) : record(nullptr)},
+                        {"label", row.label},
+                        {"depends_on_target", row.depends_on_target},
+                        {"options", options},
+                        {"answers_target", row.answers_target},
+                        {"answers_budget", row.answers_budget},
+                        {"needs_samples", row.needs_samples}});
     }
-    write_record(o.common, rec);
-    if (o.common.json_path != "-") print_summary(row, o, g, r, seeds, rec);
-    return 0;
+    return list;
 }
 
 }  // namespace quenor

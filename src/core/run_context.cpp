@@ -39,11 +39,19 @@ void run_context::set_threads(int threads) {
 
 void run_context::parallel_for(int count, const std::function<void(int, int)>& task) {
     if (threads_ <= 1 || count <= 1) {
-        for (int i = 0; i < count; ++i) task(i, worker_);
+        for (int i = 0; i < count; ++i) {
+            check_cancelled();
+            task(i, worker_);
+        }
         return;
     }
     if (!shared_->pool) shared_->pool.reset(new thread_pool());
-    shared_->pool->run(count, threads_, task);
+    if (!shared_->cancel) return shared_->pool->run(count, threads_, task);
+    // The pool starts no further item once one throws.
+    shared_->pool->run(count, threads_, [&](int i, int worker) {
+        check_cancelled();
+        task(i, worker);
+    });
 }
 
 }  // namespace quenor

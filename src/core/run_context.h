@@ -5,9 +5,11 @@
 // over. Two contexts never share state, so two runs in one process behave
 // like two processes.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +46,13 @@ public:
     virtual void progress_begin(const char* /*label*/, uint64_t /*total*/) {}
     virtual void progress_step(uint64_t /*steps*/) {}
     virtual void progress_end() {}
+};
+
+// Thrown out of a run whose cancel flag was raised (see run_context::
+// set_cancel_flag). Not a quenor::error: the run did not fail.
+class run_cancelled : public std::runtime_error {
+public:
+    run_cancelled() : std::runtime_error("The run was cancelled.\n") {}
 };
 
 class run_context {
@@ -86,6 +95,16 @@ public:
     process_group& processes() const { return *processes_; }
     void set_processes(process_group& group) { processes_ = &group; }
 
+    // A flag another thread raises to stop the run (a front end on Ctrl-C;
+    // the library installs no signal handler). The run polls it before each
+    // work item and parallel loop item and throws run_cancelled; tasks share
+    // their parent's. The flag must outlive the run; null: never cancelled.
+    void set_cancel_flag(const std::atomic<bool>* flag) { shared_->cancel = flag; }
+    bool cancelled() const { return shared_->cancel && shared_->cancel->load(std::memory_order_relaxed); }
+    void check_cancelled() const {
+        if (cancelled()) throw run_cancelled();
+    }
+
     // Calls task(item, worker) for items 0..count-1 spread over the run's
     // threads (inline inside a task). For work that neither draws nor
     // accounts; see sample_runner.h for work that does.
@@ -119,6 +138,7 @@ private:
     struct shared_state {
         std::unique_ptr<thread_pool> pool;
         std::vector<std::unordered_map<const void*, std::unique_ptr<scratch_base>>> scratch;
+        const std::atomic<bool>* cancel = nullptr;
     };
 
     std::shared_ptr<shared_state> shared_;

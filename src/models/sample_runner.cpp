@@ -173,7 +173,10 @@ void run_work_items(run_context& ctx, const work_plan& plan, const item_fn& item
         return run_split(ctx, plan, item);
     const int chunks = chunk_count(ctx, plan, items);
     if (chunks <= 1) {
-        for (int k = 0; k < items; ++k) item(ctx, k);
+        for (int k = 0; k < items; ++k) {
+            ctx.check_cancelled();
+            item(ctx, k);
+        }
         return;
     }
     ctx.rng = run_chunks(ctx, plan, 0, items, chunks, ctx.rng, ctx.acct, item);

@@ -1,0 +1,327 @@
+"""The Python module against quenor-select and quenor-evaluate: the same
+inputs give the same records, and the same messages for bad ones."""
+import json
+import os
+import re
+import signal
+import subprocess
+import threading
+import time
+
+import numpy as np
+import pytest
+
+quenor = pytest.importorskip("quenor")
+
+SOURCE = os.environ.get("QUENOR_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+SELECT = os.environ.get("QUENOR_SELECT", "quenor-select")
+EVALUATE = os.environ.get("QUENOR_EVALUATE", "quenor-evaluate")
+GRAPH = os.path.join(SOURCE, "examples", "graph.txt")  # a graph data file: 500 nodes, 1000 edges
+
+# What differs between a call and the command line: the timings, and the
+# command line, which for a call names the call.
+VARYING = ("command_line", "cpu_seconds", "wall_seconds", "peak_rss_bytes")
+
+
+def stable(record):
+    return {k: v for k, v in record.items() if k not in VARYING}
+
+
+def stable_text(text):
+    """The record's text less the varying fields, byte for byte otherwise."""
+    text = re.sub(r'  "command_line": \[\n(    .*\n)*?  \],\n', "", text)
+    return "".join(l for l in text.splitlines(True) if not re.match(r'  "(cpu_seconds|wall_seconds|peak_rss_bytes)"', l))
+
+
+def command(program, args, tmp_path):
+    out = tmp_path / "record.json"
+    p = subprocess.run([program, *args, "--json", str(out)], capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr
+    return out.read_text()
+
+
+def cli_error(program, args):
+    p = subprocess.run([program, *args], capture_output=True, text=True)
+    assert p.returncode == 1
+    return p.stderr.splitlines()[0]
+
+
+def graph_pairs():
+    with open(GRAPH) as f:
+        words = f.read().split()
+    n = int(words[0])
+    ids = np.array(words[2:], dtype=np.int64)
+    return n, ids[0::2], ids[1::2]
+
+
+@pytest.fixture(scope="module")
+def edge_file(tmp_path_factory):
+    """The fixture graph as an edge list whose ids are not the vertices."""
+    _, src, dst = graph_pairs()
+    path = tmp_path_factory.mktemp("graphs") / "edges.txt"
+    with open(path, "w") as f:
+        for u, v in zip(src, dst):
+            f.write(f"{7 * u + 3} {7 * v + 3}\n")
+    return str(path), 7 * src + 3, 7 * dst + 3
+
+
+ALGORITHMS = [a["name"] for a in quenor.algorithms()]
+
+
+@pytest.mark.parametrize("algorithm", ALGORITHMS)
+@pytest.mark.parametrize("probabilities", [None, "wc"])
+def test_select_records_equal_the_command_line(algorithm, probabilities, tmp_path):
+    args = ["--graph", GRAPH, "--model", "ic", "--algorithm", algorithm, "--target", "25", "--samples", "100",
+            "--random-seed", "3", "--threads", "2"]
+    if probabilities:
+        args += ["--probabilities", probabilities]
+    text = command(SELECT, args, tmp_path)
+    r = quenor.select(quenor.Graph.from_file(GRAPH), model="ic", probabilities=probabilities, algorithm=algorithm,
+                      target=25, samples=100, random_seed=3, threads=2)
+    assert stable_text(r.to_json()) == stable_text(text)
+    assert stable(r.to_dict()) == stable(json.loads(text))
+
+
+def test_algorithm_options_reach_the_algorithm(tmp_path):
+    args = ["--graph", GRAPH, "--model", "ic", "--algorithm", "ris", "--target", "40", "--epsilon", "0.3"]
+    text = command(SELECT, args, tmp_path)
+    r = quenor.select(quenor.Graph.from_file(GRAPH), algorithm="ris", target=40, epsilon=0.3)
+    assert r["ris"]["epsilon"] == 0.3
+    assert stable_text(r.to_json()) == stable_text(text)
+
+
+@pytest.mark.parametrize("model,probabilities", [("ic", None), ("ic", "wc"), ("lt", None)])
+def test_evaluate_records_equal_the_command_line(model, probabilities, tmp_path):
+    args = ["--graph", GRAPH, "--model", model, "--seed-list", "5,17,230", "--samples", "500",
+            "--confidence", "0.9"]
+    if probabilities:
+        args += ["--probabilities", probabilities]
+    text = command(EVALUATE, args, tmp_path)
+    r = quenor.evaluate(quenor.Graph.from_file(GRAPH), [5, 17, 230], model=model, probabilities=probabilities,
+                        samples=500, confidence=0.9)
+    assert stable_text(r.to_json()) == stable_text(text)
+
+
+def in_memory_equal(r, text, source):
+    """A graph held in memory: the file's record but for the source fields."""
+    mine, theirs = stable(r.to_dict()), stable(json.loads(text))
+    assert mine["graph"]["format"] == source and mine["graph"]["bytes"] is None
+    for g in (mine["graph"], theirs["graph"]):
+        for k in ("path", "format", "bytes", "crc32"):
+            del g[k]
+    assert mine == theirs
+
+
+@pytest.mark.parametrize("probabilities", [None, "wc", "trivalency"])
+def test_numpy_edges_equal_the_edge_list_file(edge_file, probabilities, tmp_path):
+    path, src, dst = edge_file
+    args = ["--graph", path, "--model", "ic", "--algorithm", "greedy", "--target", "25", "--samples", "100"]
+    if probabilities:
+        args += ["--probabilities", probabilities]
+    g = quenor.Graph.from_edges(src.astype(np.int32), dst)  # any integer dtype, read in place
+    r = quenor.select(g, probabilities=probabilities, algorithm="greedy", target=25, samples=100)
+    text = command(SELECT, args, tmp_path)
+    in_memory_equal(r, text, "numpy")
+    f = quenor.select(quenor.Graph.from_file(path), probabilities=probabilities, algorithm="greedy", target=25,
+                      samples=100)
+    assert stable_text(f.to_json()) == stable_text(text)
+    # The graph serves another run with other values.
+    r2 = quenor.select(g, algorithm="greedy", target=25, samples=100)
+    assert r2["graph"]["nodes"] == 500
+    e = quenor.evaluate(g, r["seeds"], probabilities=probabilities, samples=300)
+    args = ["--graph", path, "--model", "ic", "--seed-list", ",".join(map(str, r["seeds"])), "--samples", "300"]
+    if probabilities:
+        args += ["--probabilities", probabilities]
+    in_memory_equal(e, command(EVALUATE, args, tmp_path), "numpy")
+
+
+def test_numpy_with_n_equals_the_graph_data_file(tmp_path):
+    n, src, dst = graph_pairs()
+    g = quenor.Graph.from_edges(src, dst, n=n)
+    assert (g.n, g.m) == (500, 1000)
+    assert np.array_equal(g.out_degree(), np.bincount(src, minlength=n))
+    assert np.array_equal(g.in_degree(), np.bincount(dst, minlength=n))
+    r = quenor.select(g, algorithm="ris", target=25)
+    args = ["--graph", GRAPH, "--model", "ic", "--algorithm", "ris", "--target", "25"]
+    in_memory_equal(r, command(SELECT, args, tmp_path), "numpy")
+
+
+def test_column_values(edge_file, tmp_path):
+    path, src, dst = edge_file
+    values = (np.arange(len(src)) % 7 + 1) / 20.0
+    column = tmp_path / "column.txt"
+    column.write_text("".join(f"{u} {v} {w!r}\n" for u, v, w in zip(src, dst, values)))
+    g = quenor.Graph.from_edges(src, dst, values=values)
+    r = quenor.select(g, probabilities="column", algorithm="ris", target=30)
+    args = ["--graph", str(column), "--model", "ic", "--probabilities", "column", "--algorithm", "ris",
+            "--target", "30"]
+    text = command(SELECT, args, tmp_path)
+    in_memory_equal(r, text, "numpy")
+    f = quenor.select(quenor.Graph.from_file(str(column)), probabilities="column", algorithm="ris", target=30)
+    assert stable_text(f.to_json()) == stable_text(text)
+    with pytest.raises(quenor.Error) as e:
+        quenor.select(quenor.Graph.from_file(GRAPH), probabilities="column", algorithm="ris", target=30)
+    assert str(e.value) == cli_error(SELECT, ["--graph", GRAPH, *args[2:]])
+
+
+def test_a_file_graph_serves_many_runs(tmp_path):
+    g = quenor.Graph.from_file(GRAPH)
+    for seed, probabilities in ((4, "trivalency"), (5, None), (4, "trivalency")):
+        r = quenor.select(g, probabilities=probabilities, algorithm="greedy", target=25, samples=100,
+                          random_seed=seed)
+        args = ["--graph", GRAPH, "--model", "ic", "--algorithm", "greedy", "--target", "25", "--samples", "100",
+                "--random-seed", str(seed)]
+        if probabilities:
+            args += ["--probabilities", probabilities]
+        assert stable_text(r.to_json()) == stable_text(command(SELECT, args, tmp_path))
+
+
+@pytest.mark.parametrize("directed", [True, False])
+def test_networkx_equals_the_file_it_writes(edge_file, directed, tmp_path):
+    nx = pytest.importorskip("networkx")
+    _, src, dst = edge_file
+    G = (nx.DiGraph if directed else nx.Graph)()
+    G.add_edges_from(zip(src.tolist(), dst.tolist()))
+    path = tmp_path / "nx.txt"
+    nx.write_edgelist(G, path, data=False)
+    args = ["--graph", str(path), "--model", "ic", "--algorithm", "greedy", "--target", "25", "--samples", "100"]
+    if not directed:
+        args.append("--undirected")
+    r = quenor.select(quenor.Graph.from_networkx(G), algorithm="greedy", target=25, samples=100)
+    in_memory_equal(r, command(SELECT, args, tmp_path), "networkx")
+
+
+def test_labels_are_mapped_back(edge_file):
+    nx = pytest.importorskip("networkx")
+    _, src, dst = edge_file
+    G = nx.DiGraph()
+    G.add_edges_from(zip(src.tolist(), dst.tolist()))
+    named = nx.relabel_nodes(G, {v: ("node", v) if v % 2 else f"v{v}" for v in G.nodes()})
+    named.add_node("alone")  # a node without edges
+    plain = quenor.Graph.from_networkx(G)
+    labelled = quenor.Graph.from_networkx(named)
+    assert labelled.n == plain.n + 1 and labelled.labels()[-1] == "alone"
+    a = quenor.select(plain, algorithm="degree", target=40, samples=100)
+    b = quenor.select(labelled, algorithm="degree", target=40, samples=100)
+    assert b["seeds"] == [("node", v) if v % 2 else f"v{v}" for v in a["seeds"]]
+    assert json.loads(b.to_json())["seeds"] == [str(s) for s in b["seeds"]]
+    ea = quenor.evaluate(plain, a["seeds"], samples=200)
+    eb = quenor.evaluate(labelled, b["seeds"], samples=200)
+    assert eb["mean"] == ea["mean"] and eb["seeds"] == b["seeds"]
+    with pytest.raises(quenor.Error, match="'nobody' is not a node of the graph"):
+        quenor.evaluate(labelled, ["nobody"], samples=10)
+
+
+# Bad arguments: the call, and the command line whose message it must give.
+BAD = [
+    (dict(model="sir"), ["--model", "sir", "--algorithm", "ris", "--target", "5"]),
+    (dict(probabilities="wc2"), ["--model", "ic", "--probabilities", "wc2", "--algorithm", "ris", "--target", "5"]),
+    (dict(model="lt", probabilities="wc"), ["--model", "lt", "--probabilities", "wc", "--algorithm", "ris",
+                                            "--target", "5"]),
+    (dict(algorithm="celf"), ["--model", "ic", "--algorithm", "celf", "--target", "5"]),
+    (dict(target=0), ["--model", "ic", "--algorithm", "ris", "--target", "0"]),
+    (dict(algorithm="greedy", target=5), ["--model", "ic", "--algorithm", "greedy", "--target", "5"]),
+    (dict(epsilon=2.0), ["--model", "ic", "--algorithm", "ris", "--target", "5", "--epsilon", "2.0"]),
+    (dict(threads=-1), ["--model", "ic", "--algorithm", "ris", "--target", "5", "--threads", "-1"]),
+    (dict(samples=0, algorithm="greedy"), ["--model", "ic", "--algorithm", "greedy", "--target", "5",
+                                           "--samples", "0"]),
+]
+
+
+@pytest.mark.parametrize("call,args", BAD)
+def test_bad_select_arguments_give_the_command_line_messages(call, args):
+    kwargs = dict(algorithm="ris", target=5)
+    kwargs.update(call)
+    with pytest.raises(quenor.Error) as e:
+        quenor.select(quenor.Graph.from_file(GRAPH), **kwargs)
+    assert str(e.value) == cli_error(SELECT, ["--graph", GRAPH, *args])
+    assert isinstance(e.value, ValueError)
+
+
+BAD_EVALUATE = [
+    (dict(seeds=[5, 900]), ["--seed-list", "5,900"]),
+    (dict(seeds=[5, 5]), ["--seed-list", "5,5"]),
+    (dict(seeds=[]), []),
+    (dict(confidence=1.5), ["--seed-list", "5", "--confidence", "1.5"]),
+    (dict(samples=None), ["--seed-list", "5"]),
+]
+
+
+@pytest.mark.parametrize("call,args", BAD_EVALUATE)
+def test_bad_evaluate_arguments_give_the_command_line_messages(call, args):
+    kwargs = dict(seeds=[5], samples=10)
+    kwargs.update(call)
+    seeds = kwargs.pop("seeds")
+    with pytest.raises(quenor.Error) as e:
+        quenor.evaluate(quenor.Graph.from_file(GRAPH), seeds, **kwargs)
+    cli = ["--graph", GRAPH, "--model", "ic", *args]
+    if kwargs["samples"] is not None:
+        cli += ["--samples", str(kwargs["samples"])]
+    assert str(e.value) == cli_error(EVALUATE, cli)
+
+
+@pytest.mark.parametrize("call,message", [
+    (lambda g: quenor.select(g, algorithm="ris", target=5, epsilon_typo=1), "has no option epsilon_typo"),
+    (lambda g: quenor.select(g, algorithm="degree", target=5, epsilon=0.1), "has no option epsilon"),
+    (lambda g: quenor.select(g, algorithm="ris", budget=5), "give target=J"),
+    (lambda g: quenor.select(g, algorithm="ris"), "give target=J"),
+    (lambda g: quenor.Graph.from_edges(np.array([0, 1]), np.array([1])), "src has 2 ids, dst 1"),
+    (lambda g: quenor.Graph.from_edges(np.array([0.0]), np.array([1])), "must hold integers"),
+    (lambda g: quenor.Graph.from_edges(np.array([0, -1]), np.array([1, 0])), "negative id"),
+    (lambda g: quenor.Graph.from_edges(np.array([0, 4]), np.array([1, 0]), n=4), "not below n = 4"),
+    (lambda g: quenor.select(quenor.Graph.from_edges(np.array([0]), np.array([1])), probabilities="column",
+                             algorithm="degree", target=1, samples=5), "has no values"),
+    (lambda g: quenor.Graph.from_file("/nonexistent/graph.txt"), "nonexistent"),
+])
+def test_bad_python_arguments(call, message):
+    with pytest.raises(quenor.Error, match=message):
+        call(quenor.Graph.from_file(GRAPH))
+
+
+def test_record_is_the_same_on_any_number_of_threads():
+    g = quenor.Graph.from_file(GRAPH)
+    runs = [quenor.select(g, algorithm=a, target=30, samples=200, probabilities="wc", threads=t)
+            for a in ("greedy", "ris") for t in (1, 4)]
+    for one, four in (runs[0:2], runs[2:4]):
+        a, b = stable(one.to_dict()), stable(four.to_dict())
+        assert (a.pop("threads"), b.pop("threads")) == (1, 4)
+        assert a == b
+
+
+# A run of about 15 s on two threads.
+LONG = dict(algorithm="greedy", target=200, samples=20000, threads=2)
+
+
+def test_ctrl_c_stops_a_run_and_leaves_the_interpreter_usable():
+    # The timer thread needs the GIL to send the signal: a run that held it
+    # would finish first.
+    g = quenor.Graph.from_edges(*graph_pairs()[1:])
+    timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+    start = time.monotonic()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        quenor.select(g, **LONG)
+    assert time.monotonic() - start < 2.0
+    # The graph and the module work as before.
+    assert stable(quenor.select(g, algorithm="ris", target=25).to_dict()) == \
+        stable(quenor.select(quenor.Graph.from_edges(*graph_pairs()[1:]), algorithm="ris", target=25).to_dict())
+
+
+def test_progress_reaches_the_callback_and_its_exception_stops_the_run():
+    seen = []
+
+    def progress(label, done, total):
+        seen.append((label, done, total))
+        raise RuntimeError("enough")
+
+    start = time.monotonic()
+    with pytest.raises(RuntimeError, match="enough"):
+        quenor.select(quenor.Graph.from_file(GRAPH), progress=progress, **LONG)
+    assert time.monotonic() - start < 5.0
+    assert seen and seen[0][0] == "initial gains" and seen[0][2] == 500
+
+
+def test_help_has_signatures():
+    assert "select(graph, *, model='ic'" in quenor.select.__doc__
+    assert "from_edges(src, dst, n=None, values=None)" in quenor.Graph.from_edges.__doc__
+    assert "from_networkx(G, weight=None)" in quenor.Graph.from_networkx.__doc__
