@@ -133,3 +133,50 @@ TEST(OutputSet, EndingSignalsRemoveTemporaries) {
         EXPECT_FALSE(fs::exists(target));
     }
 }
+
+// The research front ends' outputs: one that would replace an input or
+// another output is refused before anything is read, one that cannot be
+// written fails before the work, and a run that fails writes none of them.
+TEST(OutputSet, ResearchRunsWriteAllTheirOutputsOrNone) {
+    scratch_dir d;
+    write_file(d.path / "el.txt", "0 1\n1 2\n2 3\n");
+    write_file(d.path / "s.txt", "0\n");
+    const std::vector<std::string> select = {"--graph", "el.txt", "--model", "ic", "--algorithm", "degree",
+                                             "--samples", "3", "--target", "2"};
+    const std::vector<std::string> evaluate = {"--graph", "el.txt", "--model", "ic", "--samples", "10"};
+    struct row {
+        bool select;
+        std::vector<std::string> args;
+        std::string redirect;  // of standard output
+        std::string message;
+    };
+    const std::vector<row> rows = {
+        {true, {"--json", "el.txt"}, "", "quenor-select: --graph \"el.txt\" and --json \"el.txt\" are the same file"},
+        {true, {"--json", "a.json", "--seeds-out", "./a.json"}, "",
+         "quenor-select: --json \"a.json\" and --seeds-out \"./a.json\" are the same file"},
+        {true, {"--json", "/dev/full", "--seeds-out", "s.out"}, "", "quenor-select: cannot write /dev/full"},
+        {true, {"--json", "no/such/dir/r.json", "--seeds-out", "s.out"}, "", "quenor-select: --json: cannot write"},
+        {true, {"--json", ".", "--seeds-out", "s.out"}, "", "quenor-select: --json: cannot write"},
+        {true, {"--json", "-", "--seeds-out", "s.out"}, "> /dev/full",
+         "quenor-select: cannot write standard output"},
+        {false, {"--seeds", "s.txt", "--json", "./s.txt"}, "",
+         "quenor-evaluate: --json \"./s.txt\" and --seeds \"s.txt\" are the same file"},
+        {false, {"--seed-list", "0", "--json", "-"}, "> /dev/full", "quenor-evaluate: cannot write standard output"},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> args = r.select ? select : evaluate;
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        std::string cmd = "cd " + q(d.path) + " && '" + (r.select ? QUENOR_SELECT_BIN : QUENOR_EVALUATE_BIN) + "'";
+        for (const std::string& a : args) cmd += " '" + a + "'";
+        cmd += " " + (r.redirect.empty() ? std::string(">/dev/null") : r.redirect) + " 2>.err";
+        const int st = std::system(cmd.c_str());
+        const std::string err = read_file(d.path / ".err");
+        EXPECT_EQ(WEXITSTATUS(st), 1) << r.message;
+        EXPECT_NE(err.find(r.message), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(d.path / "s.out")) << r.message;
+        EXPECT_FALSE(fs::exists(d.path / "a.json")) << r.message;
+        EXPECT_EQ(read_file(d.path / "el.txt"), "0 1\n1 2\n2 3\n");
+        EXPECT_EQ(read_file(d.path / "s.txt"), "0\n");
+        EXPECT_TRUE(temporaries(d.path).empty()) << r.message;
+    }
+}

@@ -28,7 +28,10 @@ int evaluate_main(job& processes, int argc, char** argv) {
     ctx.rng = rng_seeded(o.common.random_seed);
     research_graph g;
     std::vector<int> seed_vertices;
+    run_outputs outputs("quenor-evaluate");
     processes.agreed([&] {
+        check_run_files("quenor-evaluate", o.common, {{"--seeds", o.seeds_file, false}});
+        if (processes.writes_outputs()) outputs.open("--json", o.common.json_path);
         g = load_research_graph(ctx, o.common);
         seed_vertices = read_seeds(o, g);
     });
@@ -48,7 +51,8 @@ int evaluate_main(job& processes, int argc, char** argv) {
     if (job::distributed()) header["processes"] = processes.size();
     record rec = evaluate_record(std::move(header), file_ids(g, seed_vertices), st);
     add_run_totals(rec, clock, ctx);
-    write_record(o.common, rec);
+    outputs.set("--json", rec.dump(2) + "\n");
+    outputs.commit();
     if (o.common.json_path != "-") {
         std::printf("seeds: %zu\n", seed_vertices.size());
         std::printf("spread: mean %.4f, stddev %.4f, stderr %.4f over %d samples\n", st.mean, st.stddev,
@@ -58,6 +62,7 @@ int evaluate_main(job& processes, int argc, char** argv) {
         std::printf("time: %.3f s wall, %.3f s CPU\n", rec["wall_seconds"].get<double>(),
                     rec["cpu_seconds"].get<double>());
     }
+    check_standard_output("quenor-evaluate");
     return 0;
 }
 

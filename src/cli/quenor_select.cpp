@@ -5,6 +5,5 @@
 
 int main(int argc, char** argv) {
     quenor::job processes(argc, argv);
-    return quenor::run_front_end(
-        [&] { return quenor::run_select(quenor::builtin_algorithms(), processes, argc, argv); });
+    return processes.run([&] { return quenor::run_select(quenor::builtin_algorithms(), processes, argc, argv); });
 }

@@ -64,6 +64,43 @@ model_state research_model(const research_graph& g, const research_options&) {
     return *g.state;
 }
 
+void check_run_files(const char* program, const research_options& o, std::vector<run_file> more) {
+    std::vector<run_file> files = {{"--graph", o.graph_path, false}};
+    if (!o.json_path.empty() && o.json_path != "-") files.push_back({"--json", o.json_path, true});
+    for (run_file& f : more)
+        if (!f.path.empty() && f.path != "-") files.push_back(std::move(f));
+    check_distinct_files(program, files);
+}
+
+void run_outputs::open(const std::string& key, const std::string& path) {
+    if (path.empty()) return;
+    safe_output* file = nullptr;
+    if (path != "-") try {
+            file = &files_.add(path);
+        } catch (const error& e) {
+            fail("%s: %s: %s", program_, key.c_str(), e.what());
+        }
+    outputs_.push_back(output{key, file, std::string()});
+}
+
+void run_outputs::set(const std::string& key, const std::string& text) {
+    for (output& o : outputs_)
+        if (o.key == key) o.text = text;
+}
+
+void run_outputs::commit() {
+    for (const output& o : outputs_)
+        if (!o.file) std::fputs(o.text.c_str(), stdout);
+    check_standard_output(program_);
+    for (output& o : outputs_)
+        if (o.file) so_write(*o.file, o.text);
+    try {
+        files_.commit();
+    } catch (const error& e) {
+        fail("%s: %s", program_, e.what());
+    }
+}
+
 void write_text_file(const std::string& path, const std::string& text) {
     safe_output so;
     if (!so_open(so, path)) fail("Cannot write %s.\n", path.c_str());

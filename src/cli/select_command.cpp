@@ -181,7 +181,15 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     ctx.set_processes(processes.processes());
     ctx.rng = rng_seeded(o.common.random_seed);
     research_graph g;
-    processes.agreed([&] { g = load_research_graph(ctx, o.common); });
+    run_outputs outputs("quenor-select");
+    processes.agreed([&] {
+        check_run_files("quenor-select", o.common, {{"--seeds-out", o.seeds_out, true}});
+        if (processes.writes_outputs()) {
+            outputs.open("--json", o.common.json_path);
+            outputs.open("--seeds-out", o.seeds_out);
+        }
+        g = load_research_graph(ctx, o.common);
+    });
     check_same_graph(processes.processes(), g, o.common.graph_path);
     const model_state model = research_model(g, o.common);
 
@@ -197,13 +205,13 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     record rec = select_record(std::move(header), row, o.target, r, seeds);
     add_run_totals(rec, clock, ctx);
 
-    if (!o.seeds_out.empty()) {
-        std::string text;
-        for (uint64_t id : seeds) text += std::to_string(id) + "\n";
-        write_text_file(o.seeds_out, text);
-    }
-    write_record(o.common, rec);
+    std::string seed_lines;
+    for (uint64_t id : seeds) seed_lines += std::to_string(id) + "\n";
+    outputs.set("--seeds-out", seed_lines);
+    outputs.set("--json", rec.dump(2) + "\n");
+    outputs.commit();
     if (o.common.json_path != "-") print_summary(row, o, g, r, seeds, rec);
+    check_standard_output("quenor-select");
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "io/edge_list.h"
 #include "io/graph_file.h"
+#include "io/graph_input.h"
 #include "models/lazy_diffusion.h"
 #include "models/load_graph.h"
 
@@ -36,8 +37,11 @@ void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w,
     std::string format = o.format;
     if (format != "auto" && format != "graph" && format != "edges")
         fail("--format: \"%s\" is not a format (auto, graph, edges).\n", format.c_str());
-    // Standard input can be read only once: it is taken for an edge list.
-    if (format == "auto") format = o.graph_path != "-" && looks_like_graph_data_file(o.graph_path) ? "graph" : "edges";
+    // Opened once: standard input, a pipe or a process substitution is read
+    // into memory here, so that the format check and the reader see the same
+    // bytes.
+    const graph_input in(o.graph_path);
+    if (format == "auto") format = looks_like_graph_data_file(in) ? "graph" : "edges";
     g.format = format;
     std::vector<uint32_t> file_order;
     std::vector<float> values;
@@ -53,9 +57,11 @@ void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w,
         opt.crc32 = &g.file_crc32;
         opt.bytes = &g.file_bytes;
         if (const level_fn level = drawn_level(w.rule)) opt.draws = &ctx.rng, opt.level = level;
-        g.graph = read_graph_data_file(ctx, o.graph_path, opt);
+        opt.exact_end = true;  // pairs beyond the header's count are an error, not ignored
+        g.graph = read_graph_data_file(ctx, in, opt);
     } else {
-        edge_list list = read_edge_list(o.graph_path, edge_list_options{o.undirected, true});
+        edge_list list = read_edge_list(in, edge_list_options{o.undirected, true});
+        if (!list.note.empty()) ctx.events().warning(list.note);
         if (w.rule == edge_weights::column && !list.has_values)
             fail("--probabilities column: %s has no third column on every edge line.\n", o.graph_path.c_str());
         g.graph = std::move(list.graph);
@@ -72,7 +78,15 @@ void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w,
             w.values = &values;
         }
     }
-    if (format != "graph" && o.graph_path != "-") g.file_crc32 = file_crc32(o.graph_path, g.file_bytes);
+    if (format != "graph") {
+        if (in.buffered()) {
+            g.file_bytes = in.bytes().size();
+            g.file_crc32 = (uint32_t)crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(in.bytes().data()),
+                                             in.bytes().size());
+        } else {
+            g.file_crc32 = file_crc32(o.graph_path, g.file_bytes);
+        }
+    }
 
     // The nominal charges of a loaded graph, then its values.
     const graph_store& G = *g.graph;
