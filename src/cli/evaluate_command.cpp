@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
 
 #include "cli/research.h"
 #include "core/errors.h"
+#include "core/token_reader.h"
 
 namespace quenor {
 
@@ -16,7 +18,7 @@ namespace {
 // One seed id as written; `where` names the file and line or the flag.
 uint64_t parse_id(const std::string& tok, const std::string& where) {
     if (tok.empty() || tok.find_first_not_of("0123456789") != std::string::npos)
-        fail("%s: \"%s\" is not a node id.\n", where.c_str(), tok.c_str());
+        fail("%s: \"%s\" is not a node id.\n", where.c_str(), shown_token(tok).c_str());
     errno = 0;
     char* end = nullptr;
     unsigned long long v = std::strtoull(tok.c_str(), &end, 10);
@@ -29,10 +31,15 @@ uint64_t parse_id(const std::string& tok, const std::string& where) {
 std::vector<int> read_seeds(const evaluate_request& o, const research_graph& g) {
     std::vector<std::pair<uint64_t, std::string>> ids;  // with where each was given
     if (!o.seeds_file.empty()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(o.seeds_file, ec))
+            fail("--seeds: %s is a directory, not a file of seed ids.\n", o.seeds_file.c_str());
         std::ifstream in(o.seeds_file);
         if (!in) fail("--seeds: cannot open %s.\n", o.seeds_file.c_str());
         std::string line;
         for (int no = 1; std::getline(in, line); ++no) {
+            // A UTF-8 byte-order mark, as editors write it, is no part of an id.
+            if (no == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
             const size_t hash = line.find('#');
             std::istringstream words(line.substr(0, hash));
             for (std::string tok; words >> tok;)

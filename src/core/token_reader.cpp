@@ -141,11 +141,12 @@ tok_status tr_double(token_reader& tr, double& out) { return read_real(tr, out, 
 tok_status tr_float(token_reader& tr, float& out) { return read_real(tr, out, std::strtof); }
 
 // A token as a message quotes it: control bytes, which a terminal would not
-// show (and a NUL would cut the message short), are written as \xHH.
-static std::string shown(const std::string& tok) {
+// show (and a NUL would cut the message short), and bytes past ASCII (binary
+// data, which would garble the terminal) are written as \xHH.
+std::string shown_token(const std::string& tok) {
     std::string s;
     for (unsigned char c : tok) {
-        if (c < 0x20 || c == 0x7f) {
+        if (c < 0x20 || c >= 0x7f) {
             static const char HEX[] = "0123456789ABCDEF";
             s += "\\x";
             s += HEX[c >> 4];
@@ -160,8 +161,8 @@ static std::string shown(const std::string& tok) {
 std::string tok_problem(tok_status st, const char* kind, const std::string& tok) {
     switch (st) {
     case TOK_EOF: return std::string("missing ") + kind;
-    case TOK_RANGE: return std::string(kind) + " \"" + shown(tok) + "\" is out of range";
-    default: return std::string("malformed ") + kind + " \"" + shown(tok) + "\"";
+    case TOK_RANGE: return std::string(kind) + " \"" + shown_token(tok) + "\" is out of range";
+    default: return std::string("malformed ") + kind + " \"" + shown_token(tok) + "\"";
     }
 }
 

@@ -38,5 +38,7 @@ tok_status parse_int_token(const char* b, const char* e, int& out);
 std::string tok_problem(const token_reader& tr, tok_status st, const char* kind);
 // The same for a token given as its text.
 std::string tok_problem(tok_status st, const char* kind, const std::string& tok);
+// A token as messages quote it: control bytes and bytes past ASCII as \xHH.
+std::string shown_token(const std::string& tok);
 
 }  // namespace quenor

@@ -551,6 +551,11 @@ std::unique_ptr<graph_store> read(run_context& ctx, const std::string& path, boo
     uint64_t start = 0;
     char mark[3];
     if (!of_config && src.size() >= 3 && src.read_at(mark, 3, 0) && std::memcmp(mark, "\xEF\xBB\xBF", 3) == 0) start = 3;
+    char magic[2];
+    if (src.size() >= 2 && src.read_at(magic, 2, 0) && (unsigned char)magic[0] == 0x1f &&
+        (unsigned char)magic[1] == 0x8b)
+        reject_at(path, 1, "the file is gzip-compressed; a graph data file is plain text (quenor-import and the "
+                           "research front ends read gzip-compressed edge lists)");
     const header h = read_header(src, path, start);
     if (h.N < 0) reject_at(path, h.line, "the node count " + std::to_string(h.N) + " is negative");
     if (of_config) {
