@@ -304,9 +304,9 @@ TEST(Research, BadInputIsRejectedAndWritesNothing) {
         EXPECT_FALSE(fs::exists(d.path / "out.json")) << all;
         EXPECT_FALSE(fs::exists(d.path / "seeds.out")) << all;
     }
-    // A target above the node count is a run that reports it did not reach it.
-    json r = select_record(d.path, with(g, {"--model", "ic", "--algorithm", "degree", "--target", "10", "--samples",
+    // A target above the node count is refused (test_honest.cpp); at the
+    // node count the degree heuristic takes every node.
+    json r = select_record(d.path, with(g, {"--model", "ic", "--algorithm", "degree", "--target", "3", "--samples",
                                             "5"}));
-    EXPECT_FALSE(r["target_reached"].get<bool>());
     EXPECT_EQ(r["seed_count"].get<int>(), 3);
 }

@@ -22,6 +22,7 @@ struct evaluate_options {
     std::string seeds_file;
     std::string seed_list;
     double confidence = 0.95;
+    int target = 0;  // 0: none
 };
 
 // One seed id as written; `where` names the file and line or the flag.
@@ -86,6 +87,8 @@ int evaluate_main(job& processes, int argc, char** argv) {
     list->excludes(file);
     app.add_option("--confidence", o.confidence, "confidence level of the interval; default 0.95")
         ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--target", o.target, "a spread J: the record says whether the mean reaches it")
+        ->check(CLI::Range(1, 2147483647));
     try {
         parse_command_line(app, argc, argv);
     } catch (const exit_request& e) {
@@ -108,6 +111,7 @@ int evaluate_main(job& processes, int argc, char** argv) {
     });
     check_same_graph(processes.processes(), g, o.common.graph_path);
     const model_state model = research_model(g, o.common);
+    if (o.target) check_target_within_graph(o.target, g);
 
     s_list_t seeds;
     seeds.ids = seed_vertices;
@@ -128,6 +132,10 @@ int evaluate_main(job& processes, int argc, char** argv) {
     rec["max"] = st.max;
     rec["total"] = st.total;
     rec["estimate"] = (double)st.estimate;
+    if (o.target) {
+        rec["target"] = o.target;
+        rec["target_reached"] = !((double)o.target > st.mean);
+    }
     clock.add_to(rec);
     rec["nominal_peak_bytes"] = (double)ctx.stats.memory_max;
     write_record(o.common, rec);
@@ -137,6 +145,8 @@ int evaluate_main(job& processes, int argc, char** argv) {
                     st.std_error, st.samples);
         std::printf("%.0f%% interval: [%.4f, %.4f]; min %d, max %d\n", 100.0 * st.confidence, st.ci_low, st.ci_high,
                     st.min, st.max);
+        if (o.target)
+            std::printf("target %d: %s by the mean\n", o.target, st.mean >= (double)o.target ? "reached" : "not reached");
         std::printf("time: %.3f s wall, %.3f s CPU\n", rec["wall_seconds"].get<double>(),
                     rec["cpu_seconds"].get<double>());
     }

@@ -56,6 +56,11 @@ model_state research_model(const research_graph& g, const research_options&) {
     return *g.state;
 }
 
+void check_target_within_graph(int J, const research_graph& g) {
+    if (J > g.graph->size)
+        fail("--target: %d is above the %d nodes of the graph; no seed set reaches it.\n", J, g.graph->size);
+}
+
 void write_text_file(const std::string& path, const std::string& text) {
     safe_output so;
     if (!so_open(so, path)) fail("Cannot write %s.\n", path.c_str());

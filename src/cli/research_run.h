@@ -50,6 +50,10 @@ void check_same_graph(process_group& group, const research_graph& g, const std::
 // options' random seed.
 model_state research_model(const research_graph& g, const research_options& o);
 
+// Refuses a target J above the graph's node count, naming --target: no seed
+// set reaches it.
+void check_target_within_graph(int J, const research_graph& g);
+
 // Writes text to path, whole or not at all.
 void write_text_file(const std::string& path, const std::string& text);
 

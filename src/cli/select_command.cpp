@@ -155,6 +155,15 @@ std::string joined(const std::vector<uint64_t>& ids, size_t most) {
     return s.str();
 }
 
+// Whether the chosen set reaches J as far as the run knows: the algorithm's
+// last estimate of the set where it makes estimates (its stopping rule may
+// count a seed whose estimate did not rise as a gain of 1), else its own
+// verdict.
+bool set_reaches_target(const algorithm_row& row, const algorithm_result& r, int J) {
+    if (!row.fills_spread_after_each) return r.target_reached;
+    return r.target_reached && !r.spread_after_each.empty() && reached(J, r.spread_after_each.back());
+}
+
 void print_summary(const algorithm_row& row, const select_options& o, const research_graph& g,
                    const algorithm_result& r, const std::vector<uint64_t>& seeds, const record& rec) {
     if (row.number)
@@ -168,8 +177,14 @@ void print_summary(const algorithm_row& row, const select_options& o, const rese
         std::printf("model: %s, probabilities %s, random seed %u\n", o.common.model.c_str(), g.probabilities.c_str(),
                     o.common.random_seed);
     std::printf("graph: %d nodes, %zu edges\n", g.graph->size, g.graph->edges.size());
-    std::printf("seeds needed: %d for target %d (%s)\n", r.seed_count, o.target,
-                r.target_reached ? "reached" : "not reached");
+    const bool set_reached = rec["target_reached"].get<bool>();
+    if (set_reached || !r.target_reached)
+        std::printf("seeds needed: %d for target %d (%s)\n", r.seed_count, o.target,
+                    set_reached ? "reached" : "not reached");
+    else
+        std::printf("seeds needed: %d for target %d (not reached: the last estimate %.2f is below it; the stopping "
+                    "rule, which counts a seed whose estimate does not rise as a gain of 1, stopped there)\n",
+                    r.seed_count, o.target, r.spread_after_each.empty() ? 0.0 : (double)r.spread_after_each.back());
     if (!seeds.empty()) std::printf("seeds: %s\n", joined(seeds, 10).c_str());
     if (!r.spread_after_each.empty())
         std::printf("spread: %.2f after the last seed\n", (double)r.spread_after_each.back());
@@ -218,6 +233,7 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     processes.agreed([&] { g = load_research_graph(ctx, o.common); });
     check_same_graph(processes.processes(), g, o.common.graph_path);
     const model_state model = research_model(g, o.common);
+    check_target_within_graph(o.target, g);
 
     run_clock clock;
     const selection_problem problem{model, o.target, o.common.samples, o.common.random_seed, values_for(row, slots)};
@@ -240,7 +256,8 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
         std::vector<double> per(r.per_sample.begin(), r.per_sample.end());
         rec[row.per_sample_field] = per;
     }
-    rec["target_reached"] = r.target_reached;
+    rec["target_reached"] = set_reaches_target(row, r, o.target);
+    rec["stopping_rule_met"] = r.target_reached;
     if (!row.details_field.empty()) rec[row.details_field] = details_record(r.details);
     clock.add_to(rec);
     rec["nominal_peak_bytes"] = (double)ctx.stats.memory_max;
