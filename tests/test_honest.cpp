@@ -101,3 +101,101 @@ TEST(Honest, EvaluateSaysWhetherTheMeanReachesTheTarget) {
                            {"--graph", "g.txt", "--model", "ic", "--seed-list", "0", "--samples", "20"});
     EXPECT_FALSE(none.contains("target_reached"));
 }
+
+namespace {
+
+// A small random graph, as a graph data file or as an edge list of the
+// same pairs with ids scattered.
+std::string random_pairs(int n, int m, unsigned seed, bool raw_ids) {
+    std::string s = raw_ids ? "# scattered ids\n" : std::to_string(n) + " " + std::to_string(m) + "\n";
+    unsigned x = seed;
+    auto next = [&x] { return x = x * 1103515245u + 12345u, (x >> 8) & 0xffffff; };
+    for (int i = 0; i < m; ++i) {
+        const unsigned u = next() % (unsigned)n, v = next() % (unsigned)n;
+        s += std::to_string(raw_ids ? u * 37 + 1000 : u) + " " + std::to_string(raw_ids ? v * 37 + 1000 : v) + "\n";
+    }
+    return s;
+}
+
+}  // namespace
+
+// --probability-seed draws the levels and trivalency values: the random
+// seed then changes the samples only, and the values can be exported and
+// read back by `column`.
+TEST(Honest, ProbabilitySeedHoldsTheValuesWhileTheSamplesChange) {
+    scratch_dir d;
+    write_file(d.path / "g.txt", random_pairs(60, 300, 3, false));
+    write_file(d.path / "list.txt", random_pairs(60, 300, 4, true));
+    struct setting_case {
+        const char* graph;
+        const char* model;
+        const char* probabilities;
+        const char* seeds;
+    };
+    const setting_case cases[] = {
+        {"g.txt", "ic", "levels", "0,5,9"},          {"g.txt", "ic", "trivalency", "0,5,9"},
+        {"list.txt", "ic", "levels", "1000,1185"},   {"list.txt", "ic", "trivalency", "1000,1185"},
+        {"list.txt", "lt", "indegree", "1000,1185"}, {"g.txt", "ic", "wc", "3"},
+    };
+    for (const setting_case& c : cases) {
+        const std::string where = std::string(c.graph) + " " + c.model + " " + c.probabilities;
+        auto evaluate = [&](const std::string& graph, const std::string& probabilities, const std::string& K,
+                            const std::vector<std::string>& more) {
+            std::vector<std::string> args = {"--graph", graph,       "--model",  c.model,  "--probabilities",
+                                             probabilities, "--seed-list", c.seeds, "--samples", "200",
+                                             "--random-seed", K};
+            args.insert(args.end(), more.begin(), more.end());
+            return run_record(QUENOR_EVALUATE_BIN, d.path, args);
+        };
+        const json k1 = evaluate(c.graph, c.probabilities, "1", {"--export-probabilities", "k1.txt"});
+        const json k2 = evaluate(c.graph, c.probabilities, "1001", {"--export-probabilities", "k2.txt"});
+        const json w2 = evaluate(c.graph, c.probabilities, "1001",
+                                 {"--probability-seed", "2", "--export-probabilities", "w2.txt"});
+        EXPECT_EQ(k1["probability_seed"], 1) << where;
+        EXPECT_EQ(w2["probability_seed"], 2) << where;
+        // The values stay with the probability seed whatever the random seed.
+        EXPECT_EQ(read_file(d.path / "k1.txt"), read_file(d.path / "k2.txt")) << where;
+        EXPECT_EQ(k1["probabilities_crc32"], k2["probabilities_crc32"]) << where;
+        const bool drawn = std::string(c.probabilities) == "levels" || std::string(c.probabilities) == "trivalency";
+        EXPECT_EQ(read_file(d.path / "k1.txt") != read_file(d.path / "w2.txt"), drawn) << where;
+        EXPECT_EQ(k1["probabilities_crc32"] != w2["probabilities_crc32"], drawn) << where;
+        EXPECT_EQ(w2["stream"].get<std::string>().find("edge values: C library rand() after srand(2)") !=
+                      std::string::npos,
+                  drawn)
+            << where;
+
+        // Read back by column: the same values, the same checksum.
+        const json back = evaluate("k2.txt", "column", "1001", {"--export-probabilities", "again.txt"});
+        EXPECT_EQ(read_file(d.path / "again.txt"), read_file(d.path / "k2.txt")) << where;
+        EXPECT_EQ(back["probabilities_crc32"], k2["probabilities_crc32"]) << where;
+        // Lazy samples on the same values, edges and key give the same
+        // spreads (an edge list's export keeps its vertices and edge order).
+        if (std::string(c.graph) == "list.txt" && std::string(c.probabilities) == "trivalency")
+            EXPECT_EQ(back["mean"], k2["mean"]) << where;
+        // Random seed and probability seed both 1 is the default run.
+        const json same = evaluate(c.graph, c.probabilities, "1", {"--probability-seed", "1"});
+        json a = k1, b = same;
+        for (json* r : {&a, &b})
+            for (const char* k : {"command_line", "cpu_seconds", "wall_seconds", "peak_rss_bytes"}) r->erase(k);
+        EXPECT_EQ(a, b) << where;
+    }
+}
+
+// With K = W the values are the first draws of the samples' stream, as
+// Quenor 1 draws them; with K != W the samples' stream starts at srand(K).
+TEST(Honest, EqualSeedsKeepOneStream) {
+    scratch_dir d;
+    write_file(d.path / "g.txt", random_pairs(80, 400, 9, false));
+    auto select = [&](const std::string& K, const std::string& W) {
+        return run_record(QUENOR_SELECT_BIN, d.path,
+                          {"--graph", "g.txt", "--model", "ic", "--algorithm", "random", "--target", "30",
+                           "--samples", "20", "--random-seed", K, "--probability-seed", W});
+    };
+    // Random picks draw from the C library stream after the values: with
+    // W = K they come after 400 draws, with W != K from the stream's start.
+    const json same = select("5", "5"), apart = select("5", "6");
+    EXPECT_NE(same["seeds"], apart["seeds"]);
+    EXPECT_NE(same["probabilities_crc32"], apart["probabilities_crc32"]);
+    const json apart2 = select("5", "7");
+    EXPECT_EQ(apart["seeds"], apart2["seeds"]);  // the picks do not depend on W
+}

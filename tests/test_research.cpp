@@ -222,7 +222,8 @@ TEST(Research, RecordsNameTheSampleStream) {
                  {"ic", "uniform:0.2", true}, {"ic", "trivalency", true}};
     for (const auto& c : cases) {
         json r = evaluate_record(d.path, {"--graph", "g.txt", "--model", c.model, "--probabilities", c.probabilities,
-                                          "--seed-list", "0", "--samples", "10", "--random-seed", "7"});
+                                          "--seed-list", "0", "--samples", "10", "--random-seed", "7",
+                                          "--probability-seed", "7"});
         const std::string stream = r["stream"];
         if (c.counter)
             EXPECT_EQ(stream, "samples: Philox4x32-10 keyed by (random seed, estimate), counted by (sample, edge); "

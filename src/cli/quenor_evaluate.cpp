@@ -112,6 +112,8 @@ int evaluate_main(job& processes, int argc, char** argv) {
     check_same_graph(processes.processes(), g, o.common.graph_path);
     const model_state model = research_model(g, o.common);
     if (o.target) check_target_within_graph(o.target, g);
+    edge_values values;
+    if (processes.writes_outputs()) values = export_edge_values(g, o.common, true);
 
     s_list_t seeds;
     seeds.ids = seed_vertices;
@@ -121,7 +123,7 @@ int evaluate_main(job& processes, int argc, char** argv) {
     processes.together([&] { st = evaluate_seed_set(ctx, model, seeds, o.common.samples, o.confidence); });
     if (!processes.writes_outputs()) return 0;
 
-    record rec = record_header(argc, argv, o.common, g, ctx.threads());
+    record rec = record_header(argc, argv, o.common, g, ctx.threads(), values);
     if (job::distributed()) rec["processes"] = processes.size();
     rec["seeds"] = file_ids(g, seed_vertices);
     rec["mean"] = st.mean;

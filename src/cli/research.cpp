@@ -29,6 +29,7 @@ problem_spec research_problem(const research_options& o) {
     s.model = o.model;
     s.probabilities = o.probabilities;
     s.random_seed = o.random_seed;
+    s.probability_seed = o.probability_seed;
     return s;
 }
 
@@ -59,6 +60,12 @@ model_state research_model(const research_graph& g, const research_options&) {
 void check_target_within_graph(int J, const research_graph& g) {
     if (J > g.graph->size)
         fail("--target: %d is above the %d nodes of the graph; no seed set reaches it.\n", J, g.graph->size);
+}
+
+edge_values export_edge_values(const research_graph& g, const research_options& o, bool write) {
+    const std::string text = edge_values_text(g);
+    if (write && !o.export_probabilities.empty()) write_text_file(o.export_probabilities, text);
+    return edge_values{text_crc32(text)};
 }
 
 void write_text_file(const std::string& path, const std::string& text) {

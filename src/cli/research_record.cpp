@@ -17,7 +17,8 @@ void run_clock::add_to(record& r) const {
     r["peak_rss_bytes"] = (uint64_t)now.ru_maxrss * 1024u;
 }
 
-record record_header(int argc, char** argv, const research_options& o, const research_graph& g, int threads) {
+record record_header(int argc, char** argv, const research_options& o, const research_graph& g, int threads,
+                     const edge_values& values) {
     record r;
     r["version"] = QUENOR_VERSION;
     r["command_line"] = std::vector<std::string>(argv, argv + argc);
@@ -32,12 +33,17 @@ record record_header(int argc, char** argv, const research_options& o, const res
     r["probabilities"] = g.probabilities;
     r["samples"] = o.samples;
     r["random_seed"] = o.random_seed;
+    r["probability_seed"] = o.probability_seed;
+    r["probabilities_crc32"] = hex32(values.crc32);
     const std::string c_stream = "C library rand() after srand(" + std::to_string(o.random_seed) + ")";
     if (g.stream == sample_stream::counter)
         r["stream"] = "samples: Philox4x32-10 keyed by (random seed, estimate), counted by (sample, " +
                       std::string(g.model->counter_unit) + "); everything else: " + c_stream;
     else
         r["stream"] = c_stream;
+    if (g.drawn_values && o.probability_seed != o.random_seed)
+        r["stream"] = r["stream"].get<std::string>() + "; edge values: C library rand() after srand(" +
+                      std::to_string(o.probability_seed) + ")";
     r["threads"] = threads;
     return r;
 }

@@ -21,7 +21,9 @@ struct run_clock {
 
 // The fields every record starts with: version, command line, graph, model,
 // probabilities, the stream and the threads.
-record record_header(int argc, char** argv, const research_options& o, const research_graph& g, int threads);
+// values: the CRC-32 of the edge values (export_edge_values).
+record record_header(int argc, char** argv, const research_options& o, const research_graph& g, int threads,
+                     const edge_values& values);
 
 // Writes the record to o.json_path ("-": standard output), whole or not at all.
 void write_record(const research_options& o, const record& r);

@@ -22,6 +22,8 @@ struct research_options {
     std::string probabilities;    // empty: the model's default
     int samples = 0;
     uint32_t random_seed = 1;
+    uint32_t probability_seed = 1;   // draws the levels and trivalency values
+    std::string export_probabilities;  // empty: none
     int threads = 0;              // 0: every core
     std::string json_path;        // empty: no record; "-": standard output
 };
@@ -53,6 +55,13 @@ model_state research_model(const research_graph& g, const research_options& o);
 // Refuses a target J above the graph's node count, naming --target: no seed
 // set reaches it.
 void check_target_within_graph(int J, const research_graph& g);
+
+// The loaded graph's edge values (edge_values_text): written to
+// --export-probabilities when given; their CRC-32 goes in the record.
+struct edge_values {
+    uint32_t crc32 = 0;
+};
+edge_values export_edge_values(const research_graph& g, const research_options& o, bool write);
 
 // Writes text to path, whole or not at all.
 void write_text_file(const std::string& path, const std::string& text);

@@ -234,6 +234,8 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     check_same_graph(processes.processes(), g, o.common.graph_path);
     const model_state model = research_model(g, o.common);
     check_target_within_graph(o.target, g);
+    edge_values values;  // written before the run, which may be long
+    if (processes.writes_outputs()) values = export_edge_values(g, o.common, true);
 
     run_clock clock;
     const selection_problem problem{model, o.target, o.common.samples, o.common.random_seed, values_for(row, slots)};
@@ -242,7 +244,7 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     if (!processes.writes_outputs()) return 0;
     const std::vector<uint64_t> seeds = file_ids(g, r.seeds);
 
-    record rec = record_header(argc, argv, o.common, g, ctx.threads());
+    record rec = record_header(argc, argv, o.common, g, ctx.threads(), values);
     if (job::distributed()) rec["processes"] = processes.size();
     rec["algorithm"] = row.name;
     rec["target"] = o.target;
