@@ -2,9 +2,12 @@
 // draw the edge values, where the graph and the seeds came from.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "algorithms/algorithm_registry.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -198,4 +201,159 @@ TEST(Honest, EqualSeedsKeepOneStream) {
     EXPECT_NE(same["probabilities_crc32"], apart["probabilities_crc32"]);
     const json apart2 = select("5", "7");
     EXPECT_EQ(apart["seeds"], apart2["seeds"]);  // the picks do not depend on W
+}
+
+namespace {
+
+// The exact spread of a seed set by every live-edge world: IC keeps each
+// edge with its weight; LT gives each vertex one in-edge with its weight or
+// none with what remains.
+double exact_spread(const graph_t& g, const std::vector<int>& seeds, bool lt) {
+    const size_t m = g.edges.size();
+    std::vector<int> source(m);
+    for (int u = 0; u < g.size; ++u)
+        for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e) source[e] = u;
+    auto reach = [&](const std::vector<char>& live) {
+        std::vector<char> on((size_t)g.size, 0);
+        std::vector<int> stack(seeds.begin(), seeds.end());
+        for (int s : seeds) on[(size_t)s] = 1;
+        int count = (int)seeds.size();
+        while (!stack.empty()) {
+            const int u = stack.back();
+            stack.pop_back();
+            for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e)
+                if (live[e] && !on[(size_t)g.edges[e].id]) on[(size_t)g.edges[e].id] = 1, ++count,
+                                                                stack.push_back(g.edges[e].id);
+        }
+        return count;
+    };
+    double total = 0.0;
+    if (!lt) {
+        for (uint64_t world = 0; world < (1ull << m); ++world) {
+            std::vector<char> live(m);
+            double pr = 1.0;
+            for (size_t e = 0; e < m; ++e) {
+                live[e] = (world >> e) & 1;
+                pr *= live[e] ? g.edges[e].weight : 1.0 - g.edges[e].weight;
+            }
+            total += pr * reach(live);
+        }
+        return total;
+    }
+    std::vector<std::vector<int>> in((size_t)g.size);
+    for (size_t e = 0; e < m; ++e) in[(size_t)g.edges[e].id].push_back((int)e);
+    std::vector<size_t> pick((size_t)g.size, 0);  // 0: none, i: in-edge i - 1
+    while (true) {
+        std::vector<char> live(m, 0);
+        double pr = 1.0;
+        for (int v = 0; v < g.size; ++v) {
+            double rest = 1.0;
+            for (int e : in[(size_t)v]) rest -= g.edges[(size_t)e].weight;
+            if (pick[(size_t)v] == 0)
+                pr *= rest;
+            else
+                live[(size_t)in[(size_t)v][pick[(size_t)v] - 1]] = 1,
+                       pr *= g.edges[(size_t)in[(size_t)v][pick[(size_t)v] - 1]].weight;
+        }
+        total += pr * reach(live);
+        int v = 0;
+        while (v < g.size && ++pick[(size_t)v] > in[(size_t)v].size()) pick[(size_t)v++] = 0;
+        if (v == g.size) break;
+    }
+    return total;
+}
+
+}  // namespace
+
+// StaticGreedy's estimates are means over its snapshots: on tiny graphs
+// they lie within a few standard errors of the exact spreads of the sets it
+// chose, and the first seed is the node of the largest exact spread.
+TEST(Honest, StaticGreedyEstimatesMatchExactSpreads) {
+    struct tiny {
+        int n;
+        std::vector<std::pair<int, int>> edges;
+        float weight;
+        bool lt;
+        int J;
+    };
+    const tiny cases[] = {
+        {7, {{0, 1}, {0, 2}, {1, 3}, {2, 3}, {3, 4}, {5, 6}, {6, 5}, {4, 5}}, 0.4f, false, 5},
+        {6, {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {0, 3}}, 0.7f, false, 5},
+        {6, {{0, 1}, {0, 2}, {1, 2}, {3, 2}, {2, 4}, {4, 5}, {3, 5}}, 0.0f, true, 4},
+    };
+    const int R = 20000;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const tiny& c = cases[i];
+        std::unique_ptr<graph_t> g(graph_from_edges(c.n, c.edges, c.weight));
+        if (c.lt) {
+            std::vector<int> indegree((size_t)c.n, 0);
+            for (const g_node_t& e : g->edges) ++indegree[(size_t)e.id];
+            for (g_node_t& e : g->edges) e.weight = 1.0f / (float)(indegree[(size_t)e.id] + 1);
+        }
+        const model_state model(*g, c.lt ? lt_model() : ic_model());
+        const algorithm_row& row = *builtin_algorithms().find("static-greedy");
+        const selection_problem p{model, c.J, R, 7, default_options(row)};
+        run_context ctx(4);
+        const algorithm_result r = row.run(ctx, p);
+        ASSERT_FALSE(r.seeds.empty()) << i;
+        ASSERT_EQ(r.spread_after_each.size(), r.seeds.size());
+        EXPECT_EQ(r.target_reached, reached(c.J, r.spread_after_each.back()));
+        std::vector<int> prefix;
+        for (size_t k = 0; k < r.seeds.size(); ++k) {
+            prefix.push_back(r.seeds[k]);
+            // A spread lies in [0, n]: its standard deviation is at most n / 2.
+            const double tolerance = 5.0 * (c.n / 2.0) / std::sqrt((double)R);
+            EXPECT_NEAR(r.spread_after_each[k], exact_spread(*g, prefix, c.lt), tolerance) << i << " seed " << k;
+        }
+        double best = -1.0;
+        int best_v = -1;
+        for (int v = 0; v < c.n; ++v) {
+            const double s = exact_spread(*g, {v}, c.lt);
+            if (s > best + 0.05) best = s, best_v = v;
+        }
+        EXPECT_EQ(r.seeds[0], best_v) << i;
+        // The same result on one thread.
+        run_context one(1);
+        const algorithm_result r1 = row.run(one, p);
+        EXPECT_EQ(r1.seeds, r.seeds) << i;
+        EXPECT_EQ(r1.spread_after_each, r.spread_after_each) << i;
+    }
+}
+
+// The estimates' standard error against the gains near J: a star whose
+// leaves each add about half a node is resolved by many samples, not by few.
+TEST(Honest, FewSamplesForTheTargetAreWarnedOf) {
+    scratch_dir d;
+    std::string star = "21 20\n";
+    for (int leaf = 1; leaf <= 20; ++leaf) star += "0 " + std::to_string(leaf) + "\n";
+    write_file(d.path / "star.txt", star);
+    const struct {
+        const char* algorithm;
+        int samples;
+        bool warned;
+    } cases[] = {{"greedy", 10, true}, {"greedy", 4000, false}, {"degree", 4000, false}};
+    for (const auto& c : cases) {
+        run_result out;
+        json r = run_record(QUENOR_SELECT_BIN, d.path,
+                            {"--graph", "star.txt", "--model", "ic", "--probabilities", "uniform:0.5", "--algorithm",
+                             c.algorithm, "--target", "17", "--samples", std::to_string(c.samples)},
+                            &out);
+        const std::string where = std::string(c.algorithm) + " " + std::to_string(c.samples);
+        EXPECT_EQ(r["samples_too_low"].get<bool>(), c.warned) << where;
+        EXPECT_EQ(out.err.find("warning: --samples: with " + std::to_string(c.samples) + " samples") !=
+                      std::string::npos,
+                  c.warned)
+            << where << out.err;
+        // The centre's uncovered leaves, Bin(20 - j, 1/2) for j leaf seeds,
+        // are all that varies: the standard deviation is at most sqrt(5).
+        const double sd = r["estimate_stderr"].get<double>() * std::sqrt((double)c.samples);
+        EXPECT_GT(sd, 0.0) << where;
+        EXPECT_LT(sd, std::sqrt(5.0) + 0.5) << where;
+        EXPECT_GE(r["gain_near_target"].get<double>(), 1.0) << where;
+    }
+    // Algorithms without Monte Carlo estimates of their set get no such check.
+    json ris = run_record(QUENOR_SELECT_BIN, d.path,
+                          {"--graph", "star.txt", "--model", "ic", "--probabilities", "uniform:0.5", "--algorithm",
+                           "ris", "--target", "14"});
+    EXPECT_FALSE(ris.contains("samples_too_low"));
 }

@@ -1,10 +1,13 @@
 #include "cli/research_run.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/errors.h"
 #include "io/safe_output.h"
+#include "models/evaluation.h"
 
 namespace quenor {
 
@@ -66,6 +69,37 @@ edge_values export_edge_values(const research_graph& g, const research_options& 
     const std::string text = edge_values_text(g);
     if (write && !o.export_probabilities.empty()) write_text_file(o.export_probabilities, text);
     return edge_values{text_crc32(text)};
+}
+
+sample_resolution check_sample_resolution(const run_context& ctx, const model_state& model,
+                                          const std::vector<int>& seeds, const std::vector<float>& spread_after_each,
+                                          int samples, uint32_t random_seed) {
+    sample_resolution s;
+    if (seeds.empty() || spread_after_each.size() != seeds.size() || samples < 1) return s;
+    run_context check(ctx.threads());
+    check.rng = rng_seeded(random_seed ^ 0x9e3779b9u);
+    check.next_estimate = ctx.next_estimate;  // past every estimate of the run
+    s_list_t set;
+    set.ids = seeds;
+    set.size = (int)seeds.size();
+    const spread_statistics st = evaluate_seed_set(check, model, set, std::min(samples, 1000), 0.95);
+    s.std_error = st.stddev / std::sqrt((double)samples);
+    const size_t k = spread_after_each.size(), q = std::max<size_t>(1, k / 4);
+    const double before = k > q ? (double)spread_after_each[k - 1 - q] : 0.0;
+    s.gap = std::max(1.0, ((double)spread_after_each[k - 1] - before) / (double)q);
+    s.too_low = 2.0 * s.std_error > s.gap;
+    if (s.too_low) {
+        const double ratio = 2.0 * s.std_error / s.gap;
+        s.samples_needed = (uint64_t)std::ceil((double)samples * ratio * ratio);
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "warning: --samples: with %d samples an estimate of the chosen set has standard error %.2f, more than "
+                      "half the mean gain of %.2f of the last seeds: near the target the estimates rank "
+                      "candidates by their noise (about %llu samples would resolve it).\n",
+                      samples, s.std_error, s.gap, (unsigned long long)s.samples_needed);
+        s.warning = text;
+    }
+    return s;
 }
 
 void write_text_file(const std::string& path, const std::string& text) {

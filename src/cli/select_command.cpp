@@ -262,6 +262,15 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     rec["stopping_rule_met"] = r.target_reached;
     if (!row.details_field.empty()) rec[row.details_field] = details_record(r.details);
     clock.add_to(rec);
+    // The Monte Carlo estimates' resolution near J, after the run's timings.
+    if (row.needs_samples && row.fills_spread_after_each && row.name != "static-greedy") {
+        const sample_resolution s =
+            check_sample_resolution(ctx, model, r.seeds, r.spread_after_each, o.common.samples, o.common.random_seed);
+        rec["estimate_stderr"] = s.std_error;
+        rec["gain_near_target"] = s.gap;
+        rec["samples_too_low"] = s.too_low;
+        if (s.too_low) events.warning(s.warning);
+    }
     rec["nominal_peak_bytes"] = (double)ctx.stats.memory_max;
 
     if (!o.seeds_out.empty()) {
