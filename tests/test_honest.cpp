@@ -357,3 +357,87 @@ TEST(Honest, FewSamplesForTheTargetAreWarnedOf) {
                            "ris", "--target", "14"});
     EXPECT_FALSE(ris.contains("samples_too_low"));
 }
+
+// Where the graph and the seeds came from: a seed file names its graph's
+// checksum, quenor-evaluate warns on another graph and reads seeds from
+// standard input; a graph from standard input has its real size and
+// checksum; the path is absolute.
+TEST(Honest, ProvenanceOfGraphAndSeeds) {
+    scratch_dir d;
+    const std::string list = "10 11\n11 12\n12 13\n13 10\n10 12\n";
+    write_file(d.path / "list.txt", list);
+    write_file(d.path / "other.txt", "10 11\n11 12\n12 13\n13 10\n10 13\n");
+    const json sel = run_record(QUENOR_SELECT_BIN, d.path,
+                                {"--graph", "list.txt", "--model", "ic", "--probabilities", "uniform:0.5",
+                                 "--algorithm", "degree", "--target", "2", "--samples", "50", "--seeds-out", "s.txt"});
+    const std::string seeds = read_file(d.path / "s.txt");
+    const std::string crc = sel["graph"]["crc32"];
+    EXPECT_EQ(seeds.rfind("# graph: crc32 " + crc + ", " + std::to_string(list.size()) + " bytes\n", 0), 0u) << seeds;
+    EXPECT_EQ(sel["graph"]["path"], fs::weakly_canonical(d.path / "list.txt").string());
+
+    // The same graph: no warning; another: a warning naming both checksums.
+    const struct {
+        const char* graph;
+        bool warned;
+    } cases[] = {{"list.txt", false}, {"other.txt", true}};
+    for (const auto& c : cases) {
+        run_result r = run_program(QUENOR_EVALUATE_BIN, d.path,
+                                   {"--graph", c.graph, "--model", "ic", "--seeds", "s.txt", "--samples", "10"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("warning: --seeds: s.txt was written for a graph with CRC-32 " + crc) != std::string::npos,
+                  c.warned)
+            << c.graph << r.err;
+    }
+
+    // --seeds - reads standard input.
+    const json file = run_record(QUENOR_EVALUATE_BIN, d.path,
+                                 {"--graph", "list.txt", "--model", "ic", "--seeds", "s.txt", "--samples", "30"});
+    run_result piped = run_program(QUENOR_EVALUATE_BIN, d.path,
+                                   {"--graph", "list.txt", "--model", "ic", "--seeds", "-", "--samples", "30", "--json",
+                                    "piped.json"},
+                                   "cat s.txt |");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const json from_stdin = json::parse(read_file(d.path / "piped.json"));
+    EXPECT_EQ(from_stdin["seeds"], file["seeds"]);
+    EXPECT_EQ(from_stdin["mean"], file["mean"]);
+    run_result both = run_program(QUENOR_EVALUATE_BIN, d.path,
+                                  {"--graph", "-", "--model", "ic", "--seeds", "-", "--samples", "30"}, "cat list.txt |");
+    EXPECT_EQ(both.status, 1);
+    EXPECT_NE(both.err.find("--seeds: standard input already holds the graph"), std::string::npos) << both.err;
+
+    // A graph from standard input: the bytes and CRC-32 of the file itself.
+    for (const char* bin : {QUENOR_SELECT_BIN, QUENOR_EVALUATE_BIN}) {
+        std::vector<std::string> args = {"--graph", "-", "--model", "ic", "--samples", "10", "--json", "in.json"};
+        if (bin == std::string(QUENOR_SELECT_BIN))
+            args.insert(args.end(), {"--algorithm", "degree", "--target", "2"});
+        else
+            args.insert(args.end(), {"--seed-list", "10"});
+        run_result r = run_program(bin, d.path, args, "cat list.txt |");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json in = json::parse(read_file(d.path / "in.json"));
+        EXPECT_EQ(in["graph"]["bytes"], list.size());
+        EXPECT_EQ(in["graph"]["crc32"], crc);
+        EXPECT_EQ(in["graph"]["path"], "-");
+        EXPECT_EQ(in["graph"]["edges"], 5);
+    }
+}
+
+// --confidence says what it accepts: a level strictly between 0 and 1.
+TEST(Honest, ConfidenceHelpMatchesWhatItAccepts) {
+    scratch_dir d;
+    run_result help = run_program(QUENOR_EVALUATE_BIN, d.path, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    const size_t at = help.out.find("--confidence");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = help.out.substr(at, help.out.find('\n', at) - at);
+    EXPECT_NE(line.find("strictly between 0 and 1"), std::string::npos) << line;
+    EXPECT_EQ(line.find("[0 - 1]"), std::string::npos) << line;
+    write_file(d.path / "g.txt", kPathGraph);
+    for (const char* level : {"0", "1", "-0.5", "1.5"}) {
+        run_result r = run_program(QUENOR_EVALUATE_BIN, d.path,
+                                   {"--graph", "g.txt", "--model", "ic", "--seed-list", "0", "--samples", "5",
+                                    "--confidence", level});
+        EXPECT_EQ(r.status, 1) << level;
+        EXPECT_NE(r.err.find("--confidence: "), std::string::npos) << level << r.err;
+    }
+}

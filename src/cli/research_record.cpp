@@ -1,6 +1,7 @@
 #include "cli/research_record.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@ record record_header(int argc, char** argv, const research_options& o, const res
     record r;
     r["version"] = QUENOR_VERSION;
     r["command_line"] = std::vector<std::string>(argv, argv + argc);
-    r["graph"] = {{"path", o.graph_path},
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(o.graph_path, ec);
+    const std::string path = o.graph_path == "-" || ec ? o.graph_path : absolute.lexically_normal().string();
+    r["graph"] = {{"path", path},
                   {"format", g.format},
                   {"undirected", o.undirected},
                   {"nodes", g.graph->size},

@@ -274,7 +274,8 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     rec["nominal_peak_bytes"] = (double)ctx.stats.memory_max;
 
     if (!o.seeds_out.empty()) {
-        std::string text;
+        // The graph's identity first: quenor-evaluate warns on another graph.
+        std::string text = "# graph: crc32 " + hex32(g.file_crc32) + ", " + std::to_string(g.file_bytes) + " bytes\n";
         for (uint64_t id : seeds) text += std::to_string(id) + "\n";
         write_text_file(o.seeds_out, text);
     }
