@@ -179,7 +179,8 @@ TEST(Honest, ProbabilitySeedHoldsTheValuesWhileTheSamplesChange) {
         const json same = evaluate(c.graph, c.probabilities, "1", {"--probability-seed", "1"});
         json a = k1, b = same;
         for (json* r : {&a, &b})
-            for (const char* k : {"command_line", "cpu_seconds", "wall_seconds", "peak_rss_bytes"}) r->erase(k);
+            for (const char* k : {"command_line", "cpu_seconds", "wall_seconds", "peak_rss_bytes", "phases"})
+                r->erase(k);
         EXPECT_EQ(a, b) << where;
     }
 }
@@ -439,5 +440,37 @@ TEST(Honest, ConfidenceHelpMatchesWhatItAccepts) {
                                     "--confidence", level});
         EXPECT_EQ(r.status, 1) << level;
         EXPECT_NE(r.err.find("--confidence: "), std::string::npos) << level << r.err;
+    }
+}
+
+// The records give per-phase times, and ris the RR sets it held.
+TEST(Honest, RecordsGivePhaseTimesAndRRSets) {
+    scratch_dir d;
+    write_file(d.path / "g.txt", random_pairs(60, 300, 5, false));
+    const struct {
+        const char* bin;
+        std::vector<std::string> args;
+        std::vector<const char*> phases;
+    } cases[] = {
+        {QUENOR_SELECT_BIN, {"--algorithm", "greedy", "--target", "20", "--samples", "20"},
+         {"loading_seconds", "selection_seconds", "checking_seconds"}},
+        {QUENOR_SELECT_BIN, {"--algorithm", "ris", "--target", "20"}, {"loading_seconds", "selection_seconds"}},
+        {QUENOR_EVALUATE_BIN, {"--seed-list", "1,2", "--samples", "20"}, {"loading_seconds", "sampling_seconds"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--graph", "g.txt", "--model", "ic", "--probabilities", "wc"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const json r = run_record(c.bin, d.path, args);
+        ASSERT_TRUE(r.contains("phases")) << c.args[1];
+        EXPECT_EQ(r["phases"].size(), c.phases.size()) << r["phases"].dump();
+        for (const char* k : c.phases) {
+            ASSERT_TRUE(r["phases"].contains(k)) << k;
+            EXPECT_GE(r["phases"][k].get<double>(), 0.0) << k;
+        }
+        if (c.args[1] == "ris") {
+            EXPECT_EQ(r["rr_sets"], 2 * r["ris"]["rounds"].back()["theta"].get<int64_t>());
+        } else {
+            EXPECT_FALSE(r.contains("rr_sets"));
+        }
     }
 }

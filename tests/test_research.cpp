@@ -41,7 +41,8 @@ json evaluate_record(const fs::path& dir, std::vector<std::string> args, const s
 
 // The record without what depends on the machine or the thread count.
 json without_timings(json r) {
-    for (const char* k : {"cpu_seconds", "wall_seconds", "peak_rss_bytes", "threads", "command_line"}) r.erase(k);
+    for (const char* k : {"cpu_seconds", "wall_seconds", "peak_rss_bytes", "threads", "command_line", "phases"})
+        r.erase(k);
     return r;
 }
 

@@ -1,6 +1,7 @@
 // quenor-evaluate: the spread of a given seed set over many samples, with its
 // mean, spread and confidence interval.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -132,6 +133,7 @@ int evaluate_main(job& processes, int argc, char** argv) {
     if (!(o.confidence > 0.0 && o.confidence < 1.0))
         fail("--confidence: %g is not a level strictly between 0 and 1.\n", o.confidence);
 
+    const auto load_start = std::chrono::steady_clock::now();
     console_events events(false);
     run_context ctx(thread_count(o.common), &events);
     ctx.set_processes(processes.processes());
@@ -147,6 +149,8 @@ int evaluate_main(job& processes, int argc, char** argv) {
     if (o.target) check_target_within_graph(o.target, g);
     edge_values values;
     if (processes.writes_outputs()) values = export_edge_values(g, o.common, true);
+    const auto sampling_start = std::chrono::steady_clock::now();
+    const double loading_seconds = std::chrono::duration<double>(sampling_start - load_start).count();
 
     s_list_t seeds;
     seeds.ids = seed_vertices;
@@ -154,6 +158,8 @@ int evaluate_main(job& processes, int argc, char** argv) {
     run_clock clock;
     spread_statistics st;
     processes.together([&] { st = evaluate_seed_set(ctx, model, seeds, o.common.samples, o.confidence); });
+    const double sampling_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sampling_start).count();
     if (!processes.writes_outputs()) return 0;
 
     record rec = record_header(argc, argv, o.common, g, ctx.threads(), values);
@@ -172,6 +178,7 @@ int evaluate_main(job& processes, int argc, char** argv) {
         rec["target_reached"] = !((double)o.target > st.mean);
     }
     clock.add_to(rec);
+    rec["phases"] = {{"loading_seconds", loading_seconds}, {"sampling_seconds", sampling_seconds}};
     rec["nominal_peak_bytes"] = (double)ctx.stats.memory_max;
     write_record(o.common, rec);
     if (o.common.json_path != "-") {

@@ -1,5 +1,6 @@
 #include "cli/select_command.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -114,6 +115,20 @@ record details_record(const detail_object& d) {
     return r;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The RR sets a run holds at its end, where its details give rounds of
+// theta sets per collection (ris: two collections): 0 for the others.
+int64_t rr_sets_of(const detail_object& d) {
+    for (const detail_field& f : d.fields)
+        if (f.key == "rounds" && f.type == detail_field::kind::objects && !f.objects.empty())
+            for (const detail_field& x : f.objects.back().fields)
+                if (x.key == "theta") return 2 * x.integer;
+    return 0;
+}
+
 // --list-algorithms: one name a line, or with --json an array of objects.
 int list_algorithms(const algorithm_registry& algorithms, bool json) {
     if (!json) {
@@ -225,6 +240,7 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     if (o.common.samples < 1 && row.needs_samples)
         fail("--samples: the algorithm %s needs the samples per estimate.\n", row.name.c_str());
 
+    const auto load_start = std::chrono::steady_clock::now();
     console_events events(false);
     run_context ctx(thread_count(o.common), &events);
     ctx.set_processes(processes.processes());
@@ -236,11 +252,14 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     check_target_within_graph(o.target, g);
     edge_values values;  // written before the run, which may be long
     if (processes.writes_outputs()) values = export_edge_values(g, o.common, true);
+    const double loading_seconds = seconds_since(load_start);
 
     run_clock clock;
     const selection_problem problem{model, o.target, o.common.samples, o.common.random_seed, values_for(row, slots)};
     algorithm_result r;
+    const auto selection_start = std::chrono::steady_clock::now();
     processes.together([&] { r = row.run(ctx, problem); });
+    const double selection_seconds = seconds_since(selection_start);
     if (!processes.writes_outputs()) return 0;
     const std::vector<uint64_t> seeds = file_ids(g, r.seeds);
 
@@ -263,7 +282,10 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     if (!row.details_field.empty()) rec[row.details_field] = details_record(r.details);
     clock.add_to(rec);
     // The Monte Carlo estimates' resolution near J, after the run's timings.
+    const auto check_start = std::chrono::steady_clock::now();
+    bool checked = false;
     if (row.needs_samples && row.fills_spread_after_each && row.name != "static-greedy") {
+        checked = true;
         const sample_resolution s =
             check_sample_resolution(ctx, model, r.seeds, r.spread_after_each, o.common.samples, o.common.random_seed);
         rec["estimate_stderr"] = s.std_error;
@@ -271,6 +293,11 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
         rec["samples_too_low"] = s.too_low;
         if (s.too_low) events.warning(s.warning);
     }
+    // Per-phase times, as peers' records give them.
+    record phases = {{"loading_seconds", loading_seconds}, {"selection_seconds", selection_seconds}};
+    if (checked) phases["checking_seconds"] = seconds_since(check_start);
+    rec["phases"] = phases;
+    if (const int64_t sets = rr_sets_of(r.details)) rec["rr_sets"] = sets;
     rec["nominal_peak_bytes"] = (double)ctx.stats.memory_max;
 
     if (!o.seeds_out.empty()) {
