@@ -20,7 +20,7 @@ import subprocess
 import sys
 import tempfile
 
-VOLATILE = {"wall_seconds", "cpu_seconds", "peak_rss_bytes"}
+VOLATILE = {"wall_seconds", "cpu_seconds", "peak_rss_bytes", "phases"}
 
 # (graph file under the data folder, J as a fraction of n)
 GRAPHS = [

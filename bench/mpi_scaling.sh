@@ -34,7 +34,7 @@ run() {
     OMP_NUM_THREADS=$threads mpirun --oversubscribe --bind-to none -np "$ranks" "$@" --json "$work/record.json" \
         > /dev/null
     end=$(date +%s.%N)
-    jq -S 'del(.wall_seconds, .cpu_seconds, .peak_rss_bytes, .processes, .threads)' "$work/record.json" \
+    jq -S 'del(.wall_seconds, .cpu_seconds, .peak_rss_bytes, .phases, .processes, .threads)' "$work/record.json" \
         > "$work/now.json"
     if [ -f "$work/first.json" ]; then
         cmp -s "$work/first.json" "$work/now.json" || { echo "records differ at $ranks x $threads" >&2; exit 1; }

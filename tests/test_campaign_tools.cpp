@@ -518,7 +518,9 @@ TEST(Sweep, SelectRunnerRunsTheResearchFrontEnd) {
         EXPECT_EQ(row.at("target_reached"), "true");
         EXPECT_NE(row.at("spread"), "");
         const std::string seeds = read_file(d.path / "c-runs" / row.at("seeds_file"));
-        EXPECT_EQ(std::count(seeds.begin(), seeds.end(), '\n'), std::stoi(row.at("seeds")));
+        // One seed a line after the line naming the graph.
+        EXPECT_EQ(seeds.rfind("# graph: crc32 ", 0), 0u) << seeds;
+        EXPECT_EQ(std::count(seeds.begin(), seeds.end(), '\n'), std::stoi(row.at("seeds")) + 1);
     }
     EXPECT_EQ(rows[0].at("algorithm"), "degree");
     EXPECT_EQ(rows[0].at("probabilities"), "wc");

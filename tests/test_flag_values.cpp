@@ -55,20 +55,4 @@ TEST(FlagValues, AreRefusedNamingTheFlag) {
     EXPECT_EQ(nlohmann::json::parse(read_file(d.path / "r.json"))["threads"], 3);
 }
 
-// Brute force that finds no set reaching J lists every node, as the other
-// algorithms do, and counts the seeds it lists.
-TEST(FlagValues, BruteForceWithoutAnAnswerListsTheSeedsItCounts) {
-    scratch_dir d;
-    write_file(d.path / "g.txt", "6 2\n0 1\n1 2\n");
-    const run_result r = run_program(QUENOR_SELECT_BIN, d.path,
-                                     {"--graph", "g.txt", "--format", "graph", "--model", "ic", "--probabilities",
-                                      "uniform:1", "--algorithm", "brute-force", "--target", "7", "--samples", "3",
-                                      "--json", "r.json"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const nlohmann::json rec = nlohmann::json::parse(read_file(d.path / "r.json"));
-    EXPECT_EQ(rec["seed_count"], 6);
-    EXPECT_EQ(rec["seeds"], nlohmann::json::array({0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(rec["target_reached"], false);
-}
-
 }  // namespace

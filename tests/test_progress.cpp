@@ -17,7 +17,7 @@ void write_case(const std::filesystem::path& dir, int alg) {
 // that is erased at the end; otherwise nothing extra is printed.
 TEST(Progress, OnlyOnATerminal) {
     const std::pair<int, const char*> phases[] = {
-        {1, "initial gains: "}, {2, "samples: "}, {5, "centrality visits: "}, {6, "seed sets of size 1: "},
+        {1, "initial gains: "}, {1, "selection: "}, {2, "samples: "}, {5, "centrality visits: "}, {6, "seed sets of size 1: "},
         {7, "samples: "}};
     for (auto [alg, label] : phases) {
         scratch_dir tty, plain;

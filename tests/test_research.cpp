@@ -41,7 +41,8 @@ json evaluate_record(const fs::path& dir, std::vector<std::string> args, const s
 
 // The record without what depends on the machine or the thread count.
 json without_timings(json r) {
-    for (const char* k : {"cpu_seconds", "wall_seconds", "peak_rss_bytes", "threads", "command_line"}) r.erase(k);
+    for (const char* k : {"cpu_seconds", "wall_seconds", "peak_rss_bytes", "threads", "command_line", "phases"})
+        r.erase(k);
     return r;
 }
 
@@ -222,7 +223,8 @@ TEST(Research, RecordsNameTheSampleStream) {
                  {"ic", "uniform:0.2", true}, {"ic", "trivalency", true}};
     for (const auto& c : cases) {
         json r = evaluate_record(d.path, {"--graph", "g.txt", "--model", c.model, "--probabilities", c.probabilities,
-                                          "--seed-list", "0", "--samples", "10", "--random-seed", "7"});
+                                          "--seed-list", "0", "--samples", "10", "--random-seed", "7",
+                                          "--probability-seed", "7"});
         const std::string stream = r["stream"];
         if (c.counter)
             EXPECT_EQ(stream, "samples: Philox4x32-10 keyed by (random seed, estimate), counted by (sample, edge); "
@@ -304,9 +306,9 @@ TEST(Research, BadInputIsRejectedAndWritesNothing) {
         EXPECT_FALSE(fs::exists(d.path / "out.json")) << all;
         EXPECT_FALSE(fs::exists(d.path / "seeds.out")) << all;
     }
-    // A target above the node count is a run that reports it did not reach it.
-    json r = select_record(d.path, with(g, {"--model", "ic", "--algorithm", "degree", "--target", "10", "--samples",
+    // A target above the node count is refused (test_honest.cpp); at the
+    // node count the degree heuristic takes every node.
+    json r = select_record(d.path, with(g, {"--model", "ic", "--algorithm", "degree", "--target", "3", "--samples",
                                             "5"}));
-    EXPECT_FALSE(r["target_reached"].get<bool>());
     EXPECT_EQ(r["seed_count"].get<int>(), 3);
 }

@@ -6,6 +6,7 @@
 #include "algorithms/greedy_per_sample.h"
 #include "algorithms/heuristics.h"
 #include "algorithms/ris.h"
+#include "algorithms/static_greedy.h"
 #include "core/errors.h"
 
 namespace quenor {
@@ -95,6 +96,13 @@ algorithm_registry make_builtin() {
     ris.fills_spread_after_each = true;
     ris.details_field = "ris";
     r.add(ris);
+
+    // The greedy on fixed live-edge snapshots, R = --samples.
+    algorithm_row snapshots = quenor_row("static-greedy", 0, "", "StaticGreedy", static_greedy);
+    snapshots.fills_spread_after_each = true;
+    snapshots.details_field = "static_greedy";
+    snapshots.fresh_sample_estimates = false;  // every estimate reads the same snapshots
+    r.add(snapshots);
     return r;
 }
 

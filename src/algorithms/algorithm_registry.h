@@ -36,6 +36,9 @@ struct algorithm_row {
     bool answers_target = true;     // finds the seeds that reach a target spread J
     bool answers_budget = false;    // finds the most spread a number of seeds reach
     bool depends_on_target = true;  // false: its answer is the same for every J
+    // Its estimates average fresh Monte Carlo samples, whose noise near J a
+    // front end checks against the gains (false: estimates on fixed samples).
+    bool fresh_sample_estimates = true;
     // The result fields it fills, by their names in the run record ("": none).
     bool fills_spread_after_each = false;
     std::string per_sample_field;   // algorithm_result::per_sample

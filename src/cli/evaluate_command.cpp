@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <cstdio>
 #include <sstream>
 #include <unordered_map>
 
@@ -26,26 +28,56 @@ uint64_t parse_id(const std::string& tok, const std::string& where) {
     return v;
 }
 
+// The graph a seed file names in its first line, as --seeds-out writes it:
+// "# graph: crc32 XXXXXXXX, B bytes". Empty when the file has no such line.
+struct named_graph {
+    std::string crc32;
+    unsigned long long bytes = 0;
+    bool given = false;
+};
+
+named_graph graph_named_in(const std::string& line) {
+    named_graph n;
+    char crc[16] = {0};
+    if (std::sscanf(line.c_str(), "# graph: crc32 %8[0-9a-f], %llu bytes", crc, &n.bytes) == 2)
+        n.crc32 = crc, n.given = true;
+    return n;
+}
+
 }  // namespace
 
 std::vector<int> read_seeds(const evaluate_request& o, const research_graph& g) {
     std::vector<std::pair<uint64_t, std::string>> ids;  // with where each was given
     if (!o.seeds_file.empty()) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(o.seeds_file, ec))
-            fail("--seeds: %s is a directory, not a file of seed ids.\n", o.seeds_file.c_str());
-        std::ifstream in(o.seeds_file);
-        if (!in) fail("--seeds: cannot open %s.\n", o.seeds_file.c_str());
+        std::ifstream file;
+        if (o.seeds_file != "-") {
+            std::error_code ec;
+            if (std::filesystem::is_directory(o.seeds_file, ec))
+                fail("--seeds: %s is a directory, not a file of seed ids.\n", o.seeds_file.c_str());
+            file.open(o.seeds_file);
+            if (!file) fail("--seeds: cannot open %s.\n", o.seeds_file.c_str());
+        }
+        std::istream& in = o.seeds_file == "-" ? std::cin : file;
+        const std::string name = o.seeds_file == "-" ? "(standard input)" : o.seeds_file;
         std::string line;
         for (int no = 1; std::getline(in, line); ++no) {
-            // A UTF-8 byte-order mark, as editors write it, is no part of an id.
-            if (no == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+            if (no == 1) {
+                // A UTF-8 byte-order mark, as editors write it, is no part of an id.
+                if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+                const named_graph named = graph_named_in(line);
+                if (named.given && (named.crc32 != hex32(g.file_crc32) || named.bytes != g.file_bytes))
+                    std::fprintf(stderr,
+                                 "warning: --seeds: %s was written for a graph with CRC-32 %s and %llu bytes; %s "
+                                 "has CRC-32 %s and %llu bytes: the seeds may name other nodes.\n",
+                                 name.c_str(), named.crc32.c_str(), named.bytes, o.common.graph_path.c_str(),
+                                 hex32(g.file_crc32).c_str(), (unsigned long long)g.file_bytes);
+            }
             const size_t hash = line.find('#');
             std::istringstream words(line.substr(0, hash));
             for (std::string tok; words >> tok;)
-                ids.push_back({parse_id(tok, o.seeds_file + ":" + std::to_string(no)), o.seeds_file + ":" + std::to_string(no)});
+                ids.push_back({parse_id(tok, name + ":" + std::to_string(no)), name + ":" + std::to_string(no)});
         }
-        if (ids.empty()) fail("%s: the file names no seeds.\n", o.seeds_file.c_str());
+        if (ids.empty()) fail("%s: the file names no seeds.\n", name.c_str());
     } else {
         std::stringstream list(o.seed_list);
         for (std::string tok; std::getline(list, tok, ',');) ids.push_back({parse_id(tok, "--seed-list"), "--seed-list"});
@@ -76,21 +108,33 @@ evaluate_request parse_evaluate(int argc, char** argv, bool print) {
     evaluate_request o;
     CLI::App app("Estimates the spread of a seed set, with a confidence interval.", "quenor-evaluate");
     add_research_options(app, o.common);
-    auto* file = app.add_option("--seeds", o.seeds_file, "a file of seed ids, whitespace-separated, # comments");
+    auto* file = app.add_option("--seeds", o.seeds_file,
+                                "a file of seed ids, whitespace-separated, # comments; - for standard input");
     auto* list = app.add_option("--seed-list", o.seed_list, "seed ids separated by commas, e.g. 3,17,42");
     file->excludes(list);
     list->excludes(file);
-    app.add_option("--confidence", o.confidence, "confidence level of the interval; default 0.95")
-        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--confidence", o.confidence,
+                   "confidence level of the interval, strictly between 0 and 1; default 0.95");
+    app.add_option("--target", o.target, "a spread J: the record says whether the mean reaches it")
+        ->check(CLI::Range(1, 2147483647));
     parse_command_line(app, argc, argv, print);
     if (o.common.samples < 1) fail("--samples: give the number of samples to evaluate on.\n");
     if (o.seeds_file.empty() && o.seed_list.empty()) fail("quenor-evaluate: give the seeds with --seeds or --seed-list.\n");
+    if (o.seeds_file == "-" && o.common.graph_path == "-")
+        fail("--seeds: standard input already holds the graph (--graph -); give the seeds in a file.\n");
     if (!(o.confidence > 0.0 && o.confidence < 1.0))
         fail("--confidence: %g is not a level strictly between 0 and 1.\n", o.confidence);
     return o;
 }
 
-record evaluate_record(record rec, const std::vector<uint64_t>& seeds, const spread_statistics& st) {
+void finish_evaluate_record(record& rec, const run_clock& clock, const run_context& ctx, double loading_seconds,
+                            double sampling_seconds) {
+    clock.add_to(rec);
+    rec["phases"] = {{"loading_seconds", loading_seconds}, {"sampling_seconds", sampling_seconds}};
+    rec["nominal_peak_bytes"] = (double)ctx.stats.memory_max;
+}
+
+record evaluate_record(record rec, const std::vector<uint64_t>& seeds, const spread_statistics& st, int target) {
     rec["seeds"] = seeds;
     rec["mean"] = st.mean;
     rec["stddev"] = st.stddev;
@@ -100,6 +144,10 @@ record evaluate_record(record rec, const std::vector<uint64_t>& seeds, const spr
     rec["max"] = st.max;
     rec["total"] = st.total;
     rec["estimate"] = (double)st.estimate;
+    if (target) {
+        rec["target"] = target;
+        rec["target_reached"] = !((double)target > st.mean);
+    }
     return rec;
 }
 

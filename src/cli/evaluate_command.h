@@ -14,6 +14,7 @@ struct evaluate_request {
     std::string seeds_file;
     std::string seed_list;
     double confidence = 0.95;
+    int target = 0;  // 0: none
 };
 
 // Parses quenor-evaluate's options and checks them. A bad line prints
@@ -27,6 +28,12 @@ std::vector<int> read_seeds(const evaluate_request& o, const research_graph& g);
 
 // The record of an evaluation: the header, then the statistics; the caller
 // adds the run totals.
-record evaluate_record(record header, const std::vector<uint64_t>& seeds, const spread_statistics& st);
+record evaluate_record(record header, const std::vector<uint64_t>& seeds, const spread_statistics& st,
+                       int target = 0);
+
+// What an evaluation's record holds at its end: the timings since `clock`
+// started, the per-phase times and the nominal peak.
+void finish_evaluate_record(record& rec, const run_clock& clock, const run_context& ctx, double loading_seconds,
+                            double sampling_seconds);
 
 }  // namespace quenor

@@ -1,5 +1,6 @@
 // quenor-evaluate: the spread of a given seed set over many samples, with its
 // mean, spread and confidence interval.
+#include <chrono>
 #include <cstdio>
 
 #include "cli/evaluate_command.h"
@@ -22,6 +23,7 @@ int evaluate_main(job& processes, int argc, char** argv) {
         return e.status;
     }
 
+    const auto load_start = std::chrono::steady_clock::now();
     console_events events(false);
     run_context ctx(thread_count(o.common), &events);
     ctx.set_processes(processes.processes());
@@ -34,23 +36,30 @@ int evaluate_main(job& processes, int argc, char** argv) {
         if (processes.writes_outputs()) outputs.open("--json", o.common.json_path);
         g = load_research_graph(ctx, o.common);
         seed_vertices = read_seeds(o, g);
+        if (o.target) check_target_within_graph(o.target, g);
     });
     check_same_graph(processes.processes(), g, o.common.graph_path);
     check_same_input(processes.processes(), o.seeds_file.empty() ? "--seed-list" : "--seeds " + o.seeds_file,
                      seed_vertices.data(), seed_vertices.size() * sizeof(int));
     const model_state model = research_model(g, o.common);
+    edge_values values;
+    if (processes.writes_outputs()) values = export_edge_values(g, o.common, true);
+    const auto sampling_start = std::chrono::steady_clock::now();
+    const double loading_seconds = std::chrono::duration<double>(sampling_start - load_start).count();
 
     seed_list seeds;
     seeds.ids = seed_vertices;
     run_clock clock;
     spread_statistics st;
     processes.together([&] { st = evaluate_seed_set(ctx, model, seeds, o.common.samples, o.confidence); });
+    const double sampling_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sampling_start).count();
     if (!processes.writes_outputs()) return 0;
 
-    record header = record_header(argc, argv, o.common, g, ctx.threads());
+    record header = record_header(argc, argv, o.common, g, ctx.threads(), values);
     if (job::distributed()) header["processes"] = processes.size();
-    record rec = evaluate_record(std::move(header), file_ids(g, seed_vertices), st);
-    add_run_totals(rec, clock, ctx);
+    record rec = evaluate_record(std::move(header), file_ids(g, seed_vertices), st, o.target);
+    finish_evaluate_record(rec, clock, ctx, loading_seconds, sampling_seconds);
     outputs.set("--json", rec.dump(2) + "\n");
     outputs.commit();
     if (o.common.json_path != "-") {
@@ -59,6 +68,8 @@ int evaluate_main(job& processes, int argc, char** argv) {
                     st.std_error, st.samples);
         std::printf("%.0f%% interval: [%.4f, %.4f]; min %d, max %d\n", 100.0 * st.confidence, st.ci_low, st.ci_high,
                     st.min, st.max);
+        if (o.target)
+            std::printf("target %d: %s by the mean\n", o.target, st.mean >= (double)o.target ? "reached" : "not reached");
         std::printf("time: %.3f s wall, %.3f s CPU\n", rec["wall_seconds"].get<double>(),
                     rec["cpu_seconds"].get<double>());
     }

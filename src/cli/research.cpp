@@ -3,10 +3,17 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <zlib.h>
 
 #include "core/errors.h"
 #include "io/safe_output.h"
+#include "models/evaluation.h"
 
 namespace quenor {
 
@@ -37,11 +44,46 @@ problem_spec research_problem(const research_options& o) {
     s.model = o.model;
     s.probabilities = o.probabilities;
     s.random_seed = o.random_seed;
+    s.probability_seed = o.probability_seed;
     return s;
 }
 
+namespace {
+
+// Standard input copied to an unnamed file that replaces it, so the graph
+// reader reads the very bytes whose count and CRC-32 the record gives.
+void take_standard_input(uint64_t& bytes, uint32_t& crc) {
+    std::FILE* copy = std::tmpfile();
+    if (!copy) fail("--graph: cannot keep a copy of standard input: %s.\n", std::strerror(errno));
+    std::vector<char> buf(1 << 20);
+    uLong c = crc32(0L, Z_NULL, 0);
+    bytes = 0;
+    for (;;) {
+        const ssize_t got = ::read(0, buf.data(), buf.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail("--graph: cannot read standard input: %s.\n", std::strerror(errno));
+        if (got == 0) break;
+        if (std::fwrite(buf.data(), 1, (size_t)got, copy) != (size_t)got)
+            fail("--graph: cannot keep a copy of standard input: %s.\n", std::strerror(errno));
+        c = crc32(c, reinterpret_cast<const Bytef*>(buf.data()), (uInt)got);
+        bytes += (uint64_t)got;
+    }
+    if (std::fflush(copy) != 0 || ::dup2(fileno(copy), 0) < 0 || ::lseek(0, 0, SEEK_SET) != 0)
+        fail("--graph: cannot keep a copy of standard input: %s.\n", std::strerror(errno));
+    std::fclose(copy);  // fd 0 keeps the file
+    crc = (uint32_t)c;
+}
+
+}  // namespace
+
 research_graph load_research_graph(run_context& ctx, const research_options& o) {
-    return load_problem(ctx, research_problem(o), *o.models);
+    uint64_t bytes = 0;
+    uint32_t crc = 0;
+    const bool piped = o.graph_path == "-" && ctx.processes().size() == 1;
+    if (piped) take_standard_input(bytes, crc);
+    research_graph g = load_problem(ctx, research_problem(o), *o.models);
+    if (piped) g.file_bytes = bytes, g.file_crc32 = crc;
+    return g;
 }
 
 void check_same_graph(process_group& group, const research_graph& g, const std::string& path) {
@@ -67,6 +109,8 @@ model_state research_model(const research_graph& g, const research_options&) {
 void check_run_files(const char* program, const research_options& o, std::vector<run_file> more) {
     std::vector<run_file> files = {{"--graph", o.graph_path, false}};
     if (!o.json_path.empty() && o.json_path != "-") files.push_back({"--json", o.json_path, true});
+    if (!o.export_probabilities.empty())
+        files.push_back({"--export-probabilities", o.export_probabilities, true});
     for (run_file& f : more)
         if (!f.path.empty() && f.path != "-") files.push_back(std::move(f));
     check_distinct_files(program, files);
@@ -99,6 +143,47 @@ void run_outputs::commit() {
     } catch (const error& e) {
         fail("%s: %s", program_, e.what());
     }
+}
+
+void check_target_within_graph(int J, const research_graph& g) {
+    if (J > g.graph->size)
+        fail("--target: %d is above the %d nodes of the graph; no seed set reaches it.\n", J, g.graph->size);
+}
+
+edge_values export_edge_values(const research_graph& g, const research_options& o, bool write) {
+    const std::string text = edge_values_text(g);
+    if (write && !o.export_probabilities.empty()) write_text_file(o.export_probabilities, text);
+    return edge_values{text_crc32(text)};
+}
+
+sample_resolution check_sample_resolution(const run_context& ctx, const model_state& model,
+                                          const std::vector<int>& seeds, const std::vector<float>& spread_after_each,
+                                          int samples, uint32_t random_seed) {
+    sample_resolution s;
+    if (seeds.empty() || spread_after_each.size() != seeds.size() || samples < 1) return s;
+    run_context check(ctx.threads());
+    check.rng = rng_seeded(random_seed ^ 0x9e3779b9u);
+    check.next_estimate = ctx.next_estimate;  // past every estimate of the run
+    seed_list set;
+    set.ids = seeds;
+    const spread_statistics st = evaluate_seed_set(check, model, set, std::min(samples, 1000), 0.95);
+    s.std_error = st.stddev / std::sqrt((double)samples);
+    const size_t k = spread_after_each.size(), q = std::max<size_t>(1, k / 4);
+    const double before = k > q ? (double)spread_after_each[k - 1 - q] : 0.0;
+    s.gap = std::max(1.0, ((double)spread_after_each[k - 1] - before) / (double)q);
+    s.too_low = 2.0 * s.std_error > s.gap;
+    if (s.too_low) {
+        const double ratio = 2.0 * s.std_error / s.gap;
+        s.samples_needed = (uint64_t)std::ceil((double)samples * ratio * ratio);
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "warning: --samples: with %d samples an estimate of the chosen set has standard error %.2f, more than "
+                      "half the mean gain of %.2f of the last seeds: near the target the estimates rank "
+                      "candidates by their noise (about %llu samples would resolve it).\n",
+                      samples, s.std_error, s.gap, (unsigned long long)s.samples_needed);
+        s.warning = text;
+    }
+    return s;
 }
 
 void write_text_file(const std::string& path, const std::string& text) {

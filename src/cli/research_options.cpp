@@ -54,6 +54,12 @@ void add_research_options(CLI::App& app, research_options& o) {
     app.add_option("--probabilities", o.probabilities, settings);
     app.add_option("--samples", o.samples, "Monte Carlo samples")->check(CLI::Range(1, 2147483647));
     app.add_option("--random-seed", o.random_seed, "the C library stream is rand() after srand(K); lazy samples' stream is keyed by K; default 1");
+    app.add_option("--probability-seed", o.probability_seed,
+                   "the levels and trivalency values are drawn after srand(W); W = K: on the samples' one stream, "
+                   "as Quenor 1 draws them; default 1");
+    app.add_option("--export-probabilities", o.export_probabilities,
+                   "write every edge with its value as an edge list \"u v value\" that --probabilities column reads "
+                   "back");
     app.add_option("--threads", o.threads, "threads; default: OMP_NUM_THREADS, else every core")
         ->check(CLI::Range(0, MAX_THREADS));
     app.add_option("--json", o.json_path, "write the run record (JSON) to this file, or - for standard output");

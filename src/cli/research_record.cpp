@@ -1,6 +1,7 @@
 #include "cli/research_record.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,9 @@ void run_clock::add_to(record& r) const {
     r["peak_rss_bytes"] = (uint64_t)now.ru_maxrss * 1024u;
 }
 
-record record_header(int argc, char** argv, const research_options& o, const research_graph& g, int threads) {
-    return record_header(record(std::vector<std::string>(argv, argv + argc)), o, g, threads);
+record record_header(int argc, char** argv, const research_options& o, const research_graph& g, int threads,
+                     const edge_values& values) {
+    return record_header(record(std::vector<std::string>(argv, argv + argc)), o, g, threads, values);
 }
 
 void add_run_totals(record& r, const run_clock& clock, const run_context& ctx) {
@@ -26,11 +28,15 @@ void add_run_totals(record& r, const run_clock& clock, const run_context& ctx) {
     r["nominal_peak_bytes"] = (double)ctx.stats.memory_max;
 }
 
-record record_header(const record& command_line, const research_options& o, const research_graph& g, int threads) {
+record record_header(const record& command_line, const research_options& o, const research_graph& g, int threads,
+                     const edge_values& values) {
     record r;
     r["version"] = QUENOR_VERSION;
     if (!command_line.is_null()) r["command_line"] = command_line;
-    r["graph"] = {{"path", o.graph_path},
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(o.graph_path, ec);
+    const std::string path = o.graph_path == "-" || ec ? o.graph_path : absolute.lexically_normal().string();
+    r["graph"] = {{"path", path},
                   {"format", g.format},
                   {"undirected", o.undirected},
                   {"nodes", g.graph->size},
@@ -41,12 +47,17 @@ record record_header(const record& command_line, const research_options& o, cons
     r["probabilities"] = g.probabilities;
     r["samples"] = o.samples;
     r["random_seed"] = o.random_seed;
+    r["probability_seed"] = o.probability_seed;
+    r["probabilities_crc32"] = hex32(values.crc32);
     const std::string c_stream = "C library rand() after srand(" + std::to_string(o.random_seed) + ")";
     if (g.stream == sample_stream::counter)
         r["stream"] = "samples: Philox4x32-10 keyed by (random seed, estimate), counted by (sample, " +
                       std::string(g.model->counter_unit) + "); everything else: " + c_stream;
     else
         r["stream"] = c_stream;
+    if (g.drawn_values && o.probability_seed != o.random_seed)
+        r["stream"] = r["stream"].get<std::string>() + "; edge values: C library rand() after srand(" +
+                      std::to_string(o.probability_seed) + ")";
     r["threads"] = threads;
     return r;
 }

@@ -21,9 +21,12 @@ struct run_clock {
 
 // The fields every record starts with: version, command line, graph, model,
 // probabilities, the stream and the threads; `command_line` null leaves the
-// command line out (a run that had none).
-record record_header(const record& command_line, const research_options& o, const research_graph& g, int threads);
-record record_header(int argc, char** argv, const research_options& o, const research_graph& g, int threads);
+// command line out (a run that had none). values: the CRC-32 of the edge
+// values (export_edge_values).
+record record_header(const record& command_line, const research_options& o, const research_graph& g, int threads,
+                     const edge_values& values);
+record record_header(int argc, char** argv, const research_options& o, const research_graph& g, int threads,
+                     const edge_values& values);
 
 // The fields every record ends with: the timings since `clock` started and
 // the run's nominal peak.

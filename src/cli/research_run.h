@@ -24,6 +24,8 @@ struct research_options {
     std::string probabilities;    // empty: the model's default
     int samples = 0;
     uint32_t random_seed = 1;
+    uint32_t probability_seed = 1;   // draws the levels and trivalency values
+    std::string export_probabilities;  // empty: none
     int threads = 0;              // 0: every core
     std::string json_path;        // empty: no record; "-": standard output
 };
@@ -55,6 +57,36 @@ void check_same_graph(process_group& group, const research_graph& g, const std::
 // The model state of the loaded graph, on the graph's stream keyed by the
 // options' random seed.
 model_state research_model(const research_graph& g, const research_options& o);
+
+// Refuses a target J above the graph's node count, naming --target: no seed
+// set reaches it.
+void check_target_within_graph(int J, const research_graph& g);
+
+// The loaded graph's edge values (edge_values_text): written to
+// --export-probabilities when given; their CRC-32 goes in the record.
+struct edge_values {
+    uint32_t crc32 = 0;
+};
+edge_values export_edge_values(const research_graph& g, const research_options& o, bool write);
+
+// How far the Monte Carlo estimates of a selection can be trusted near J:
+// the standard error se = sd / sqrt(S) of an S-sample estimate of the chosen
+// set (sd measured on min(S, 1000) fresh samples, on a context of its own so
+// the run's stream and accounting stay as they are) against the gains that
+// decided the seeds near J: gap = the mean gain of the last q = max(1, k/4)
+// of the k seeds in the algorithm's estimates, at least 1. When 2·se > gap
+// the estimates cannot tell such a gain from none: `warning` says so, with
+// the samples that would make 2·se = gap (S · (2·se / gap)², rounded up).
+struct sample_resolution {
+    double std_error = 0.0;
+    double gap = 0.0;
+    bool too_low = false;
+    uint64_t samples_needed = 0;
+    std::string warning;
+};
+sample_resolution check_sample_resolution(const run_context& ctx, const model_state& model,
+                                          const std::vector<int>& seeds, const std::vector<float>& spread_after_each,
+                                          int samples, uint32_t random_seed);
 
 // Writes text to path, whole or not at all.
 void write_text_file(const std::string& path, const std::string& text);

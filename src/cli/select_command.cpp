@@ -1,5 +1,6 @@
 #include "cli/select_command.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +115,20 @@ record details_record(const detail_object& d) {
     return r;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The RR sets a run holds at its end, where its details give rounds of
+// theta sets per collection (ris: two collections): 0 for the others.
+int64_t rr_sets_of(const detail_object& d) {
+    for (const detail_field& f : d.fields)
+        if (f.key == "rounds" && f.type == detail_field::kind::objects && !f.objects.empty())
+            for (const detail_field& x : f.objects.back().fields)
+                if (x.key == "theta") return 2 * x.integer;
+    return 0;
+}
+
 // --list-algorithms: one name a line, or with --json an array of objects.
 int list_algorithms(const algorithm_registry& algorithms, bool json) {
     if (!json) {
@@ -131,6 +146,15 @@ std::string joined(const std::vector<uint64_t>& ids, size_t most) {
     return s.str();
 }
 
+// Whether the chosen set reaches J as far as the run knows: the algorithm's
+// last estimate of the set where it makes estimates (its stopping rule may
+// count a seed whose estimate did not rise as a gain of 1), else its own
+// verdict.
+bool set_reaches_target(const algorithm_row& row, const algorithm_result& r, int J) {
+    if (!row.fills_spread_after_each) return r.target_reached;
+    return r.target_reached && !r.spread_after_each.empty() && reached(J, r.spread_after_each.back());
+}
+
 void print_summary(const algorithm_row& row, const select_request& o, const research_graph& g,
                    const algorithm_result& r, const std::vector<uint64_t>& seeds, const record& rec) {
     if (row.number)
@@ -144,8 +168,15 @@ void print_summary(const algorithm_row& row, const select_request& o, const rese
         std::printf("model: %s, probabilities %s, random seed %u\n", o.common.model.c_str(), g.probabilities.c_str(),
                     o.common.random_seed);
     std::printf("graph: %d nodes, %zu edges\n", g.graph->size, g.graph->edges.size());
-    std::printf("seeds needed: %d for target %d (%s)\n", listed_seed_count(r), o.target,
-                r.target_reached ? "reached" : "not reached");
+    const bool set_reached = rec["target_reached"].get<bool>();
+    if (set_reached || !r.target_reached)
+        std::printf("seeds needed: %d for target %d (%s)\n", listed_seed_count(r), o.target,
+                    set_reached ? "reached" : "not reached");
+    else
+        std::printf("seeds needed: %d for target %d (not reached: the last estimate %.2f is below it; the stopping "
+                    "rule, which counts a seed whose estimate does not rise as a gain of 1, stopped there)\n",
+                    listed_seed_count(r), o.target,
+                    r.spread_after_each.empty() ? 0.0 : (double)r.spread_after_each.back());
     if (!seeds.empty()) std::printf("seeds: %s\n", joined(seeds, 10).c_str());
     if (!r.spread_after_each.empty())
         std::printf("spread: %.2f after the last seed\n", (double)r.spread_after_each.back());
@@ -176,6 +207,7 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     }
     const algorithm_row& row = *o.row;
 
+    const auto load_start = std::chrono::steady_clock::now();
     console_events events(false);
     run_context ctx(thread_count(o.common), &events);
     ctx.set_processes(processes.processes());
@@ -189,23 +221,31 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
             outputs.open("--seeds-out", o.seeds_out);
         }
         g = load_research_graph(ctx, o.common);
+        check_target_within_graph(o.target, g);
     });
     check_same_graph(processes.processes(), g, o.common.graph_path);
     const model_state model = research_model(g, o.common);
+    edge_values values;  // written before the run, which may be long
+    if (processes.writes_outputs()) values = export_edge_values(g, o.common, true);
+    const double loading_seconds = seconds_since(load_start);
 
     run_clock clock;
     const selection_problem problem{model, o.target, o.common.samples, o.common.random_seed, o.options};
     algorithm_result r;
+    const auto selection_start = std::chrono::steady_clock::now();
     processes.together([&] { r = row.run(ctx, problem); });
+    const double selection_seconds = seconds_since(selection_start);
     if (!processes.writes_outputs()) return 0;
     const std::vector<uint64_t> seeds = file_ids(g, r.seeds);
 
-    record header = record_header(argc, argv, o.common, g, ctx.threads());
+    record header = record_header(argc, argv, o.common, g, ctx.threads(), values);
     if (job::distributed()) header["processes"] = processes.size();
     record rec = select_record(std::move(header), row, o.target, r, seeds);
-    add_run_totals(rec, clock, ctx);
+    clock.add_to(rec);
+    finish_select_record(rec, ctx, model, o, r, loading_seconds, selection_seconds, events);
 
-    std::string seed_lines;
+    // The graph's identity first: quenor-evaluate warns on another graph.
+    std::string seed_lines = "# graph: crc32 " + hex32(g.file_crc32) + ", " + std::to_string(g.file_bytes) + " bytes\n";
     for (uint64_t id : seeds) seed_lines += std::to_string(id) + "\n";
     outputs.set("--seeds-out", seed_lines);
     outputs.set("--json", rec.dump(2) + "\n");
@@ -251,9 +291,34 @@ record select_record(record rec, const algorithm_row& row, int target, const alg
         std::vector<double> per(r.per_sample.begin(), r.per_sample.end());
         rec[row.per_sample_field] = per;
     }
-    rec["target_reached"] = r.target_reached;
+    rec["target_reached"] = set_reaches_target(row, r, target);
+    rec["stopping_rule_met"] = r.target_reached;
     if (!row.details_field.empty()) rec[row.details_field] = details_record(r.details);
     return rec;
+}
+
+void finish_select_record(record& rec, const run_context& ctx, const model_state& model, const select_request& o,
+                          const algorithm_result& r, double loading_seconds, double selection_seconds,
+                          event_sink& events) {
+    const algorithm_row& row = *o.row;
+    // The Monte Carlo estimates' resolution near J, after the run's timings.
+    const auto check_start = std::chrono::steady_clock::now();
+    bool checked = false;
+    if (row.needs_samples && row.fills_spread_after_each && row.fresh_sample_estimates) {
+        checked = true;
+        const sample_resolution s =
+            check_sample_resolution(ctx, model, r.seeds, r.spread_after_each, o.common.samples, o.common.random_seed);
+        rec["estimate_stderr"] = s.std_error;
+        rec["gain_near_target"] = s.gap;
+        rec["samples_too_low"] = s.too_low;
+        if (s.too_low) events.warning(s.warning);
+    }
+    // Per-phase times, as peers' records give them.
+    record phases = {{"loading_seconds", loading_seconds}, {"selection_seconds", selection_seconds}};
+    if (checked) phases["checking_seconds"] = seconds_since(check_start);
+    rec["phases"] = phases;
+    if (const int64_t sets = rr_sets_of(r.details)) rec["rr_sets"] = sets;
+    rec["nominal_peak_bytes"] = (double)ctx.stats.memory_max;
 }
 
 record algorithms_record(const algorithm_registry& algorithms) {

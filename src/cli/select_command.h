@@ -40,6 +40,13 @@ select_request parse_select(const algorithm_registry& algorithms, int argc, char
 record select_record(record header, const algorithm_row& row, int target, const algorithm_result& r,
                      const std::vector<uint64_t>& seeds);
 
+// What a selection's record holds after its timings: the resolution of its
+// Monte Carlo estimates near J (told through `events` when too low), the
+// per-phase times, the RR sets it holds and the nominal peak.
+void finish_select_record(record& rec, const run_context& ctx, const model_state& model, const select_request& o,
+                          const algorithm_result& r, double loading_seconds, double selection_seconds,
+                          event_sink& events);
+
 // --list-algorithms --json: each row with its options.
 record algorithms_record(const algorithm_registry& algorithms);
 

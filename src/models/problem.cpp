@@ -2,7 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <unordered_map>
 
 #include "core/errors.h"
 #include "io/edge_list.h"
@@ -66,7 +72,7 @@ void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w,
             fail("--probabilities column: %s has no third column on every edge line.\n", o.graph_path.c_str());
         g.graph = std::move(list.graph);
         g.raw_id = std::move(list.raw_id);
-        file_order = std::move(list.file_order);
+        file_order = list.file_order;
         if (w.rule == edge_weights::column) {
             values.reserve(list.values.size());
             for (size_t k = 0; k < list.values.size(); ++k) {
@@ -98,9 +104,61 @@ void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w,
     else
         apply_edge_weights(ctx, *g.graph, file_order, w);
     model_operation(*g.model, g.model->check_weights, "weight check")(G, w, o.graph_path, g.raw_id);
+    g.file_order = std::move(file_order);
 }
 
 }  // namespace
+
+std::string edge_values_text(const problem& g) {
+    const graph_store& G = *g.graph;
+    std::vector<uint32_t> order = g.file_order;
+    if (order.empty()) {
+        order.reserve(G.edges.size());
+        for (int u = 0; u < G.size; ++u)
+            for (uint32_t e = G.off[(size_t)u + 1]; e > G.off[(size_t)u]; --e) order.push_back(e - 1);
+    }
+    std::vector<int> source(G.edges.size());
+    for (int u = 0; u < G.size; ++u)
+        for (uint32_t e = G.off[(size_t)u]; e < G.off[(size_t)u + 1]; ++e) source[e] = u;
+    std::string text;
+    text.reserve(order.size() * 24);
+    char line[96];
+    std::unordered_map<uint32_t, std::string> written;  // by the value's bits: settings have few values
+    for (uint32_t e : order) {
+        const float w = G.edges[e].weight;
+        uint32_t bits;
+        std::memcpy(&bits, &w, sizeof bits);
+        auto it = written.find(bits);
+        if (it == written.end()) {  // the fewest digits that read back as w
+            char value[32];
+            for (int digits = 6; digits <= 9; ++digits) {
+                std::snprintf(value, sizeof value, "%.*g", digits, (double)w);
+                if (std::strtof(value, nullptr) == w) break;
+            }
+            it = written.emplace(bits, value).first;
+        }
+        const size_t value_len = it->second.size();
+        const char* value = it->second.data();
+        char* at = std::to_chars(line, line + 24, g.id_of(source[e])).ptr;
+        *at++ = ' ';
+        at = std::to_chars(at, at + 24, g.id_of(G.edges[e].id)).ptr;
+        *at++ = ' ';
+        std::memcpy(at, value, value_len);
+        at += value_len;
+        *at++ = '\n';
+        text.append(line, (size_t)(at - line));
+    }
+    return text;
+}
+
+uint32_t text_crc32(const std::string& text) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (size_t at = 0; at < text.size(); at += 1u << 30) {
+        const size_t len = std::min(text.size() - at, (size_t)1 << 30);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(text.data() + at), (uInt)len);
+    }
+    return (uint32_t)crc;
+}
 
 const diffusion_model& find_model(const model_registry& models, const std::string& model) {
     const diffusion_model* m = models.find(model);
@@ -141,7 +199,16 @@ problem load_problem(run_context& ctx, const problem_spec& spec, const model_reg
     g.stream = quenor_one ? sample_stream::c_library : sample_stream::counter;
     if (g.stream == sample_stream::counter && !g.model->counter_unit)
         missing_operation(*g.model, "unit of the counter-based stream");
-    load_named_graph(ctx, spec, w, g);
+    g.drawn_values = drawn_level(w.rule) != nullptr;
+    if (g.drawn_values && spec.probability_seed != spec.random_seed) {
+        // The values from their own stream; the samples' stream stays at its start.
+        const rng_t samples = ctx.rng;
+        ctx.rng = rng_seeded(spec.probability_seed);
+        load_named_graph(ctx, spec, w, g);
+        ctx.rng = samples;
+    } else {
+        load_named_graph(ctx, spec, w, g);
+    }
     g.state.reset(new model_state(*g.graph, *g.model));
     if (g.stream == sample_stream::counter) use_counter_stream(*g.state, spec.random_seed);
     return g;

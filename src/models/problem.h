@@ -21,6 +21,11 @@ struct problem_spec {
     std::string model;             // a name of the registry
     std::string probabilities;     // empty: the model's default
     uint32_t random_seed = 1;      // keys the counter-based stream
+    // The values a setting draws per edge (levels, trivalency) come from
+    // srand(probability_seed). When it equals random_seed they are the first
+    // draws of the one stream the samples go on with, as in Quenor 1;
+    // otherwise the samples' C library stream is srand(random_seed) untouched.
+    uint32_t probability_seed = 1;
     // Quenor 1: config.txt's model number (0: none) and declared counts. The
     // number gives the model and the edge values (classic_model); the file
     // is a graph data file read with the declared counts.
@@ -34,6 +39,7 @@ struct problem {
     std::vector<uint64_t> raw_id;  // the file's id of each vertex; empty when the ids are the vertices
     std::string format;            // "graph" or "edges"
     std::string probabilities;     // the setting as the record names it
+    bool drawn_values = false;     // the setting draws each edge's value (levels, trivalency)
     const diffusion_model* model = nullptr;
     // Where samples draw from: the settings that tie with Quenor 1 keep the C
     // library stream; every other setting samples lazily from the
@@ -41,6 +47,7 @@ struct problem {
     sample_stream stream = sample_stream::c_library;
     uint64_t file_bytes = 0;
     uint32_t file_crc32 = 0;
+    std::vector<uint32_t> file_order;  // an edge list's: [k] the edge array position of its k-th edge
     std::unique_ptr<model_state> state;  // over *graph, on `stream`
 
     uint64_t id_of(int v) const { return raw_id.empty() ? (uint64_t)v : raw_id[(size_t)v]; }
@@ -51,6 +58,16 @@ struct problem {
 // error naming its flag (--model, --probabilities, --graph, --format,
 // --undirected). Over several processes the graph must come from a file.
 problem load_problem(run_context& ctx, const problem_spec& spec, const model_registry& models = builtin_models());
+
+// The edges with their values as an edge list "u v value" in the file's ids,
+// one line each, that the setting `column` reads back to the same values
+// (the fewest digits, 6 to 9, that read back as the same float). An edge list's edges
+// come in file order; a graph data file's by source, each source's in file
+// order. Isolated vertices of a graph data file have no line.
+std::string edge_values_text(const problem& g);
+
+// The CRC-32 of a text (zlib's).
+uint32_t text_crc32(const std::string& text);
 
 // The model named by spec and its probability setting (the model's default
 // for an empty text), the setting's record name in *name; rejections name

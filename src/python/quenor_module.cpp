@@ -479,8 +479,21 @@ struct lent_problem {
             ctx.acct.charge(24u * (uint32_t)G.size + 12u);
             ctx.acct.charge(12u * (uint32_t)G.edges.size());
             ctx.acct.peak_check();
-            apply_edge_weights(ctx, G, g.file_order, w);
+            // Drawn values come from the probability seed's stream, as the
+            // loader draws them; the samples' stream stays at its start.
+            p.drawn_values = drawn_level(w.rule) != nullptr;
+            if (p.drawn_values && o.probability_seed != o.random_seed) {
+                const rng_t samples = ctx.rng;
+                ctx.rng = rng_seeded(o.probability_seed);
+                apply_edge_weights(ctx, G, g.file_order, w);
+                ctx.rng = samples;
+            } else {
+                apply_edge_weights(ctx, G, g.file_order, w);
+            }
             model_operation(*p.model, p.model->check_weights, "weight check")(G, w, g.path, p.raw_id);
+            // Lent too, as the loader keeps it for an edge list: the values'
+            // text follows the file's order.
+            if (p.format != "graph") p.file_order.swap(g.file_order);
             p.state.reset(new model_state(G, *p.model));
             if (p.stream == sample_stream::counter) use_counter_stream(*p.state, o.random_seed);
         } catch (...) {
@@ -492,6 +505,7 @@ struct lent_problem {
         p.state.reset();
         if (p.graph) from.graph = std::move(p.graph);
         if (!p.raw_id.empty()) from.raw_id.swap(p.raw_id);
+        if (!p.file_order.empty()) from.file_order.swap(p.file_order);
     }
     ~lent_problem() { restore(); }
 };
@@ -499,7 +513,8 @@ struct lent_problem {
 // The header of a run's record; a graph in memory has no file to name.
 record run_header(const argument_list& a, const research_options& o, const research_graph& p, const py_graph& g,
                   int threads) {
-    record h = record_header(record(a.words), o, p, threads);
+    // The values' checksum as the command line records it (export_probabilities is no argument here).
+    record h = record_header(record(a.words), o, p, threads, export_edge_values(p, o, false));
     if (g.in_memory) {
         record& graph = h["graph"];
         graph["format"] = g.path.substr(1, g.path.size() - 2);  // numpy or networkx
@@ -585,10 +600,15 @@ py_record select_call(const graph_ptr& graph, const std::string& model, const py
                 run_clock clock;
                 const selection_problem problem{*p.state, o.target, o.common.samples, o.common.random_seed,
                                                 o.options};
+                const auto start = std::chrono::steady_clock::now();
                 const algorithm_result r = o.row->run(ctx, problem);
+                const double selection_seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 out.json = select_record(run_header(a, o.common, p, g, ctx.threads()), *o.row, o.target, r,
                                          file_ids(p, r.seeds));
-                add_run_totals(out.json, clock, ctx);
+                clock.add_to(out.json);
+                // The graph was loaded before the call: its loading is no part of it.
+                finish_select_record(out.json, ctx, *p.state, o, r, 0.0, selection_seconds, events);
                 vertices = r.seeds;
             });
         },
@@ -638,9 +658,13 @@ py_record evaluate_call(const graph_ptr& graph, const py::iterable& seeds, const
                 seed_list set;
                 set.ids = vertices;
                 run_clock clock;
+                const auto start = std::chrono::steady_clock::now();
                 const spread_statistics st = evaluate_seed_set(ctx, *p.state, set, o.common.samples, o.confidence);
-                out.json = evaluate_record(run_header(a, o.common, p, g, ctx.threads()), file_ids(p, vertices), st);
-                add_run_totals(out.json, clock, ctx);
+                const double sampling_seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                out.json = evaluate_record(run_header(a, o.common, p, g, ctx.threads()), file_ids(p, vertices), st,
+                                           o.target);
+                finish_evaluate_record(out.json, clock, ctx, 0.0, sampling_seconds);
             });
         },
         cancel, events, progress);

@@ -20,7 +20,7 @@ GRAPH = os.path.join(SOURCE, "examples", "graph.txt")  # a graph data file: 500 
 
 # What differs between a call and the command line: the timings, and the
 # command line, which for a call names the call.
-VARYING = ("command_line", "cpu_seconds", "wall_seconds", "peak_rss_bytes")
+VARYING = ("command_line", "cpu_seconds", "wall_seconds", "peak_rss_bytes", "phases")
 
 
 def stable(record):
@@ -30,6 +30,7 @@ def stable(record):
 def stable_text(text):
     """The record's text less the varying fields, byte for byte otherwise."""
     text = re.sub(r'  "command_line": \[\n(    .*\n)*?  \],\n', "", text)
+    text = re.sub(r'  "phases": \{\n(    .*\n)*?  \},\n', "", text)
     return "".join(l for l in text.splitlines(True) if not re.match(r'  "(cpu_seconds|wall_seconds|peak_rss_bytes)"', l))
 
 
@@ -109,6 +110,10 @@ def in_memory_equal(r, text, source):
     for g in (mine["graph"], theirs["graph"]):
         for k in ("path", "format", "bytes", "crc32"):
             del g[k]
+    # The values' checksum is over their lines with the graph's own ids,
+    # which a graph in memory names its own way.
+    for rec in (mine, theirs):
+        rec.pop("probabilities_crc32", None)
     assert mine == theirs
 
 

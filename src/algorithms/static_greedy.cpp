@@ -1,0 +1,225 @@
+#include "algorithms/static_greedy.h"
+
+#include <algorithm>
+#include <cstring>
+#include <queue>
+#include <vector>
+
+#include "core/errors.h"
+#include "models/lazy_diffusion.h"
+
+namespace quenor {
+
+namespace {
+
+// One live-edge snapshot as its own compressed rows: vertex v's live
+// out-neighbours are target[off[v] .. off[v+1]).
+struct snapshot {
+    std::vector<uint32_t> off;
+    std::vector<uint32_t> target;
+};
+
+// The live edges of IC snapshot k: edge e is live when its number is below
+// its keep limit.
+void draw_ic(const model_state& m, const sample_stream_key& key, uint32_t k, snapshot& s) {
+    const graph_store& g = m.graph;
+    s.off.assign((size_t)g.size + 1, 0);
+    s.target.clear();
+    r123::Philox4x32::ctr_type block{};
+    for (int v = 0; v < g.size; ++v) {
+        for (uint32_t e = g.off[(size_t)v]; e < g.off[(size_t)v + 1]; ++e) {
+            if ((e & 3u) == 0 || e == g.off[(size_t)v]) block = key.block(k, e >> 2);
+            if (block.v[e & 3u] < m.keep_limit[e]) s.target.push_back((uint32_t)g.edges[e].id);
+        }
+        s.off[(size_t)v + 1] = (uint32_t)s.target.size();
+    }
+}
+
+// The in-edges of every vertex in edge-array order: the LT snapshots walk
+// them.
+struct in_edges {
+    std::vector<uint32_t> off;     // vertex v's in-edges are edge[off[v] .. off[v+1])
+    std::vector<uint32_t> edge;    // edge-array positions
+    std::vector<uint32_t> source;  // [e]: the source of edge e
+};
+
+in_edges make_in_edges(const graph_store& g) {
+    in_edges in;
+    in.off.assign((size_t)g.size + 1, 0);
+    in.source.resize(g.edges.size());
+    for (int v = 0; v < g.size; ++v)
+        for (uint32_t e = g.off[(size_t)v]; e < g.off[(size_t)v + 1]; ++e) {
+            in.source[e] = (uint32_t)v;
+            ++in.off[(size_t)g.edges[e].id + 1];
+        }
+    for (int v = 0; v < g.size; ++v) in.off[(size_t)v + 1] += in.off[(size_t)v];
+    in.edge.resize(g.edges.size());
+    std::vector<uint32_t> at(in.off.begin(), in.off.end() - 1);
+    for (uint32_t e = 0; e < (uint32_t)g.edges.size(); ++e) in.edge[at[(size_t)g.edges[e].id]++] = e;
+    return in;
+}
+
+// LT snapshot k: vertex v's number x picks the first in-edge at which the
+// running sum of the weights passes x (none when they add up to x or less).
+void draw_lt(const model_state& m, const in_edges& in, const sample_stream_key& key, uint32_t k, snapshot& s) {
+    const graph_store& g = m.graph;
+    std::vector<uint32_t>& picked_by_source = s.off;
+    picked_by_source.assign((size_t)g.size + 1, 0);
+    std::vector<uint32_t> pick((size_t)g.size, UINT32_MAX);  // the source of v's live in-edge
+    for (int v = 0; v < g.size; ++v) {
+        const double x = (double)key.draw(k, (uint32_t)v) / 2147483648.0;
+        double sum = 0.0;
+        for (uint32_t i = in.off[(size_t)v]; i < in.off[(size_t)v + 1]; ++i) {
+            sum += (double)g.edges[in.edge[i]].weight;
+            if (x < sum) {
+                pick[(size_t)v] = in.source[in.edge[i]];
+                ++picked_by_source[(size_t)pick[(size_t)v] + 1];
+                break;
+            }
+        }
+    }
+    for (int v = 0; v < g.size; ++v) picked_by_source[(size_t)v + 1] += picked_by_source[(size_t)v];
+    s.target.resize(s.off.back());
+    std::vector<uint32_t> at(s.off.begin(), s.off.end() - 1);
+    for (int v = 0; v < g.size; ++v)
+        if (pick[(size_t)v] != UINT32_MAX) s.target[at[pick[(size_t)v]]++] = (uint32_t)v;
+}
+
+// A worker's marks of the vertices one traversal has reached, by stamp.
+struct traversal {
+    std::vector<uint32_t> stamp;
+    uint32_t now = 0;
+    std::vector<uint32_t> stack;
+
+    void start(size_t n) {
+        if (stamp.size() != n) stamp.assign(n, 0), now = 0;
+        if (++now == 0) std::fill(stamp.begin(), stamp.end(), 0), now = 1;
+        stack.clear();
+    }
+};
+
+// The vertices of snapshot s that v reaches and `covered` does not hold;
+// with mark, they become covered.
+uint32_t new_reach(const snapshot& s, std::vector<char>& covered, uint32_t v, traversal& t, bool mark) {
+    if (covered[v]) return 0;  // covered is closed under reach
+    t.start(covered.size());
+    t.stamp[v] = t.now;
+    t.stack.push_back(v);
+    uint32_t count = 0;
+    while (!t.stack.empty()) {
+        const uint32_t u = t.stack.back();
+        t.stack.pop_back();
+        ++count;
+        if (mark) covered[u] = 1;
+        for (uint32_t i = s.off[u]; i < s.off[u + 1]; ++i) {
+            const uint32_t w = s.target[i];
+            if (t.stamp[w] == t.now || covered[w]) continue;
+            t.stamp[w] = t.now;
+            t.stack.push_back(w);
+        }
+    }
+    return count;
+}
+
+struct candidate {
+    uint64_t gain;  // summed over the snapshots
+    int v;
+    int round;      // the seed count the gain was counted at
+};
+// The largest gain first, the lowest id among equals.
+struct lower_priority {
+    bool operator()(const candidate& a, const candidate& b) const {
+        return a.gain != b.gain ? a.gain < b.gain : a.v > b.v;
+    }
+};
+
+}  // namespace
+
+algorithm_result static_greedy(run_context& ctx, const selection_problem& p) {
+    const model_state& m = p.model;
+    const graph_store& g = m.graph;
+    const int n = g.size, R = std::max(p.sample_n, 1);
+    const bool lt = std::strcmp(m.diffusion.name, "lt") == 0;
+    if (!lt && m.keep_limit.size() != g.edges.size())
+        fail("static-greedy: the %s model has no live-edge snapshots.\n", m.diffusion.name);
+    algorithm_result r;
+    if (n == 0) return r;
+
+    // The snapshots, each from its own counters: drawn on any thread alike.
+    const sample_stream_key key(p.random_seed, ctx.next_estimate++);
+    std::vector<snapshot> snaps((size_t)R);
+    const in_edges in = lt ? make_in_edges(g) : in_edges{};
+    ctx.events().progress_begin("snapshots", (uint64_t)R);
+    ctx.parallel_for(R, [&](int k, int) {
+        if (lt) {
+            draw_lt(m, in, key, (uint32_t)k, snaps[(size_t)k]);
+        } else {
+            draw_ic(m, key, (uint32_t)k, snaps[(size_t)k]);
+        }
+        ctx.events().progress_step(1);
+    });
+    ctx.events().progress_end();
+    uint64_t live = 0;
+    for (const snapshot& s : snaps) live += s.target.size();
+
+    std::vector<std::vector<char>> covered((size_t)R, std::vector<char>((size_t)n, 0));
+
+    // Every node's gain on the empty set.
+    std::vector<uint64_t> first((size_t)n, 0);
+    ctx.events().progress_begin("snapshot gains", (uint64_t)n);
+    ctx.parallel_for(n, [&](int v, int worker) {
+        traversal& t = ctx.scratch<traversal>(worker);
+        uint64_t sum = 0;
+        for (int k = 0; k < R; ++k) sum += new_reach(snaps[(size_t)k], covered[(size_t)k], (uint32_t)v, t, false);
+        first[(size_t)v] = sum;
+        ctx.events().progress_step(1);
+    });
+    ctx.events().progress_end();
+    std::priority_queue<candidate, std::vector<candidate>, lower_priority> heap;
+    for (int v = 0; v < n; ++v) heap.push(candidate{first[(size_t)v], v, 0});
+
+    // Over the snapshots in parallel, each count exact: the sum does not
+    // depend on the threads.
+    std::vector<uint32_t> per((size_t)R);
+    auto gain_of = [&](int v, bool mark) {
+        ctx.parallel_for(R, [&](int k, int worker) {
+            per[(size_t)k] = new_reach(snaps[(size_t)k], covered[(size_t)k], (uint32_t)v, ctx.scratch<traversal>(worker),
+                                      mark);
+        });
+        uint64_t sum = 0;
+        for (uint32_t x : per) sum += x;
+        return sum;
+    };
+
+    uint64_t reached_total = 0, evaluations = (uint64_t)n;
+    float estimate = 0.0f;
+    ctx.events().progress_begin("selection", (uint64_t)p.J);
+    uint64_t shown = 0;
+    while (!reached(p.J, estimate) && !heap.empty()) {
+        candidate c = heap.top();
+        heap.pop();
+        const int round = (int)r.seeds.size();
+        if (c.round != round) {
+            c.gain = gain_of(c.v, false);
+            c.round = round;
+            ++evaluations;
+            heap.push(c);
+            continue;
+        }
+        reached_total += gain_of(c.v, true);
+        estimate = (float)((double)reached_total / (double)R);
+        r.seeds.push_back(c.v);
+        r.spread_after_each.push_back(estimate);
+        const uint64_t now = std::min((uint64_t)std::max(estimate, 0.0f), (uint64_t)p.J);
+        if (now > shown) ctx.events().progress_step(now - shown), shown = now;
+    }
+    ctx.events().progress_end();
+    r.seed_count = (int)r.seeds.size();
+    r.target_reached = reached(p.J, estimate);
+    r.details.add_integer("snapshots", R)
+        .add_integer("live_edges", (int64_t)live)
+        .add_integer("gain_evaluations", (int64_t)evaluations);
+    return r;
+}
+
+}  // namespace quenor
