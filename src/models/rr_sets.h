@@ -39,11 +39,14 @@ private:
 struct reverse_graph {
     std::vector<uint32_t> off;   // vertex v's in-edges are [off[v], off[v+1])
     std::vector<int> src;        // the edge's source
-    std::vector<uint32_t> keep;  // live-edge models
+    std::vector<uint32_t> keep;  // live-edge models: each vertex's in-edges by falling keep limit
     std::vector<float> weight;   // threshold models
+    // Live-edge models: 1 / ln(1 - p) of vertex v's likeliest in-edge, the
+    // scale of the geometric jumps over its in-edges (0 when p is 0 or 1).
+    std::vector<double> jump_scale;
 };
-// The in-edges grouped by target, in the loaded graph's edge order, with the
-// values the model gives them.
+// The in-edges grouped by target, in the loaded graph's edge order (a model
+// may reorder each vertex's own), with the values the model gives them.
 reverse_graph make_reverse_graph(const model_state& model);
 
 // The marks of one worker's searches: seen[v] == gen once v is in the set
