@@ -118,26 +118,32 @@ TEST(Ris, CoverageGreedyAgainstTheBestCover) {
     }
 }
 
-// Too few RR sets cannot pass the check: the collections double until the
-// lower bound reaches (1 - epsilon)·J, and the seeds then do reach it.
-TEST(Ris, UnderSampledAnswersFailTheCheckAndDouble) {
+// Too few RR sets cannot pass the check: the collections grow, each failed
+// round at least doubling one of them, until the lower bound reaches J
+// itself, and the seeds then do reach it.
+TEST(Ris, UnderSampledAnswersFailTheCheckAndGrow) {
     run_context ctx(4);
     std::unique_ptr<graph_t> g = random_model_graph(400, 2400, 3, weight_setting{edge_weights::in_degree}, ctx);
     const model_state model(*g, ic_model());
     ris_options o;
     o.initial_theta = 16;
     const ris_result r = seed_minimization_ris(ctx, selection_problem{model, 60, 1}, o);
-    ASSERT_GT(r.rounds.size(), 2u);
-    EXPECT_LT(r.rounds[0].lower_bound, 0.9 * 60);
-    for (size_t i = 1; i < r.rounds.size(); ++i) EXPECT_EQ(r.rounds[i].theta, 2 * r.rounds[i - 1].theta);
+    ASSERT_GE(r.rounds.size(), 2u);
+    EXPECT_LT(r.rounds[0].lower_bound, 60);
+    for (size_t i = 1; i < r.rounds.size(); ++i) {
+        EXPECT_GE(r.rounds[i].theta, r.rounds[i - 1].theta);
+        EXPECT_GE(r.rounds[i].check_theta, r.rounds[i - 1].check_theta);
+        EXPECT_TRUE(r.rounds[i].theta >= 2 * r.rounds[i - 1].theta ||
+                    r.rounds[i].check_theta >= 2 * r.rounds[i - 1].check_theta) << i;
+    }
     EXPECT_TRUE(r.result.target_reached);
-    EXPECT_GE(r.lower_bound, 0.9 * 60);
+    EXPECT_GE(r.lower_bound, 60);
     EXPECT_EQ(r.result.seeds.size(), r.result.spread_after_each.size());
     s_list_t seeds;
     seeds.ids = r.result.seeds;
     seeds.size = (int)seeds.ids.size();
     const spread_statistics check = evaluate_seed_set(ctx, model, seeds, 20000, 0.95);
-    EXPECT_GE(check.mean + 4 * check.std_error, 0.9 * 60);
+    EXPECT_GE(check.mean + 3 * check.std_error, 60);
 }
 
 TEST(Ris, TheRrSetsFitTheCapOrTheRunStopsNamingIt) {

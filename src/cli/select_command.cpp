@@ -17,6 +17,7 @@ struct select_options {
     research_options common;
     std::string algorithm;
     int target = 0;
+    int budget = 0;  // > 0: the best `budget` seeds instead of a target
     std::string seeds_out;
 };
 
@@ -168,8 +169,12 @@ void print_summary(const algorithm_row& row, const select_options& o, const rese
         std::printf("model: %s, probabilities %s, random seed %u\n", o.common.model.c_str(), g.probabilities.c_str(),
                     o.common.random_seed);
     std::printf("graph: %d nodes, %zu edges\n", g.graph->size, g.graph->edges.size());
-    std::printf("seeds needed: %d for target %d (%s)\n", r.seed_count, o.target,
-                r.target_reached ? "reached" : "not reached");
+    if (o.budget > 0)
+        std::printf("seeds: %d of budget %d (%s)\n", r.seed_count, o.budget,
+                    r.target_reached ? "guarantee certified" : "guarantee not certified");
+    else
+        std::printf("seeds needed: %d for target %d (%s)\n", r.seed_count, o.target,
+                    r.target_reached ? "reached" : "not reached");
     if (!seeds.empty()) std::printf("seeds: %s\n", joined(seeds, 10).c_str());
     if (!r.spread_after_each.empty())
         std::printf("spread: %.2f after the last seed\n", (double)r.spread_after_each.back());
@@ -196,7 +201,11 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     add_research_options(app, o.common);
     app.add_option("--algorithm", o.algorithm, algorithm_help(algorithms))->required();
     const std::deque<option_slot> slots = add_algorithm_options(app, algorithms);
-    app.add_option("--target", o.target, "the spread J to reach")->required()->check(CLI::Range(1, 2147483647));
+    CLI::Option* target = app.add_option("--target", o.target, "the spread J to reach")->check(CLI::Range(1, 2147483647));
+    app.add_option("--budget", o.budget, "instead of a target: the best K seeds and their spread (algorithms that "
+                                         "answer a budget)")
+        ->check(CLI::Range(1, 2147483647))
+        ->excludes(target);
     app.add_option("--seeds-out", o.seeds_out, "write the seeds, one per line, in the order chosen");
     app.add_flag("--list-algorithms", "list the algorithms, one name a line (with --json: their options too), and exit");
     try {
@@ -205,6 +214,9 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
         return e.status;
     }
     const algorithm_row& row = algorithm_named(algorithms, o.algorithm);
+    if (o.budget == 0 && o.target == 0) fail("--target or --budget: one of them is needed.\n");
+    if (o.budget > 0 && !row.answers_budget)
+        fail("--budget: the algorithm %s answers a target only; ris answers a budget.\n", row.name.c_str());
     if (o.common.samples < 1 && row.needs_samples)
         fail("--samples: the algorithm %s needs the samples per estimate.\n", row.name.c_str());
 
@@ -218,7 +230,9 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     const model_state model = research_model(g, o.common);
 
     run_clock clock;
-    const selection_problem problem{model, o.target, o.common.samples, o.common.random_seed, values_for(row, slots)};
+    option_values values = values_for(row, slots);
+    if (o.budget > 0) values.set("budget", (uint64_t)o.budget);
+    const selection_problem problem{model, o.budget > 0 ? 0 : o.target, o.common.samples, o.common.random_seed, values};
     algorithm_result r;
     processes.together([&] { r = row.run(ctx, problem); });
     if (!processes.writes_outputs()) return 0;
@@ -227,7 +241,10 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     record rec = record_header(argc, argv, o.common, g, ctx.threads());
     if (job::distributed()) rec["processes"] = processes.size();
     rec["algorithm"] = row.name;
-    rec["target"] = o.target;
+    if (o.budget > 0)
+        rec["budget"] = o.budget;
+    else
+        rec["target"] = o.target;
     rec["seed_count"] = r.seed_count;
     rec["seeds"] = seeds;
     if (row.fills_spread_after_each && !r.spread_after_each.empty()) {
