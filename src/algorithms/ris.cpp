@@ -176,7 +176,7 @@ struct collections {
 // The failure share of the check at sizes theta0·2^i1 and theta0·2^i2 of the
 // collections, i2 >= i1: delta·2^-(i1+1)·2^-(i2-i1+1), which adds up to
 // delta over every such pair.
-double check_delta(double delta, int i1, int i2) { return std::ldexp(delta, -(i2 + 2)); }
+double check_delta(double delta, int i1, int i2) { return std::ldexp(delta, -(i1 + 1) - (i2 - i1 + 1)); }
 
 // A check stops the greedy as too loose to certify the target once the
 // seeds' estimate on it passes (1 + LOOSE·epsilon)·target.
@@ -314,6 +314,11 @@ ris_result maximize_influence(run_context& ctx, const selection_problem& p, cons
             if (c.order.size() == (size_t)j + 1) best = std::min(best, c.covered.back() + c.greedy->best_gain(K));
         }
         best = std::min(best, c.covered.back() + c.greedy->best_gain(K));
+        // Once no node covers another set, the lowest nodes not chosen fill the budget.
+        std::vector<char> chosen((size_t)n, 0);
+        for (int v : c.order) chosen[(size_t)v] = 1;
+        for (int v = 0; v < n && c.order.size() < (size_t)K; ++v)
+            if (!chosen[(size_t)v]) c.order.push_back(v), c.covered.push_back(c.covered.back());
         const size_t k = c.order.size();
         const std::vector<uint64_t> cov2 = prefix_coverage(ctx, c.check, c.order, n);
         const double lb = spread_lower_bound(cov2[k], theta, n, d);

@@ -65,39 +65,58 @@ void one_rr_set(const model_state& model, const reverse_graph& rev, item_stream&
     model.diffusion.rr_search(rev, s, sc, out, start);
 }
 
-// Sets first .. last-1 on this process's threads.
+// Sets first .. last-1 on this process's threads, in waves of chunks: each
+// chunk fills its own buffer, then the chunks are copied in parallel into
+// the collection at offsets from a prefix sum and freed, so that the peak
+// stays near the collection plus one wave.
 void generate_here(run_context& ctx, const model_state& model, const reverse_graph& rev, uint32_t seed,
                    uint32_t collection, uint64_t first, uint64_t last, rr_collection& out) {
     if (last <= first) return;
     model_operation(model.diffusion, model.diffusion.rr_search, "reverse reachable sets");
     const uint64_t count = last - first;
-    const int chunks = (int)std::min<uint64_t>(count / 256 + 1, (uint64_t)16 * ctx.threads());
+    const int chunks = (int)std::min<uint64_t>(count / 256 + 1, (uint64_t)4 * ctx.threads());
+    // A wave is an eighth of the sets, or more where that is small.
+    const uint64_t wave = std::max<uint64_t>((count + 7) / 8, (uint64_t)chunks * 256);
     std::vector<std::vector<int>> ids((size_t)chunks);
-    std::vector<std::vector<uint64_t>> sizes((size_t)chunks);
-    ctx.parallel_for(chunks, [&](int c, int worker) {
-        rr_marks& sc = ctx.scratch<rr_scratch>(worker).marks;
-        if (sc.seen.size() < (size_t)model.graph.size) {
-            sc.seen.assign((size_t)model.graph.size, 0);
-            sc.gen = 0;
+    std::vector<std::vector<uint32_t>> sizes((size_t)chunks);
+    out.off.reserve(out.off.size() + (size_t)count);
+    for (uint64_t w0 = first; w0 < last; w0 += wave) {
+        const uint64_t w1 = std::min(last, w0 + wave), span = w1 - w0;
+        ctx.parallel_for(chunks, [&](int c, int worker) {
+            rr_marks& sc = ctx.scratch<rr_scratch>(worker).marks;
+            if (sc.seen.size() < (size_t)model.graph.size) {
+                sc.seen.assign((size_t)model.graph.size, 0);
+                sc.gen = 0;
+            }
+            const uint64_t a = w0 + span * (uint64_t)c / (uint64_t)chunks;
+            const uint64_t b = w0 + span * (uint64_t)(c + 1) / (uint64_t)chunks;
+            std::vector<int>& my = ids[(size_t)c];
+            std::vector<uint32_t>& sz = sizes[(size_t)c];
+            my.clear();
+            sz.clear();
+            for (uint64_t i = a; i < b; ++i) {
+                item_stream s(seed, collection, i);
+                const size_t before = my.size();
+                one_rr_set(model, rev, s, sc, my);
+                sz.push_back((uint32_t)(my.size() - before));
+            }
+        });
+        std::vector<size_t> at((size_t)chunks + 1, out.ids.size());
+        for (int c = 0; c < chunks; ++c) at[(size_t)c + 1] = at[(size_t)c] + ids[(size_t)c].size();
+        if (w0 == first) {
+            // Room for the rest at this wave's mean size, so that the
+            // collection grows without copies of itself.
+            const double mean = (double)(at.back() - at[0]) / (double)span;
+            out.ids.reserve(at.back() + (size_t)(mean * 1.05 * (double)(last - w1)) + 64);
         }
-        const uint64_t a = first + count * (uint64_t)c / (uint64_t)chunks;
-        const uint64_t b = first + count * (uint64_t)(c + 1) / (uint64_t)chunks;
-        std::vector<int>& my = ids[(size_t)c];
-        std::vector<uint64_t>& sz = sizes[(size_t)c];
-        for (uint64_t i = a; i < b; ++i) {
-            item_stream s(seed, collection, i);
-            const size_t before = my.size();
-            one_rr_set(model, rev, s, sc, my);
-            sz.push_back(my.size() - before);
-        }
-    });
-    size_t total = out.ids.size();
-    for (const auto& v : ids) total += v.size();
-    out.ids.reserve(total);
-    for (int c = 0; c < chunks; ++c) {
-        out.ids.insert(out.ids.end(), ids[(size_t)c].begin(), ids[(size_t)c].end());
-        for (uint64_t s : sizes[(size_t)c]) out.off.push_back(out.off.back() + s);
-        std::vector<int>().swap(ids[(size_t)c]);
+        if (at.back() > out.ids.capacity()) out.ids.reserve(at.back() + at.back() / 8);
+        out.ids.resize(at.back());
+        for (int c = 0; c < chunks; ++c)
+            for (uint32_t k : sizes[(size_t)c]) out.off.push_back(out.off.back() + k);
+        ctx.parallel_for(chunks, [&](int c, int) {
+            std::copy(ids[(size_t)c].begin(), ids[(size_t)c].end(), out.ids.begin() + (std::ptrdiff_t)at[(size_t)c]);
+            std::vector<int>().swap(ids[(size_t)c]);
+        });
     }
 }
 
