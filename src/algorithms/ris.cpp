@@ -181,6 +181,8 @@ double check_delta(double delta, int i1, int i2) { return std::ldexp(delta, -(i1
 // A check stops the greedy as too loose to certify the target once the
 // seeds' estimate on it passes (1 + LOOSE·epsilon)·target.
 constexpr double LOOSE = 0.5;
+// The most doublings of a collection in one round.
+constexpr int MAX_JUMP = 3;
 
 // The smallest grid index above `from` at which coverage fraction f of the
 // check's sets certifies `target` with the failure share of (i1, index).
@@ -271,11 +273,13 @@ ris_result minimize_seeds(run_context& ctx, const selection_problem& p, const ri
         if (outcome == passed) break;
         if ((double)(theta0 << std::min(i1, i2)) > 64.0 * theta_enough) break;  // beyond any use: not reached
         if (outcome == loose) {
-            // Jump to the sets at which the coverage seen would certify the
-            // target; the selection's collection follows when its estimate
-            // runs ahead of the check's (the greedy overfits it).
+            // Jump toward the sets at which the coverage seen would certify
+            // the target, at most MAX_JUMP doublings at once: a coverage seen
+            // on few sets is rough, and the seeds of more sets often pass
+            // the target by more. The selection's collection follows when
+            // its estimate runs ahead of the check's (the greedy overfits it).
             const double f = std::max(e2, relaxed ? J : (1.0 + LOOSE * eps) * target) / (double)n;
-            const int next = index_certifying(f, target, i2, i1, theta0, n, delta);
+            const int next = std::min(index_certifying(f, target, i2, i1, theta0, n, delta), i2 + MAX_JUMP);
             if (relaxed || est1(k) > (1.0 + eps / 2.0) * e2) i1 = std::max(i1 + 1, next);
             i2 = std::max(next, i1);
         } else {

@@ -101,24 +101,21 @@ double jump_scale_of(uint32_t lim) {
 // probability and thin the rest.
 void reverse_values(const model_state& model, const std::vector<uint32_t>& edge_of, reverse_graph& rev) {
     const std::size_t n = rev.off.size() - 1;
-    rev.keep.resize(edge_of.size());
+    rev.live.resize(edge_of.size());
     rev.jump_scale.assign(n, 0.0);
-    std::vector<std::pair<uint32_t, int>> in;
     for (std::size_t v = 0; v < n; ++v) {
         const uint32_t a = rev.off[v], b = rev.off[v + 1];
         bool sorted = true;
         for (uint32_t e = a; e < b; ++e) {
-            rev.keep[e] = model.keep_limit[edge_of[e]];
-            if (e > a && rev.keep[e] > rev.keep[e - 1]) sorted = false;
+            rev.live[e] = live_in_edge{rev.src[e], model.keep_limit[edge_of[e]]};
+            if (e > a && rev.live[e].keep > rev.live[e - 1].keep) sorted = false;
         }
-        if (!sorted) {
-            in.clear();
-            for (uint32_t e = a; e < b; ++e) in.push_back({rev.keep[e], rev.src[e]});
-            std::stable_sort(in.begin(), in.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
-            for (uint32_t e = a; e < b; ++e) rev.keep[e] = in[e - a].first, rev.src[e] = in[e - a].second;
-        }
-        if (b > a) rev.jump_scale[v] = jump_scale_of(rev.keep[a]);
+        if (!sorted)
+            std::stable_sort(rev.live.begin() + a, rev.live.begin() + b,
+                             [](const live_in_edge& x, const live_in_edge& y) { return x.keep > y.keep; });
+        if (b > a) rev.jump_scale[v] = jump_scale_of(rev.live[a].keep);
     }
+    std::vector<int>().swap(rev.src);  // held in `live`
 }
 
 // The in-edges of a reached vertex, each kept with its probability, at the
@@ -129,21 +126,20 @@ void reverse_values(const model_state& model, const std::vector<uint32_t>& edge_
 void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vector<int>& out, std::size_t start) {
     const uint32_t gen = sc.gen;
     uint32_t* seen = sc.seen.data();
-    const int* src = rev.src.data();
-    const uint32_t* keep = rev.keep.data();
+    const live_in_edge* in = rev.live.data();
     for (std::size_t q = start; q < out.size(); ++q) {
         const int v = out[q];
         uint32_t e = rev.off[(std::size_t)v];
         const uint32_t end = rev.off[(std::size_t)v + 1];
         double scale = rev.jump_scale[(std::size_t)v];
         while (e < end) {
-            const uint32_t lim = keep[e];
+            const uint32_t lim = in[e].keep;
             if (lim >= CERTAIN) {
-                for (; e < end && keep[e] >= CERTAIN; ++e) {
-                    const int u = src[e];
+                for (; e < end && in[e].keep >= CERTAIN; ++e) {
+                    const int u = in[e].src;
                     if (seen[u] != gen) seen[u] = gen, out.push_back(u);
                 }
-                if (e < end) scale = jump_scale_of(keep[e]);
+                if (e < end) scale = jump_scale_of(in[e].keep);
                 continue;
             }
             if (lim == 0) break;
@@ -155,15 +151,15 @@ void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vect
                     break;
                 }
                 e += (uint32_t)jump;
-                const uint32_t k = keep[e];
-                const int u = src[e];
+                const uint32_t k = in[e].keep;
+                const int u = in[e].src;
                 if (seen[u] != gen && (k == lim || (uint64_t)s.next() * lim < ((uint64_t)k << 31))) {
                     seen[u] = gen;
                     out.push_back(u);
                 }
                 if (++e >= end) break;
-                if (keep[e] != lim) {
-                    scale = jump_scale_of(keep[e]);
+                if (in[e].keep != lim) {
+                    scale = jump_scale_of(in[e].keep);
                     break;
                 }
             }
