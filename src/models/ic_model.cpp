@@ -99,22 +99,26 @@ double jump_scale_of(uint32_t lim) {
 // Each vertex's in-edges ordered by falling keep limit (sources in the loaded
 // order among equals), so that the search can jump over runs of equal
 // probability and thin the rest.
-void reverse_values(const model_state& model, const std::vector<uint32_t>& edge_of, reverse_graph& rev) {
+void reverse_values(run_context& ctx, const model_state& model, const std::vector<uint32_t>& edge_of,
+                    reverse_graph& rev) {
     const std::size_t n = rev.off.size() - 1;
     rev.live.resize(edge_of.size());
     rev.jump_scale.assign(n, 0.0);
-    for (std::size_t v = 0; v < n; ++v) {
-        const uint32_t a = rev.off[v], b = rev.off[v + 1];
-        bool sorted = true;
-        for (uint32_t e = a; e < b; ++e) {
-            rev.live[e] = live_in_edge{rev.src[e], model.keep_limit[edge_of[e]]};
-            if (e > a && rev.live[e].keep > rev.live[e - 1].keep) sorted = false;
+    const int parts = (int)std::min<std::size_t>((std::size_t)ctx.threads() * 4, n / 4096 + 1);
+    ctx.parallel_for(parts, [&](int k, int) {
+        for (std::size_t v = n * (std::size_t)k / (std::size_t)parts; v < n * (std::size_t)(k + 1) / (std::size_t)parts; ++v) {
+            const uint32_t a = rev.off[v], b = rev.off[v + 1];
+            bool sorted = true;
+            for (uint32_t e = a; e < b; ++e) {
+                rev.live[e] = live_in_edge{rev.src[e], model.keep_limit[edge_of[e]]};
+                if (e > a && rev.live[e].keep > rev.live[e - 1].keep) sorted = false;
+            }
+            if (!sorted)
+                std::stable_sort(rev.live.begin() + a, rev.live.begin() + b,
+                                 [](const live_in_edge& x, const live_in_edge& y) { return x.keep > y.keep; });
+            if (b > a) rev.jump_scale[v] = jump_scale_of(rev.live[a].keep);
         }
-        if (!sorted)
-            std::stable_sort(rev.live.begin() + a, rev.live.begin() + b,
-                             [](const live_in_edge& x, const live_in_edge& y) { return x.keep > y.keep; });
-        if (b > a) rev.jump_scale[v] = jump_scale_of(rev.live[a].keep);
-    }
+    });
     std::vector<int>().swap(rev.src);  // held in `live`
 }
 

@@ -17,7 +17,7 @@ void item_stream::refill() {
     left_ = 4;
 }
 
-reverse_graph make_reverse_graph(const model_state& model) {
+reverse_graph make_reverse_graph(run_context& ctx, const model_state& model) {
     const graph_t& g = model.graph;
     const diffusion_model& dm = model.diffusion;
     const auto values = model_operation(dm, dm.reverse_values, "reverse reachable sets");
@@ -25,19 +25,44 @@ reverse_graph make_reverse_graph(const model_state& model) {
     const size_t m = g.edges.size();
     reverse_graph r;
     r.off.assign((size_t)n + 1, 0);
-    for (const g_node_t& e : g.edges) ++r.off[(size_t)e.id + 1];
+    const int parts = (int)std::min<size_t>((size_t)ctx.threads(), m / 65536 + 1);
+    // In-degrees: sums, the same whatever order the parts add in.
+    ctx.parallel_for(parts, [&](int k, int) {
+        for (size_t e = m * (size_t)k / (size_t)parts; e < m * (size_t)(k + 1) / (size_t)parts; ++e)
+            __atomic_fetch_add(&r.off[(size_t)g.edges[e].id + 1], 1u, __ATOMIC_RELAXED);
+    });
     for (int v = 0; v < n; ++v) r.off[(size_t)v + 1] += r.off[(size_t)v];
     r.src.resize(m);
     std::vector<uint32_t> edge_of(m);
-    std::vector<uint32_t> fill(r.off.begin(), r.off.end() - 1);
-    for (int u = 0; u < n; ++u)
-        for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e) {
-            const uint32_t at = fill[(size_t)g.edges[e].id]++;
-            r.src[at] = u;
-            edge_of[at] = e;
-        }
-    values(model, edge_of, r);
+    // Each part places the in-edges of one range of targets, scanning the
+    // edges in the loaded order: the same arrays on any thread count, and
+    // each part's writes stay within its range.
+    std::vector<int> bound((size_t)parts + 1, n);
+    for (int k = 0; k < parts; ++k) {
+        const uint32_t want = (uint32_t)(m * (uint64_t)k / (uint64_t)parts);
+        bound[(size_t)k] = (int)(std::lower_bound(r.off.begin(), r.off.end(), want) - r.off.begin());
+    }
+    bound[0] = 0;
+    ctx.parallel_for(parts, [&](int k, int) {
+        const int lo = bound[(size_t)k], hi = bound[(size_t)k + 1];
+        if (lo >= hi) return;
+        std::vector<uint32_t> fill(r.off.begin() + lo, r.off.begin() + hi);
+        for (int u = 0; u < n; ++u)
+            for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e) {
+                const int v = g.edges[e].id;
+                if (v < lo || v >= hi) continue;
+                const uint32_t at = fill[(size_t)(v - lo)]++;
+                r.src[at] = u;
+                edge_of[at] = e;
+            }
+    });
+    values(ctx, model, edge_of, r);
     return r;
+}
+
+reverse_graph make_reverse_graph(const model_state& model) {
+    run_context one(1);
+    return make_reverse_graph(one, model);
 }
 
 namespace {

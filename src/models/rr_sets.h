@@ -53,6 +53,8 @@ struct reverse_graph {
 };
 // The in-edges grouped by target, in the loaded graph's edge order (a model
 // may reorder each vertex's own), with the values the model gives them.
+// Built on the run's threads; the same on any thread count.
+reverse_graph make_reverse_graph(run_context& ctx, const model_state& model);
 reverse_graph make_reverse_graph(const model_state& model);
 
 // The marks of one worker's searches: seen[v] == gen once v is in the set
