@@ -216,7 +216,7 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     const algorithm_row& row = algorithm_named(algorithms, o.algorithm);
     if (o.budget == 0 && o.target == 0) fail("--target or --budget: one of them is needed.\n");
     if (o.budget > 0 && !row.answers_budget)
-        fail("--budget: the algorithm %s answers a target only; ris answers a budget.\n", row.name.c_str());
+        fail("--budget: the algorithm %s answers a target only.\n", row.name.c_str());
     if (o.common.samples < 1 && row.needs_samples)
         fail("--samples: the algorithm %s needs the samples per estimate.\n", row.name.c_str());
 
