@@ -91,7 +91,7 @@ struct fixture {
 
 std::vector<fixture> fixtures() {
     std::vector<fixture> f;
-    // A star of 12 leaves at 0.3, a path at 0.5, the DAG 0 -> 2, 1 -> 2,
+    // A star of 12 leaves at 0.3, a path at 0.5 (up to J = n: every node), the DAG 0 -> 2, 1 -> 2,
     // 2 -> 3, 0 -> 3 with column values, a small random graph under wc, and
     // the DAG under LT.
     std::vector<std::pair<int, int>> star, path, dag = {{0, 2}, {1, 2}, {2, 3}, {0, 3}}, rnd;
@@ -100,7 +100,7 @@ std::vector<fixture> fixtures() {
     std::mt19937 gen(3);
     for (int i = 0; i < 13; ++i) rnd.push_back({(int)(gen() % 8u), (int)(gen() % 8u)});
     f.push_back({"star", std::unique_ptr<graph_t>(graph_from_edges(13, star, 0.3f)), &ic_model(), {3, 5, 8}});
-    f.push_back({"path", std::unique_ptr<graph_t>(graph_from_edges(7, path, 0.5f)), &ic_model(), {2, 3, 5}});
+    f.push_back({"path", std::unique_ptr<graph_t>(graph_from_edges(7, path, 0.5f)), &ic_model(), {2, 3, 5, 7}});
     std::unique_ptr<graph_t> d(graph_from_edges(4, dag));
     for (g_node_t& e : d->edges) e.weight = 0.5f;  // the edges of 0 listed first: 0 -> 2, 0 -> 3
     d->edges[0].weight = 0.3f, d->edges[1].weight = 0.2f, d->edges[2].weight = 0.9f, d->edges[3].weight = 0.6f;
@@ -144,9 +144,9 @@ TEST(RisGuarantees, CertifiedSeedsReachTheTargetOnExactSpreads) {
                     EXPECT_GE(r.lower_bound, (1 - slack) * J) << where;
                     ++runs;
                     if (exact < (1 - slack) * J) ++short_of_target;
-                    // One seed fewer falls short of what the check needs on
-                    // its own collection, so the count is the fewest it certifies.
-                    EXPECT_LT(r.rounds.back().seeds, f.graph->size + 1) << where;
+                    // The record's last round is the answer.
+                    EXPECT_EQ(r.rounds.back().seeds, r.result.seed_count) << where;
+                    EXPECT_EQ(r.rounds.back().lower_bound, r.lower_bound) << where;
                 }
     }
     EXPECT_EQ(short_of_target, 0) << "of " << runs;

@@ -233,6 +233,10 @@ ris_result minimize_seeds(run_context& ctx, const selection_problem& p, const ri
         fresh = false;
         const double d = check_delta(delta, i1, i2);
         auto est1 = [&](size_t k) { return (double)n * (double)c.covered[k] / (double)theta1; };
+        // Every node seeded spreads to all n, surely.
+        auto bound = [&](size_t k, uint64_t covered) {
+            return k == (size_t)n ? (double)n : spread_lower_bound(covered, theta2, n, d);
+        };
         // Scans the greedy's prefixes against the check, extending the greedy
         // while neither outcome is decided.
         enum { passed, loose, exhausted } outcome = exhausted;
@@ -243,7 +247,7 @@ ris_result minimize_seeds(run_context& ctx, const selection_problem& p, const ri
             cov2 = prefix_coverage(ctx, c.check, c.order, n);
             bool decided = false;
             for (k = 1; k < cov2.size() && !decided; ++k) {
-                const double lb = spread_lower_bound(cov2[k], theta2, n, d);
+                const double lb = bound(k, cov2[k]);
                 const double e2 = (double)n * (double)cov2[k] / (double)theta2;
                 if (relaxed) {
                     // The old rule: the seeds where the selection's estimate reaches J.
@@ -264,7 +268,7 @@ ris_result minimize_seeds(run_context& ctx, const selection_problem& p, const ri
                 break;
             }
         }
-        const double lb = k ? spread_lower_bound(cov2[k], theta2, n, d) : 0.0;
+        const double lb = k ? bound(k, cov2[k]) : 0.0;
         const double e2 = k ? (double)n * (double)cov2[k] / (double)theta2 : 0.0;
         out.rounds.push_back(ris_round{theta1, theta2, c.bytes(), (int)k, k ? est1(k) : 0.0, e2, lb, 0.0, d});
         out.lower_bound = lb;
