@@ -1,6 +1,8 @@
 // Reverse influence sampling on real graphs under the weighted cascade and
-// the in-degree LT weights: RR sets generated per second on 1, 2, 4 and all
-// threads, their bytes, and whole selections against the lazy greedy.
+// the in-degree LT weights, and on an R-MAT graph of 5·10^7 edges (2^22 ids,
+// a = 0.57, b = c = 0.19) under the weighted cascade: RR sets generated per
+// second on 1, 2, 4 and all threads, their bytes, and whole selections
+// against the lazy greedy.
 #include <benchmark/benchmark.h>
 
 #include "algorithms/greedy_mc.h"
@@ -8,6 +10,7 @@
 #include "bench_common.h"
 #include "models/model_registry.h"
 #include "models/rr_sets.h"
+#include "rmat_graph.h"
 
 namespace {
 
@@ -25,13 +28,21 @@ const loaded_model& graph_under(const char* name, const diffusion_model& kind) {
     return cache.back().second;
 }
 
-void rr_sets(benchmark::State& st, const char* name, const diffusion_model& kind) {
-    const loaded_model& lm = graph_under(name, kind);
+// The R-MAT graph, made once.
+const loaded_model& rmat_graph() {
+    static loaded_model lm;
+    if (!lm.graph) {
+        lm.graph = rmat::weighted_cascade_rmat(50000000, 22);
+        lm.state.reset(new model_state(*lm.graph, ic_model()));
+    }
+    return lm;
+}
+
+void rr_sets_of(benchmark::State& st, const loaded_model& lm, uint64_t count) {
     if (!lm.graph) return st.SkipWithError("graph not found");
     const int threads = st.range(0) ? (int)st.range(0) : bench_threads();
     run_context ctx(threads);
     const reverse_graph rev = make_reverse_graph(*lm.state);
-    const uint64_t count = 100000;
     uint64_t bytes = 0;
     for (auto _ : st) {
         rr_collection R;
@@ -44,9 +55,15 @@ void rr_sets(benchmark::State& st, const char* name, const diffusion_model& kind
     st.counters["threads"] = threads;
 }
 
+void rr_sets(benchmark::State& st, const char* name, const diffusion_model& kind) {
+    rr_sets_of(st, graph_under(name, kind), 100000);
+}
+
 void BM_RrSetsNetheptWc(benchmark::State& st) { rr_sets(st, "nethept", ic_model()); }
 void BM_RrSetsNetheptLt(benchmark::State& st) { rr_sets(st, "nethept", lt_model()); }
 void BM_RrSetsSlashdotWc(benchmark::State& st) { rr_sets(st, "soc-slashdot0902", ic_model()); }
+void BM_RrSetsSlashdotLt(benchmark::State& st) { rr_sets(st, "soc-slashdot0902", lt_model()); }
+void BM_RrSetsRmatWc(benchmark::State& st) { rr_sets_of(st, rmat_graph(), 5000); }
 
 // A whole ris selection (check and doubling included) on all threads.
 void BM_RisNetheptWc(benchmark::State& st) {
@@ -77,6 +94,8 @@ void thread_counts(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RrSetsNetheptWc)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RrSetsNetheptLt)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RrSetsSlashdotWc)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RrSetsSlashdotLt)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RrSetsRmatWc)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RisNetheptWc)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GreedyNetheptWc)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_MAIN();

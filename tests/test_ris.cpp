@@ -11,6 +11,8 @@
 #include "core/errors.h"
 #include "models/evaluation.h"
 #include "models/rr_sets.h"
+#include <nlohmann/json.hpp>
+
 #include "test_util.h"
 
 namespace {
@@ -117,25 +119,31 @@ TEST(Ris, CoverageGreedyAgainstTheBestCover) {
     }
 }
 
-// Too few RR sets cannot pass the check: the collections double until the
-// lower bound reaches (1 - epsilon)·J, and the seeds then do reach it.
-TEST(Ris, UnderSampledAnswersFailTheCheckAndDouble) {
+// Too few RR sets cannot pass the check: the collections grow, each failed
+// round at least doubling one of them, until the lower bound reaches J
+// itself, and the seeds then do reach it.
+TEST(Ris, UnderSampledAnswersFailTheCheckAndGrow) {
     run_context ctx(4);
     std::unique_ptr<graph_t> g = random_model_graph(400, 2400, 3, weight_setting{edge_weights::in_degree}, ctx);
     const model_state model(*g, ic_model());
     ris_options o;
     o.initial_theta = 16;
     const ris_result r = seed_minimization_ris(ctx, selection_problem{model, 60, 1}, o);
-    ASSERT_GT(r.rounds.size(), 2u);
-    EXPECT_LT(r.rounds[0].lower_bound, 0.9 * 60);
-    for (size_t i = 1; i < r.rounds.size(); ++i) EXPECT_EQ(r.rounds[i].theta, 2 * r.rounds[i - 1].theta);
+    ASSERT_GE(r.rounds.size(), 2u);
+    EXPECT_LT(r.rounds[0].lower_bound, 60);
+    for (size_t i = 1; i < r.rounds.size(); ++i) {
+        EXPECT_GE(r.rounds[i].theta, r.rounds[i - 1].theta);
+        EXPECT_GE(r.rounds[i].check_theta, r.rounds[i - 1].check_theta);
+        EXPECT_TRUE(r.rounds[i].theta >= 2 * r.rounds[i - 1].theta ||
+                    r.rounds[i].check_theta >= 2 * r.rounds[i - 1].check_theta) << i;
+    }
     EXPECT_TRUE(r.result.target_reached);
-    EXPECT_GE(r.lower_bound, 0.9 * 60);
+    EXPECT_GE(r.lower_bound, 60);
     EXPECT_EQ(r.result.seeds.size(), r.result.spread_after_each.size());
     seed_list seeds;
     seeds.ids = r.result.seeds;
     const spread_statistics check = evaluate_seed_set(ctx, model, seeds, 20000, 0.95);
-    EXPECT_GE(check.mean + 4 * check.std_error, 0.9 * 60);
+    EXPECT_GE(check.mean + 3 * check.std_error, 60);
 }
 
 TEST(Ris, TheRrSetsFitTheCapOrTheRunStopsNamingIt) {
@@ -172,4 +180,49 @@ TEST(Ris, TheRunIsTheSameOnAnyThreadCount) {
     const std::vector<float> one = run(1);
     EXPECT_GT(one.size(), 4u);
     for (int threads : {3, 8}) EXPECT_EQ(run(threads), one) << threads;
+}
+
+// quenor-select's budget mode: ris answers it with the bounds and the
+// instance's ratio in the record, the same on any thread count; an
+// algorithm that answers a target only rejects it, and one of --target or
+// --budget is needed.
+TEST(Ris, BudgetModeOfQuenorSelect) {
+    scratch_dir d;
+    std::mt19937 gen(4);
+    std::string text = "300 2000\n";
+    for (int i = 0; i < 2000; ++i) text += std::to_string(gen() % 300) + " " + std::to_string(gen() % 300) + "\n";
+    write_file(d.path / "g.txt", text);
+    const std::vector<std::string> args = {"--graph", "g.txt", "--model", "ic", "--probabilities", "wc",
+                                           "--algorithm", "ris", "--budget", "5", "--json", "rec.json"};
+    std::string one;
+    for (const char* threads : {"1", "3"}) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"--threads", threads});
+        const run_result r = run_program(QUENOR_SELECT_BIN, d.path, a);
+        ASSERT_EQ(r.status, 0) << r.err;
+        nlohmann::json rec = nlohmann::json::parse(read_file(d.path / "rec.json"));
+        EXPECT_EQ(rec["budget"], 5);
+        EXPECT_FALSE(rec.contains("target"));
+        EXPECT_EQ(rec["seed_count"], 5);
+        const nlohmann::json& x = rec["ris"];
+        EXPECT_EQ(x["budget"], 5);
+        EXPECT_LE(x["lower_bound"].get<double>(), x["upper_bound"].get<double>());
+        EXPECT_NEAR(x["approximation"].get<double>(), x["lower_bound"].get<double>() / x["upper_bound"].get<double>(), 1e-12);
+        if (rec["target_reached"].get<bool>()) {
+            EXPECT_GE(x["approximation"].get<double>(), 1 - std::exp(-1.0) - 0.1);
+        }
+        for (const char* k : {"cpu_seconds", "wall_seconds", "peak_rss_bytes", "threads", "command_line", "phases"})
+            rec.erase(k);
+        if (one.empty())
+            one = rec.dump();
+        else
+            EXPECT_EQ(rec.dump(), one);
+    }
+    run_result r = run_program(QUENOR_SELECT_BIN, d.path,
+                               {"--graph", "g.txt", "--model", "ic", "--algorithm", "degree", "--budget", "5"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("--budget"), std::string::npos) << r.err;
+    r = run_program(QUENOR_SELECT_BIN, d.path, {"--graph", "g.txt", "--model", "ic", "--algorithm", "ris"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("--target or --budget"), std::string::npos) << r.err;
 }

@@ -72,7 +72,8 @@ algorithm_registry make_builtin() {
     algorithm_option epsilon;
     epsilon.name = "epsilon";
     epsilon.flag = "--epsilon";
-    epsilon.help = "the spread guaranteed is at least (1 - E)·J; default 0.1";
+    epsilon.help = "sizes the RR sets: the check's slack is about E·J (budget mode: the guarantee is (1 - 1/e - E) of "
+                   "the optimum); default 0.1";
     epsilon.default_real = d.epsilon;
     epsilon.checked = true;
     epsilon.min = 1e-6;
@@ -91,7 +92,16 @@ algorithm_registry make_builtin() {
     max_rr_bytes.help = "the most the RR sets may take; default half the memory";
     max_rr_bytes.type = algorithm_option::kind::count;
     max_rr_bytes.default_count = d.max_rr_bytes;
-    ris.options = {epsilon, delta, max_rr_bytes};
+    algorithm_option slack;
+    slack.name = "target-slack";
+    slack.flag = "--target-slack";
+    slack.help = "certify (1 - S)·J only, with the seeds where the estimate reaches J; default 0: J itself";
+    slack.default_real = d.target_slack;
+    slack.checked = true;
+    slack.min = 0.0;
+    slack.max = 0.999999;
+    ris.options = {epsilon, delta, slack, max_rr_bytes};
+    ris.answers_budget = true;
     ris.needs_samples = false;
     ris.fills_spread_after_each = true;
     ris.details_field = "ris";

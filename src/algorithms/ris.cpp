@@ -13,7 +13,8 @@ namespace quenor {
 
 namespace {
 
-// The node-to-sets index of a collection.
+// The node-to-sets index of a collection: node v's sets are
+// sets[off[v] .. off[v+1]), in increasing order.
 struct coverage_index {
     std::vector<uint64_t> off;
     std::vector<uint32_t> sets;
@@ -31,55 +32,84 @@ coverage_index index_sets(const rr_collection& R, int n) {
     return ix;
 }
 
-}  // namespace
-
-std::vector<int> greedy_max_coverage(const rr_collection& R, int n, uint64_t needed,
-                                     std::vector<uint64_t>& covered_after) {
-    const coverage_index ix = index_sets(R, n);
-    std::vector<uint64_t> count((size_t)n);
-    std::priority_queue<std::pair<uint64_t, int>> heap;  // (count, -node)
-    for (int v = 0; v < n; ++v) {
-        count[(size_t)v] = ix.off[(size_t)v + 1] - ix.off[(size_t)v];
-        if (count[(size_t)v] > 0) heap.push({count[(size_t)v], -v});
-    }
-    std::vector<char> covered(R.count(), 0);
-    std::vector<int> seeds;
-    covered_after.clear();
-    uint64_t total = 0;
-    while (total < needed && !heap.empty()) {
-        auto [c, neg] = heap.top();
-        heap.pop();
-        const int v = -neg;
-        if (c != count[(size_t)v]) {  // stale: counts only fall
-            if (count[(size_t)v] > 0) heap.push({count[(size_t)v], -v});
-            continue;
+// Greedy maximum coverage taken one node at a time, with lazy evaluation:
+// a node's count only falls, so a heap entry whose count is still current
+// is the best node.
+class coverage_greedy {
+public:
+    coverage_greedy(const rr_collection& R, int n) : R_(R), ix_(index_sets(R, n)), count_((size_t)n), covered_(R.count(), 0) {
+        std::vector<std::pair<uint64_t, int>> start;
+        for (int v = 0; v < n; ++v) {
+            count_[(size_t)v] = ix_.off[(size_t)v + 1] - ix_.off[(size_t)v];
+            if (count_[(size_t)v] > 0) start.push_back({count_[(size_t)v], -v});
         }
-        seeds.push_back(v);
-        for (uint64_t k = ix.off[(size_t)v]; k < ix.off[(size_t)v + 1]; ++k) {
-            const uint32_t s = ix.sets[k];
-            if (covered[s]) continue;
-            covered[s] = 1;
-            ++total;
-            for (uint64_t q = R.off[s]; q < R.off[s + 1]; ++q) --count[(size_t)R.ids[q]];
-        }
-        covered_after.push_back(total);
+        heap_ = std::priority_queue<std::pair<uint64_t, int>>(std::less<std::pair<uint64_t, int>>(), std::move(start));
     }
-    return seeds;
-}
 
-namespace {
-
-// The sets of R that hold one of the seeds.
-uint64_t coverage_of(const rr_collection& R, const std::vector<int>& seeds, int n) {
-    std::vector<char> is_seed((size_t)n, 0);
-    for (int v : seeds) is_seed[(size_t)v] = 1;
-    uint64_t covered = 0;
-    for (uint64_t s = 0; s < R.count(); ++s)
-        for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k)
-            if (is_seed[(size_t)R.ids[k]]) {
-                ++covered;
-                break;
+    // The node covering the most sets not yet covered (the lowest among
+    // equals), taken; -1 when no node covers another.
+    int next() {
+        while (!heap_.empty()) {
+            auto [c, neg] = heap_.top();
+            heap_.pop();
+            const int v = -neg;
+            if (c != count_[(size_t)v]) {  // stale
+                if (count_[(size_t)v] > 0) heap_.push({count_[(size_t)v], -v});
+                continue;
             }
+            for (uint64_t k = ix_.off[(size_t)v]; k < ix_.off[(size_t)v + 1]; ++k) {
+                const uint32_t s = ix_.sets[k];
+                if (covered_[s]) continue;
+                covered_[s] = 1;
+                ++total_;
+                for (uint64_t q = R_.off[s]; q < R_.off[s + 1]; ++q) --count_[(size_t)R_.ids[q]];
+            }
+            return v;
+        }
+        return -1;
+    }
+    uint64_t covered() const { return total_; }
+    // The most sets k more nodes can newly cover: the k largest counts.
+    uint64_t best_gain(int k) const {
+        std::vector<uint64_t> c(count_);
+        const size_t take = std::min(c.size(), (size_t)std::max(k, 0));
+        std::nth_element(c.begin(), c.begin() + (std::ptrdiff_t)take, c.end(), std::greater<uint64_t>());
+        uint64_t sum = 0;
+        for (size_t i = 0; i < take; ++i) sum += c[i];
+        return sum;
+    }
+
+private:
+    const rr_collection& R_;
+    coverage_index ix_;
+    std::vector<uint64_t> count_;
+    std::vector<char> covered_;
+    std::priority_queue<std::pair<uint64_t, int>> heap_;  // (count, -node)
+    uint64_t total_ = 0;
+};
+
+// covered[k]: the sets of R that hold one of the first k seeds, for k up to
+// seeds.size(). Each set counts at its earliest seed, tallied per chunk of
+// sets on the run's threads.
+std::vector<uint64_t> prefix_coverage(run_context& ctx, const rr_collection& R, const std::vector<int>& seeds, int n) {
+    std::vector<uint32_t> rank((size_t)n, UINT32_MAX);
+    for (size_t i = 0; i < seeds.size(); ++i) rank[(size_t)seeds[i]] = (uint32_t)i;
+    const uint64_t sets = R.count();
+    const int chunks = (int)std::min<uint64_t>(sets / 4096 + 1, (uint64_t)4 * ctx.threads());
+    std::vector<std::vector<uint64_t>> tally((size_t)chunks, std::vector<uint64_t>(seeds.size() + 1, 0));
+    ctx.parallel_for(chunks, [&](int c, int) {
+        std::vector<uint64_t>& t = tally[(size_t)c];
+        for (uint64_t s = sets * (uint64_t)c / (uint64_t)chunks; s < sets * (uint64_t)(c + 1) / (uint64_t)chunks; ++s) {
+            uint32_t first = UINT32_MAX;
+            for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k) first = std::min(first, rank[(size_t)R.ids[k]]);
+            if (first != UINT32_MAX) ++t[first + 1];
+        }
+    });
+    std::vector<uint64_t> covered(seeds.size() + 1, 0);
+    for (size_t k = 1; k <= seeds.size(); ++k) {
+        covered[k] = covered[k - 1];
+        for (const auto& t : tally) covered[k] += t[k];
+    }
     return covered;
 }
 
@@ -91,23 +121,243 @@ uint64_t half_the_memory() {
 // Grows a collection to `theta` sets, checking before each step that both
 // collections would still fit in the cap.
 void grow(run_context& ctx, const model_state& model, const reverse_graph& rev, const ris_options& o,
-          uint32_t collection, uint64_t theta, rr_collection& R, const rr_collection& other, uint64_t cap) {
+          uint32_t collection, uint64_t theta, rr_collection& R, const rr_collection& other, uint64_t other_theta,
+          uint64_t cap) {
+    // The bytes both would take at their sizes, from what R's sets take so far.
+    auto check_cap = [&] {
+        const double per_set = (double)R.bytes() / (double)R.count();
+        const double other_bytes = other.count() ? (double)other.bytes() * std::max(1.0, (double)other_theta / (double)other.count())
+                                                 : per_set * (double)other_theta;
+        const double need = other_bytes + per_set * (double)theta;
+        if (need > (double)cap)
+            fail("ris: %llu RR sets would take about %.0f bytes, more than --max-rr-bytes %llu; "
+                 "raise it, or the epsilon, or lower the target.\n",
+                 (unsigned long long)theta, need, (unsigned long long)cap);
+    };
     while (R.count() < theta) {
         const uint64_t have = R.count();
+        if (have > 0) check_cap();
+        // A first step small enough to measure the sets by.
         const uint64_t step = have == 0 ? std::min<uint64_t>(theta, 1024) : theta - have;
-        if (have > 0) {
-            const double per_set = (double)R.bytes() / (double)have;
-            const double need = (double)other.bytes() + per_set * (double)theta * (other.count() ? 1.0 : 2.0);
-            if (need > (double)cap)
-                fail("ris: %llu RR sets would take about %.0f bytes, more than --max-rr-bytes %llu; "
-                     "raise it, or the epsilon, or lower the target.\n",
-                     (unsigned long long)theta, need, (unsigned long long)cap);
-        }
         generate_rr_sets(ctx, model, rev, o.random_seed, collection, have, have + step, R);
+        if (have == 0) check_cap();
     }
 }
 
+// The collections of a run and the greedy over the first.
+struct collections {
+    rr_collection select, check;
+    std::unique_ptr<coverage_greedy> greedy;  // over `select` as it is
+    std::vector<int> order;                   // the greedy's nodes so far
+    std::vector<uint64_t> covered;            // covered[k]: by the first k of order, in `select`
+    bool exhausted = false;                   // no node covers another set of `select`
+
+    void reset_greedy(int n) {
+        greedy.reset(new coverage_greedy(select, n));
+        order.clear();
+        covered.assign(1, 0);
+        exhausted = false;
+    }
+    // Extends the greedy to `k` nodes (fewer when exhausted).
+    void extend_to(size_t k) {
+        while (order.size() < k && !exhausted) {
+            const int v = greedy->next();
+            if (v < 0) {
+                exhausted = true;
+                break;
+            }
+            order.push_back(v);
+            covered.push_back(greedy->covered());
+        }
+    }
+    uint64_t bytes() const { return select.bytes() + check.bytes(); }
+};
+
+// The failure share of the check at sizes theta0·2^i1 and theta0·2^i2 of the
+// collections, i2 >= i1: delta·2^-(i1+1)·2^-(i2-i1+1), which adds up to
+// delta over every such pair.
+double check_delta(double delta, int i1, int i2) { return std::ldexp(delta, -(i1 + 1) - (i2 - i1 + 1)); }
+
+// A check stops the greedy as too loose to certify the target once the
+// seeds' estimate on it passes (1 + LOOSE·epsilon)·target.
+constexpr double LOOSE = 0.5;
+// The most doublings of a collection in one round.
+constexpr int MAX_JUMP = 3;
+
+// The smallest grid index above `from` at which coverage fraction f of the
+// check's sets certifies `target` with the failure share of (i1, index).
+int index_certifying(double f, double target, int from, int i1, uint64_t theta0, int n, double delta) {
+    for (int i = from + 1; i < from + 40; ++i) {
+        const uint64_t theta = theta0 << i;
+        const double lb = spread_lower_bound((uint64_t)(f * (double)theta), theta, n, check_delta(delta, i1, i));
+        if (lb >= target) return i;
+    }
+    return from + 1;
+}
+
+void fill_result(algorithm_result& r, const std::vector<int>& order, const std::vector<uint64_t>& covered, size_t k,
+                 uint64_t theta, int n) {
+    r.seeds.assign(order.begin(), order.begin() + (std::ptrdiff_t)k);
+    r.seed_count = (int)k;
+    r.spread_after_each.clear();
+    for (size_t i = 1; i <= k; ++i) r.spread_after_each.push_back((float)((double)n * (double)covered[i] / (double)theta));
+}
+
+ris_result minimize_seeds(run_context& ctx, const selection_problem& p, const ris_options& o, const reverse_graph& rev,
+                          double delta, uint64_t cap) {
+    const int n = p.model.graph.size;
+    const double J = (double)p.J, eps = o.epsilon;
+    const bool relaxed = o.target_slack > 0.0;
+    const double target = relaxed ? (1.0 - o.target_slack) * J : J;  // what the lower bound must reach
+    ris_result out;
+    if (J > (double)n) {  // no seed set spreads that far
+        out.result.target_reached = false;
+        return out;
+    }
+    // The first round's sets: as many as let a seed set of spread 2J or so
+    // certify J, so that one that passes J by far (a hub) needs no more.
+    const uint64_t theta0 = o.initial_theta ? o.initial_theta
+                                            : std::max<uint64_t>(1024, (uint64_t)std::ceil(2.0 * std::log(4.0 / delta) * n / target));
+    // Past the sets at which any seed set of spread (1 + eps)·J certifies J
+    // whp, many times over, no sample size would change the answer much.
+    const double theta_enough = 2.0 * std::log(4.0 / delta) * (1.0 + eps) * n / (eps * eps * target);
+    collections c;
+    int i1 = 0, i2 = 0;
+    bool fresh = true;
+    for (;;) {
+        const uint64_t theta1 = theta0 << i1, theta2 = theta0 << i2;
+        const bool grew = c.select.count() < theta1;
+        grow(ctx, p.model, rev, o, 0, theta1, c.select, c.check, theta2, cap);
+        grow(ctx, p.model, rev, o, 1, theta2, c.check, c.select, theta1, cap);
+        if (grew || fresh) c.reset_greedy(n);
+        fresh = false;
+        const double d = check_delta(delta, i1, i2);
+        auto est1 = [&](size_t k) { return (double)n * (double)c.covered[k] / (double)theta1; };
+        // Every node seeded spreads to all n, surely.
+        auto bound = [&](size_t k, uint64_t covered) {
+            return k == (size_t)n ? (double)n : spread_lower_bound(covered, theta2, n, d);
+        };
+        // Scans the greedy's prefixes against the check, extending the greedy
+        // while neither outcome is decided.
+        enum { passed, loose, exhausted } outcome = exhausted;
+        size_t k = 0;
+        std::vector<uint64_t> cov2;
+        for (size_t want = std::max<size_t>(16, c.order.size());; want *= 2) {
+            c.extend_to(want);
+            cov2 = prefix_coverage(ctx, c.check, c.order, n);
+            bool decided = false;
+            for (k = 1; k < cov2.size() && !decided; ++k) {
+                const double lb = bound(k, cov2[k]);
+                const double e2 = (double)n * (double)cov2[k] / (double)theta2;
+                if (relaxed) {
+                    // The old rule: the seeds where the selection's estimate reaches J.
+                    if (est1(k) >= J) outcome = lb >= target ? passed : loose, decided = true;
+                } else if (lb >= target) {
+                    outcome = passed, decided = true;
+                } else if (e2 >= (1.0 + LOOSE * eps) * target) {
+                    outcome = loose, decided = true;
+                }
+            }
+            if (decided) {
+                --k;
+                break;
+            }
+            if (c.exhausted) {
+                k = c.order.size();
+                outcome = exhausted;
+                break;
+            }
+        }
+        const double lb = k ? bound(k, cov2[k]) : 0.0;
+        const double e2 = k ? (double)n * (double)cov2[k] / (double)theta2 : 0.0;
+        out.rounds.push_back(ris_round{theta1, theta2, c.bytes(), (int)k, k ? est1(k) : 0.0, e2, lb, 0.0, d});
+        out.lower_bound = lb;
+        fill_result(out.result, c.order, c.covered, k, theta1, n);
+        out.result.target_reached = outcome == passed;
+        if (outcome == passed) break;
+        if ((double)(theta0 << std::min(i1, i2)) > 64.0 * theta_enough) break;  // beyond any use: not reached
+        if (outcome == loose) {
+            // Jump toward the sets at which the coverage seen would certify
+            // the target, at most MAX_JUMP doublings at once: a coverage seen
+            // on few sets is rough, and the seeds of more sets often pass
+            // the target by more. The selection's collection follows when
+            // its estimate runs ahead of the check's (the greedy overfits it).
+            const double f = std::max(e2, relaxed ? J : (1.0 + LOOSE * eps) * target) / (double)n;
+            const int next = std::min(index_certifying(f, target, i2, i1, theta0, n, delta), i2 + MAX_JUMP);
+            if (relaxed || est1(k) > (1.0 + eps / 2.0) * e2) i1 = std::max(i1 + 1, next);
+            i2 = std::max(next, i1);
+        } else {
+            ++i1, i2 = std::max(i2, i1);
+        }
+    }
+    out.rr_sets = c.select.count() + c.check.count();
+    return out;
+}
+
+// OPIM-C (Tang, Tang, Xiao, Yuan, SIGMOD 2018) for a budget of K seeds.
+ris_result maximize_influence(run_context& ctx, const selection_problem& p, const ris_options& o,
+                              const reverse_graph& rev, double delta, uint64_t cap) {
+    const int n = p.model.graph.size;
+    const int K = std::min(o.budget, n);
+    const double eps = o.epsilon, e1 = 1.0 - std::exp(-1.0);
+    const double log_binom = std::lgamma(n + 1.0) - std::lgamma(K + 1.0) - std::lgamma(n - K + 1.0);
+    const double a6 = std::log(6.0 / delta);
+    const double root = e1 * std::sqrt(a6) + std::sqrt(e1 * (log_binom + a6));
+    const double theta_max = 2.0 * n * root * root / (eps * eps * K);
+    const uint64_t theta0 = o.initial_theta ? o.initial_theta : std::max<uint64_t>(256, (uint64_t)std::ceil(theta_max * eps * eps * K / n));
+    const int rounds = std::max(1, (int)std::ceil(std::log2(theta_max / (double)theta0))) + 1;
+    const double d = delta / (3.0 * rounds);  // each bound of each round
+    ris_result out;
+    collections c;
+    for (int i = 0; i < rounds; ++i) {
+        const uint64_t theta = theta0 << i;
+        grow(ctx, p.model, rev, o, 0, theta, c.select, c.check, theta, cap);
+        grow(ctx, p.model, rev, o, 1, theta, c.check, c.select, theta, cap);
+        c.reset_greedy(n);
+        // The optimum covers at most, for every prefix S_i, cov(S_i) plus the
+        // K largest gains after it.
+        uint64_t best = c.greedy->best_gain(K);
+        for (int j = 0; j < K && !c.exhausted; ++j) {
+            c.extend_to((size_t)j + 1);
+            if (c.order.size() == (size_t)j + 1) best = std::min(best, c.covered.back() + c.greedy->best_gain(K));
+        }
+        best = std::min(best, c.covered.back() + c.greedy->best_gain(K));
+        // Once no node covers another set, the lowest nodes not chosen fill the budget.
+        std::vector<char> chosen((size_t)n, 0);
+        for (int v : c.order) chosen[(size_t)v] = 1;
+        for (int v = 0; v < n && c.order.size() < (size_t)K; ++v)
+            if (!chosen[(size_t)v]) c.order.push_back(v), c.covered.push_back(c.covered.back());
+        const size_t k = c.order.size();
+        const std::vector<uint64_t> cov2 = prefix_coverage(ctx, c.check, c.order, n);
+        const double lb = spread_lower_bound(cov2[k], theta, n, d);
+        const double ub = std::min((double)n, spread_upper_bound((double)best, theta, n, d));
+        out.rounds.push_back(ris_round{theta, theta, c.bytes(), (int)k, (double)n * (double)c.covered[k] / (double)theta,
+                                       (double)n * (double)cov2[k] / (double)theta, lb, ub, 2.0 * d});
+        out.lower_bound = lb;
+        out.upper_bound = ub;
+        fill_result(out.result, c.order, c.covered, k, theta, n);
+        out.result.target_reached = ub > 0 && lb / ub >= e1 - eps;
+        if (out.result.target_reached || (double)theta >= theta_max) break;
+    }
+    out.rr_sets = c.select.count() + c.check.count();
+    return out;
+}
+
 }  // namespace
+
+std::vector<int> greedy_max_coverage(const rr_collection& R, int n, uint64_t needed,
+                                     std::vector<uint64_t>& covered_after) {
+    coverage_greedy greedy(R, n);
+    std::vector<int> seeds;
+    covered_after.clear();
+    while (greedy.covered() < needed) {
+        const int v = greedy.next();
+        if (v < 0) break;
+        seeds.push_back(v);
+        covered_after.push_back(greedy.covered());
+    }
+    return seeds;
+}
 
 double spread_lower_bound(uint64_t covered, uint64_t theta, int n, double delta) {
     const double a = std::log(1.0 / delta);
@@ -116,54 +366,28 @@ double spread_lower_bound(uint64_t covered, uint64_t theta, int n, double delta)
     return std::max(lb, 0.0);
 }
 
+double spread_upper_bound(double covered, uint64_t theta, int n, double delta) {
+    const double a = std::log(1.0 / delta);
+    const double root = std::sqrt(covered + a / 2.0) + std::sqrt(a / 2.0);
+    return root * root * (double)n / (double)theta;
+}
+
 ris_result seed_minimization_ris(run_context& ctx, const selection_problem& p, const ris_options& o) {
-    const graph_store& g = p.model.graph;
-    const int n = g.size;
-    ris_result out;
-    if (n == 0) return out;
+    const int n = p.model.graph.size;
+    if (n == 0) return ris_result{};
     const double delta = o.delta > 0.0 ? o.delta : 1.0 / n;
-    const double J = (double)p.J;
     const uint64_t cap = o.max_rr_bytes ? o.max_rr_bytes : half_the_memory();
-    // Enough sets that a seed set of spread J covers about 2 ln(2/delta) / eps^2
-    // of them: the least the check needs to pass.
-    uint64_t theta = o.initial_theta;
-    if (theta == 0)
-        theta = std::max<uint64_t>(
-            1024, (uint64_t)std::ceil(2.0 * std::log(2.0 / delta) * n / (o.epsilon * o.epsilon * std::min(J, (double)n))));
-    const reverse_graph rev = make_reverse_graph(p.model);
-    rr_collection select_sets, check_sets;
-    for (int round = 0;; ++round) {
-        grow(ctx, p.model, rev, o, 0, theta, select_sets, check_sets, cap);
-        const uint64_t needed = (uint64_t)std::ceil(J * (double)theta / (double)n);
-        std::vector<uint64_t> covered_after;
-        const std::vector<int> seeds = greedy_max_coverage(select_sets, n, needed, covered_after);
-        grow(ctx, p.model, rev, o, 1, theta, check_sets, select_sets, cap);
-        const uint64_t covered = coverage_of(check_sets, seeds, n);
-        // The rounds share delta: round r may fail with delta / 2^(r+1).
-        const double lb = spread_lower_bound(covered, theta, n, std::ldexp(delta, -(round + 1)));
-        const uint64_t reach = covered_after.empty() ? 0 : covered_after.back();
-        out.rounds.push_back(ris_round{theta, select_sets.bytes() + check_sets.bytes(), (int)seeds.size(),
-                                       (double)n * (double)reach / (double)theta, lb});
-        out.lower_bound = lb;
-        algorithm_result& r = out.result;
-        r.seeds = seeds;
-        r.seed_count = (int)seeds.size();
-        r.spread_after_each.clear();
-        for (uint64_t c : covered_after) r.spread_after_each.push_back((float)((double)n * (double)c / (double)theta));
-        // The coverage ran out before J: no sample size changes that much.
-        const bool short_of_j = reach < needed;
-        r.target_reached = !short_of_j && lb >= (1.0 - o.epsilon) * J;
-        if (r.target_reached || short_of_j) break;
-        theta *= 2;
-    }
-    return out;
+    const reverse_graph rev = make_reverse_graph(ctx, p.model);
+    return o.budget > 0 ? maximize_influence(ctx, p, o, rev, delta, cap) : minimize_seeds(ctx, p, o, rev, delta, cap);
 }
 
 ris_options ris_options_of(const selection_problem& p) {
     ris_options o;
     o.epsilon = p.options.real("epsilon", o.epsilon);
     o.delta = p.options.real("delta", o.delta);
+    o.target_slack = p.options.real("target-slack", o.target_slack);
     o.max_rr_bytes = p.options.count("max-rr-bytes", o.max_rr_bytes);
+    o.budget = (int)std::min<uint64_t>(p.options.count("budget", 0), (uint64_t)INT32_MAX);
     o.random_seed = p.random_seed;
     return o;
 }
@@ -175,19 +399,31 @@ algorithm_result run_ris(run_context& ctx, const selection_problem& p) {
     for (const ris_round& x : ris.rounds) {
         detail_object round;
         round.add_integer("theta", (int64_t)x.theta)
+            .add_integer("check_theta", (int64_t)x.check_theta)
             .add_integer("rr_bytes", (int64_t)x.rr_bytes)
             .add_integer("seeds", x.seeds)
             .add_real("estimate", x.estimate)
+            .add_real("check_estimate", x.check_estimate)
             .add_real("lower_bound", x.lower_bound);
+        if (o.budget > 0) round.add_real("upper_bound", x.upper_bound);
+        round.add_real("delta", x.delta);
         rounds.push_back(std::move(round));
     }
     algorithm_result r = std::move(ris.result);
     r.details.add_real("epsilon", o.epsilon)
         .add_real("delta", o.delta > 0 ? o.delta : 1.0 / p.model.graph.size)
-        .add_objects("rounds", std::move(rounds))
+        .add_text("certifies", o.budget > 0 ? "(1 - 1/e - epsilon) of the optimum"
+                               : o.target_slack > 0 ? "(1 - target_slack)·J" : "J");
+    if (o.target_slack > 0) r.details.add_real("target_slack", o.target_slack);
+    if (o.budget > 0) r.details.add_integer("budget", o.budget);
+    r.details.add_objects("rounds", std::move(rounds))
+        .add_integer("rr_sets", (int64_t)ris.rr_sets)
         .add_integer("rr_bytes", ris.rounds.empty() ? 0 : (int64_t)ris.rounds.back().rr_bytes)
-        .add_real("lower_bound", ris.lower_bound)
-        .add_text("stream", "Philox4x32-10 keyed by (random seed, collection), counted by RR set");
+        .add_real("lower_bound", ris.lower_bound);
+    if (o.budget > 0)
+        r.details.add_real("upper_bound", ris.upper_bound)
+            .add_real("approximation", ris.upper_bound > 0 ? ris.lower_bound / ris.upper_bound : 0.0);
+    r.details.add_text("stream", "Philox4x32-10 keyed by (random seed, collection), counted by RR set");
     return r;
 }
 

@@ -169,7 +169,10 @@ void print_summary(const algorithm_row& row, const select_request& o, const rese
                     o.common.random_seed);
     std::printf("graph: %d nodes, %zu edges\n", g.graph->size, g.graph->edges.size());
     const bool set_reached = rec["target_reached"].get<bool>();
-    if (set_reached || !r.target_reached)
+    if (o.budget > 0)
+        std::printf("seeds: %d of budget %d (%s)\n", r.seed_count, o.budget,
+                    r.target_reached ? "guarantee certified" : "guarantee not certified");
+    else if (set_reached || !r.target_reached)
         std::printf("seeds needed: %d for target %d (%s)\n", listed_seed_count(r), o.target,
                     set_reached ? "reached" : "not reached");
     else
@@ -221,7 +224,7 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
             outputs.open("--seeds-out", o.seeds_out);
         }
         g = load_research_graph(ctx, o.common);
-        check_target_within_graph(o.target, g);
+        if (o.target > 0) check_target_within_graph(o.target, g);
     });
     check_same_graph(processes.processes(), g, o.common.graph_path);
     const model_state model = research_model(g, o.common);
@@ -230,7 +233,8 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     const double loading_seconds = seconds_since(load_start);
 
     run_clock clock;
-    const selection_problem problem{model, o.target, o.common.samples, o.common.random_seed, o.options};
+    const selection_problem problem{model, o.budget > 0 ? 0 : o.target, o.common.samples, o.common.random_seed,
+                                    o.options};
     algorithm_result r;
     const auto selection_start = std::chrono::steady_clock::now();
     processes.together([&] { r = row.run(ctx, problem); });
@@ -240,7 +244,7 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
 
     record header = record_header(argc, argv, o.common, g, ctx.threads(), values);
     if (job::distributed()) header["processes"] = processes.size();
-    record rec = select_record(std::move(header), row, o.target, r, seeds);
+    record rec = select_record(std::move(header), row, o.target, r, seeds, o.budget);
     clock.add_to(rec);
     finish_select_record(rec, ctx, model, o, r, loading_seconds, selection_seconds, events);
 
@@ -264,23 +268,35 @@ select_request parse_select(const algorithm_registry& algorithms, int argc, char
     add_research_options(app, o.common);
     app.add_option("--algorithm", algorithm, algorithm_help(algorithms))->required();
     const std::deque<option_slot> slots = add_algorithm_options(app, algorithms);
-    app.add_option("--target", o.target, "the spread J to reach")->required()->check(CLI::Range(1, 2147483647));
+    CLI::Option* target =
+        app.add_option("--target", o.target, "the spread J to reach")->check(CLI::Range(1, 2147483647));
+    app.add_option("--budget", o.budget, "instead of a target: the best K seeds and their spread (algorithms that "
+                                         "answer a budget)")
+        ->check(CLI::Range(1, 2147483647))
+        ->excludes(target);
     app.add_option("--seeds-out", o.seeds_out, "write the seeds, one per line, in the order chosen");
     app.add_flag("--list-algorithms", "list the algorithms, one name a line (with --json: their options too), and exit");
     parse_command_line(app, argc, argv, print);
     const algorithm_row& row = algorithm_named(algorithms, algorithm);
+    if (o.budget == 0 && o.target == 0) fail("--target or --budget: one of them is needed.\n");
+    if (o.budget > 0 && !row.answers_budget)
+        fail("--budget: the algorithm %s answers a target only.\n", row.name.c_str());
     if (o.common.samples < 1 && row.needs_samples)
         fail("--samples: the algorithm %s needs the samples per estimate.\n", row.name.c_str());
 
     o.row = &row;
     o.options = values_for(row, slots);
+    if (o.budget > 0) o.options.set("budget", (uint64_t)o.budget);
     return o;
 }
 
 record select_record(record rec, const algorithm_row& row, int target, const algorithm_result& r,
-                     const std::vector<uint64_t>& seeds) {
+                     const std::vector<uint64_t>& seeds, int budget) {
     rec["algorithm"] = row.name;
-    rec["target"] = target;
+    if (budget > 0)
+        rec["budget"] = budget;
+    else
+        rec["target"] = target;
     rec["seed_count"] = listed_seed_count(r);
     rec["seeds"] = seeds;
     if (row.fills_spread_after_each && !r.spread_after_each.empty()) {

@@ -25,6 +25,7 @@ struct select_request {
     research_options common;
     const algorithm_row* row = nullptr;
     int target = 0;
+    int budget = 0;  // > 0: the best `budget` seeds instead of a target
     std::string seeds_out;
     option_values options;  // the row's options, given or at their defaults
 };
@@ -38,7 +39,7 @@ select_request parse_select(const algorithm_registry& algorithms, int argc, char
 // The record of a selection: the header, then the algorithm's answer; the
 // caller adds the run totals.
 record select_record(record header, const algorithm_row& row, int target, const algorithm_result& r,
-                     const std::vector<uint64_t>& seeds);
+                     const std::vector<uint64_t>& seeds, int budget = 0);
 
 // What a selection's record holds after its timings: the resolution of its
 // Monte Carlo estimates near J (told through `events` when too low), the

@@ -68,9 +68,11 @@ struct diffusion_model {
                                 std::vector<int>& counts);
 
     // Reverse reachable sets: the values of the reverse graph's edges
-    // (edge_of[i] is the loaded graph's edge behind in-edge i), and the
-    // search of one set from the target already in out[start].
-    void (*reverse_values)(const model_state& state, const std::vector<uint32_t>& edge_of, reverse_graph& rev);
+    // (edge_of[i] is the loaded graph's edge behind in-edge i), on the run's
+    // threads and the same on any count, and the search of one set from the
+    // target already in out[start].
+    void (*reverse_values)(run_context& ctx, const model_state& state, const std::vector<uint32_t>& edge_of,
+                           reverse_graph& rev);
     void (*rr_search)(const reverse_graph& rev, item_stream& s, rr_marks& marks, std::vector<int>& out,
                       std::size_t start);
 

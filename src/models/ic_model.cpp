@@ -1,6 +1,7 @@
 // The Independent Cascade model: a sample keeps each edge with its
 // probability, and the seeds' spread is their reach over the kept edges.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -85,21 +86,86 @@ void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_
         account_ic_iteration(ctx.acct, (uint32_t)n, *std::max_element(kept.begin(), kept.begin() + samples));
 }
 
-void reverse_values(const model_state& model, const std::vector<uint32_t>& edge_of, reverse_graph& rev) {
-    rev.keep.resize(edge_of.size());
-    for (std::size_t i = 0; i < edge_of.size(); ++i) rev.keep[i] = model.keep_limit[edge_of[i]];
+// A draw keeps an edge when below its limit; a limit of 2^31 keeps it always.
+constexpr uint32_t CERTAIN = 2147483648u;
+
+// 1 / ln(1 - p) for the keep limit `lim`: a jump over the edges of one
+// probability is floor(ln U * scale) for U uniform in (0, 1].
+double jump_scale_of(uint32_t lim) {
+    if (lim == 0 || lim >= CERTAIN) return 0.0;
+    return 1.0 / std::log1p(-(double)lim / 2147483648.0);
 }
 
-// Each in-edge of a reached vertex is kept with its probability.
+// Each vertex's in-edges ordered by falling keep limit (sources in the loaded
+// order among equals), so that the search can jump over runs of equal
+// probability and thin the rest.
+void reverse_values(run_context& ctx, const model_state& model, const std::vector<uint32_t>& edge_of,
+                    reverse_graph& rev) {
+    const std::size_t n = rev.off.size() - 1;
+    rev.live.resize(edge_of.size());
+    rev.jump_scale.assign(n, 0.0);
+    const int parts = (int)std::min<std::size_t>((std::size_t)ctx.threads() * 4, n / 4096 + 1);
+    ctx.parallel_for(parts, [&](int k, int) {
+        for (std::size_t v = n * (std::size_t)k / (std::size_t)parts; v < n * (std::size_t)(k + 1) / (std::size_t)parts; ++v) {
+            const uint32_t a = rev.off[v], b = rev.off[v + 1];
+            bool sorted = true;
+            for (uint32_t e = a; e < b; ++e) {
+                rev.live[e] = live_in_edge{rev.src[e], model.keep_limit[edge_of[e]]};
+                if (e > a && rev.live[e].keep > rev.live[e - 1].keep) sorted = false;
+            }
+            if (!sorted)
+                std::stable_sort(rev.live.begin() + a, rev.live.begin() + b,
+                                 [](const live_in_edge& x, const live_in_edge& y) { return x.keep > y.keep; });
+            if (b > a) rev.jump_scale[v] = jump_scale_of(rev.live[a].keep);
+        }
+    });
+    std::vector<int>().swap(rev.src);  // held in `live`
+}
+
+// The in-edges of a reached vertex, each kept with its probability, at the
+// cost of about one draw per kept edge: over edges by falling probability, a
+// geometric jump at the probability q of the next edge lands on edge i, which
+// is kept with p_i / q (surely when p_i = q, with no draw when its source is
+// already in the set); each edge is thus kept with p_i, independently.
 void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vector<int>& out, std::size_t start) {
     const uint32_t gen = sc.gen;
+    uint32_t* seen = sc.seen.data();
+    const live_in_edge* in = rev.live.data();
     for (std::size_t q = start; q < out.size(); ++q) {
         const int v = out[q];
-        for (uint32_t e = rev.off[(std::size_t)v]; e < rev.off[(std::size_t)v + 1]; ++e) {
-            const int u = rev.src[e];
-            if (s.next() < rev.keep[e] && sc.seen[(std::size_t)u] != gen) {
-                sc.seen[(std::size_t)u] = gen;
-                out.push_back(u);
+        uint32_t e = rev.off[(std::size_t)v];
+        const uint32_t end = rev.off[(std::size_t)v + 1];
+        double scale = rev.jump_scale[(std::size_t)v];
+        while (e < end) {
+            const uint32_t lim = in[e].keep;
+            if (lim >= CERTAIN) {
+                for (; e < end && in[e].keep >= CERTAIN; ++e) {
+                    const int u = in[e].src;
+                    if (seen[u] != gen) seen[u] = gen, out.push_back(u);
+                }
+                if (e < end) scale = jump_scale_of(in[e].keep);
+                continue;
+            }
+            if (lim == 0) break;
+            // Jumps at probability lim until an edge of a lower one is passed.
+            for (;;) {
+                const double jump = std::floor(std::log(((double)s.next() + 1.0) * (1.0 / 2147483648.0)) * scale);
+                if (jump >= (double)(end - e)) {
+                    e = end;
+                    break;
+                }
+                e += (uint32_t)jump;
+                const uint32_t k = in[e].keep;
+                const int u = in[e].src;
+                if (seen[u] != gen && (k == lim || (uint64_t)s.next() * lim < ((uint64_t)k << 31))) {
+                    seen[u] = gen;
+                    out.push_back(u);
+                }
+                if (++e >= end) break;
+                if (in[e].keep != lim) {
+                    scale = jump_scale_of(in[e].keep);
+                    break;
+                }
             }
         }
     }

@@ -70,7 +70,7 @@ void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_
     if (samples > 0) ctx.acct.charge_pulses(12u * (uint32_t)n, 1);
 }
 
-void reverse_values(const model_state& model, const std::vector<uint32_t>& edge_of, reverse_graph& rev) {
+void reverse_values(run_context&, const model_state& model, const std::vector<uint32_t>& edge_of, reverse_graph& rev) {
     rev.weight.resize(edge_of.size());
     for (std::size_t i = 0; i < edge_of.size(); ++i) rev.weight[i] = model.graph.edges[edge_of[i]].weight;
 }

@@ -17,7 +17,7 @@ void item_stream::refill() {
     left_ = 4;
 }
 
-reverse_graph make_reverse_graph(const model_state& model) {
+reverse_graph make_reverse_graph(run_context& ctx, const model_state& model) {
     const graph_store& g = model.graph;
     const diffusion_model& dm = model.diffusion;
     const auto values = model_operation(dm, dm.reverse_values, "reverse reachable sets");
@@ -25,19 +25,44 @@ reverse_graph make_reverse_graph(const model_state& model) {
     const size_t m = g.edges.size();
     reverse_graph r;
     r.off.assign((size_t)n + 1, 0);
-    for (const g_node_t& e : g.edges) ++r.off[(size_t)e.id + 1];
+    const int parts = (int)std::min<size_t>((size_t)ctx.threads(), m / 65536 + 1);
+    // In-degrees: sums, the same whatever order the parts add in.
+    ctx.parallel_for(parts, [&](int k, int) {
+        for (size_t e = m * (size_t)k / (size_t)parts; e < m * (size_t)(k + 1) / (size_t)parts; ++e)
+            __atomic_fetch_add(&r.off[(size_t)g.edges[e].id + 1], 1u, __ATOMIC_RELAXED);
+    });
     for (int v = 0; v < n; ++v) r.off[(size_t)v + 1] += r.off[(size_t)v];
     r.src.resize(m);
     std::vector<uint32_t> edge_of(m);
-    std::vector<uint32_t> fill(r.off.begin(), r.off.end() - 1);
-    for (int u = 0; u < n; ++u)
-        for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e) {
-            const uint32_t at = fill[(size_t)g.edges[e].id]++;
-            r.src[at] = u;
-            edge_of[at] = e;
-        }
-    values(model, edge_of, r);
+    // Each part places the in-edges of one range of targets, scanning the
+    // edges in the loaded order: the same arrays on any thread count, and
+    // each part's writes stay within its range.
+    std::vector<int> bound((size_t)parts + 1, n);
+    for (int k = 0; k < parts; ++k) {
+        const uint32_t want = (uint32_t)(m * (uint64_t)k / (uint64_t)parts);
+        bound[(size_t)k] = (int)(std::lower_bound(r.off.begin(), r.off.end(), want) - r.off.begin());
+    }
+    bound[0] = 0;
+    ctx.parallel_for(parts, [&](int k, int) {
+        const int lo = bound[(size_t)k], hi = bound[(size_t)k + 1];
+        if (lo >= hi) return;
+        std::vector<uint32_t> fill(r.off.begin() + lo, r.off.begin() + hi);
+        for (int u = 0; u < n; ++u)
+            for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e) {
+                const int v = g.edges[e].id;
+                if (v < lo || v >= hi) continue;
+                const uint32_t at = fill[(size_t)(v - lo)]++;
+                r.src[at] = u;
+                edge_of[at] = e;
+            }
+    });
+    values(ctx, model, edge_of, r);
     return r;
+}
+
+reverse_graph make_reverse_graph(const model_state& model) {
+    run_context one(1);
+    return make_reverse_graph(one, model);
 }
 
 namespace {
@@ -65,39 +90,58 @@ void one_rr_set(const model_state& model, const reverse_graph& rev, item_stream&
     model.diffusion.rr_search(rev, s, sc, out, start);
 }
 
-// Sets first .. last-1 on this process's threads.
+// Sets first .. last-1 on this process's threads, in waves of chunks: each
+// chunk fills its own buffer, then the chunks are copied in parallel into
+// the collection at offsets from a prefix sum and freed, so that the peak
+// stays near the collection plus one wave.
 void generate_here(run_context& ctx, const model_state& model, const reverse_graph& rev, uint32_t seed,
                    uint32_t collection, uint64_t first, uint64_t last, rr_collection& out) {
     if (last <= first) return;
     model_operation(model.diffusion, model.diffusion.rr_search, "reverse reachable sets");
     const uint64_t count = last - first;
-    const int chunks = (int)std::min<uint64_t>(count / 256 + 1, (uint64_t)16 * ctx.threads());
+    const int chunks = (int)std::min<uint64_t>(count / 256 + 1, (uint64_t)4 * ctx.threads());
+    // A wave is an eighth of the sets, or more where that is small.
+    const uint64_t wave = std::max<uint64_t>((count + 7) / 8, (uint64_t)chunks * 256);
     std::vector<std::vector<int>> ids((size_t)chunks);
-    std::vector<std::vector<uint64_t>> sizes((size_t)chunks);
-    ctx.parallel_for(chunks, [&](int c, int worker) {
-        rr_marks& sc = ctx.scratch<rr_scratch>(worker).marks;
-        if (sc.seen.size() < (size_t)model.graph.size) {
-            sc.seen.assign((size_t)model.graph.size, 0);
-            sc.gen = 0;
+    std::vector<std::vector<uint32_t>> sizes((size_t)chunks);
+    out.off.reserve(out.off.size() + (size_t)count);
+    for (uint64_t w0 = first; w0 < last; w0 += wave) {
+        const uint64_t w1 = std::min(last, w0 + wave), span = w1 - w0;
+        ctx.parallel_for(chunks, [&](int c, int worker) {
+            rr_marks& sc = ctx.scratch<rr_scratch>(worker).marks;
+            if (sc.seen.size() < (size_t)model.graph.size) {
+                sc.seen.assign((size_t)model.graph.size, 0);
+                sc.gen = 0;
+            }
+            const uint64_t a = w0 + span * (uint64_t)c / (uint64_t)chunks;
+            const uint64_t b = w0 + span * (uint64_t)(c + 1) / (uint64_t)chunks;
+            std::vector<int>& my = ids[(size_t)c];
+            std::vector<uint32_t>& sz = sizes[(size_t)c];
+            my.clear();
+            sz.clear();
+            for (uint64_t i = a; i < b; ++i) {
+                item_stream s(seed, collection, i);
+                const size_t before = my.size();
+                one_rr_set(model, rev, s, sc, my);
+                sz.push_back((uint32_t)(my.size() - before));
+            }
+        });
+        std::vector<size_t> at((size_t)chunks + 1, out.ids.size());
+        for (int c = 0; c < chunks; ++c) at[(size_t)c + 1] = at[(size_t)c] + ids[(size_t)c].size();
+        if (w0 == first) {
+            // Room for the rest at this wave's mean size, so that the
+            // collection grows without copies of itself.
+            const double mean = (double)(at.back() - at[0]) / (double)span;
+            out.ids.reserve(at.back() + (size_t)(mean * 1.05 * (double)(last - w1)) + 64);
         }
-        const uint64_t a = first + count * (uint64_t)c / (uint64_t)chunks;
-        const uint64_t b = first + count * (uint64_t)(c + 1) / (uint64_t)chunks;
-        std::vector<int>& my = ids[(size_t)c];
-        std::vector<uint64_t>& sz = sizes[(size_t)c];
-        for (uint64_t i = a; i < b; ++i) {
-            item_stream s(seed, collection, i);
-            const size_t before = my.size();
-            one_rr_set(model, rev, s, sc, my);
-            sz.push_back(my.size() - before);
-        }
-    });
-    size_t total = out.ids.size();
-    for (const auto& v : ids) total += v.size();
-    out.ids.reserve(total);
-    for (int c = 0; c < chunks; ++c) {
-        out.ids.insert(out.ids.end(), ids[(size_t)c].begin(), ids[(size_t)c].end());
-        for (uint64_t s : sizes[(size_t)c]) out.off.push_back(out.off.back() + s);
-        std::vector<int>().swap(ids[(size_t)c]);
+        if (at.back() > out.ids.capacity()) out.ids.reserve(at.back() + at.back() / 8);
+        out.ids.resize(at.back());
+        for (int c = 0; c < chunks; ++c)
+            for (uint32_t k : sizes[(size_t)c]) out.off.push_back(out.off.back() + k);
+        ctx.parallel_for(chunks, [&](int c, int) {
+            std::copy(ids[(size_t)c].begin(), ids[(size_t)c].end(), out.ids.begin() + (std::ptrdiff_t)at[(size_t)c]);
+            std::vector<int>().swap(ids[(size_t)c]);
+        });
     }
 }
 

@@ -36,14 +36,25 @@ private:
 // The in-edges of every vertex, with what the model's reverse search needs
 // of each: the keep limit of a live-edge model (a draw below it keeps the
 // edge) or the weight of a threshold model.
+struct live_in_edge {
+    int src;
+    uint32_t keep;
+};
 struct reverse_graph {
     std::vector<uint32_t> off;   // vertex v's in-edges are [off[v], off[v+1])
-    std::vector<int> src;        // the edge's source
-    std::vector<uint32_t> keep;  // live-edge models
+    std::vector<int> src;        // the edge's source (threshold models)
     std::vector<float> weight;   // threshold models
+    // Live-edge models: source and keep limit side by side, one cache line
+    // for both, each vertex's in-edges by falling keep limit.
+    std::vector<live_in_edge> live;
+    // Live-edge models: 1 / ln(1 - p) of vertex v's likeliest in-edge, the
+    // scale of the geometric jumps over its in-edges (0 when p is 0 or 1).
+    std::vector<double> jump_scale;
 };
-// The in-edges grouped by target, in the loaded graph's edge order, with the
-// values the model gives them.
+// The in-edges grouped by target, in the loaded graph's edge order (a model
+// may reorder each vertex's own), with the values the model gives them.
+// Built on the run's threads; the same on any thread count.
+reverse_graph make_reverse_graph(run_context& ctx, const model_state& model);
 reverse_graph make_reverse_graph(const model_state& model);
 
 // The marks of one worker's searches: seen[v] == gen once v is in the set

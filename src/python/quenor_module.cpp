@@ -574,6 +574,7 @@ py_record select_call(const graph_ptr& graph, const std::string& model, const py
     add_common(a, g, model, probabilities, samples, random_seed, threads);
     a.add("--algorithm", algorithm);
     if (!target.is_none()) a.add("--target", text_of(target));
+    if (!budget.is_none()) a.add("--budget", text_of(budget));
     for (const auto& [key, value] : options) {
         const std::string name = py::str(key);
         const algorithm_option* found = nullptr;
@@ -598,14 +599,14 @@ py_record select_call(const graph_ptr& graph, const std::string& model, const py
         [&] {
             with_problem(g, o.common, events, cancel, [&](run_context& ctx, research_graph& p) {
                 run_clock clock;
-                const selection_problem problem{*p.state, o.target, o.common.samples, o.common.random_seed,
-                                                o.options};
+                const selection_problem problem{*p.state, o.budget > 0 ? 0 : o.target, o.common.samples,
+                                                o.common.random_seed, o.options};
                 const auto start = std::chrono::steady_clock::now();
                 const algorithm_result r = o.row->run(ctx, problem);
                 const double selection_seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 out.json = select_record(run_header(a, o.common, p, g, ctx.threads()), *o.row, o.target, r,
-                                         file_ids(p, r.seeds));
+                                         file_ids(p, r.seeds), o.budget);
                 clock.add_to(out.json);
                 // The graph was loaded before the call: its loading is no part of it.
                 finish_select_record(out.json, ctx, *p.state, o, r, 0.0, selection_seconds, events);

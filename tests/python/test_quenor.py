@@ -83,6 +83,16 @@ def test_select_records_equal_the_command_line(algorithm, probabilities, tmp_pat
     assert stable(r.to_dict()) == stable(json.loads(text))
 
 
+def test_a_budget_gives_the_record_of_the_command_line(tmp_path):
+    args = ["--graph", GRAPH, "--model", "ic", "--probabilities", "wc", "--algorithm", "ris", "--budget", "5",
+            "--threads", "2"]
+    text = command(SELECT, args, tmp_path)
+    r = quenor.select(quenor.Graph.from_file(GRAPH), model="ic", probabilities="wc", algorithm="ris", budget=5,
+                      threads=2)
+    assert stable_text(r.to_json()) == stable_text(text)
+    assert r["seed_count"] == 5 and "budget" in r.to_dict()
+
+
 def test_algorithm_options_reach_the_algorithm(tmp_path):
     args = ["--graph", GRAPH, "--model", "ic", "--algorithm", "ris", "--target", "40", "--epsilon", "0.3"]
     text = command(SELECT, args, tmp_path)
@@ -268,7 +278,7 @@ def test_bad_evaluate_arguments_give_the_command_line_messages(call, args):
 @pytest.mark.parametrize("call,message", [
     (lambda g: quenor.select(g, algorithm="ris", target=5, epsilon_typo=1), "has no option epsilon_typo"),
     (lambda g: quenor.select(g, algorithm="degree", target=5, epsilon=0.1), "has no option epsilon"),
-    (lambda g: quenor.select(g, algorithm="ris", budget=5), "give target=J"),
+    (lambda g: quenor.select(g, algorithm="degree", budget=5), "give target=J"),
     (lambda g: quenor.select(g, algorithm="ris"), "give target=J"),
     (lambda g: quenor.Graph.from_edges(np.array([0, 1]), np.array([1])), "src has 2 ids, dst 1"),
     (lambda g: quenor.Graph.from_edges(np.array([0.0]), np.array([1])), "must hold integers"),

@@ -1,0 +1,154 @@
+// The RR sets' in-edge sampling (jumps over runs of equal probability,
+// thinning of the rest) against the plain search that draws for every
+// in-edge: the same distribution of set sizes, of each vertex's membership
+// and of each pair's, on small graphs under every kind of probabilities.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "models/model_registry.h"
+#include "models/rr_sets.h"
+#include "test_util.h"
+
+namespace {
+
+// Per-set statistics of a collection on n vertices: counts of each size, of
+// each vertex and of each pair of vertices in a set.
+struct rr_statistics {
+    std::vector<double> size, member, pair;
+    uint64_t sets = 0;
+    explicit rr_statistics(int n) : size((size_t)n + 2), member((size_t)n), pair((size_t)n * n) {}
+    void add(const int* ids, size_t k, int n) {
+        ++sets;
+        size[std::min(k, size.size() - 1)] += 1;
+        for (size_t i = 0; i < k; ++i) {
+            member[(size_t)ids[i]] += 1;
+            for (size_t j = 0; j < k; ++j)
+                if (ids[i] < ids[j]) pair[(size_t)ids[i] * n + ids[j]] += 1;
+        }
+    }
+};
+
+// The plain search: a uniform target, then one draw for every in-edge of
+// every reached vertex, kept when below its limit.
+rr_statistics plain_sets(const model_state& model, uint64_t count, unsigned seed) {
+    const graph_store& g = model.graph;
+    const int n = g.size;
+    std::vector<std::vector<std::pair<int, uint32_t>>> in((size_t)n);
+    for (int u = 0; u < n; ++u)
+        for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e)
+            in[(size_t)g.edges[e].id].push_back({u, model.keep_limit[e]});
+    std::mt19937 gen(seed);
+    rr_statistics st(n);
+    std::vector<int> set;
+    std::vector<char> seen((size_t)n);
+    for (uint64_t i = 0; i < count; ++i) {
+        std::fill(seen.begin(), seen.end(), 0);
+        set.assign(1, (int)(gen() % (unsigned)n));
+        seen[(size_t)set[0]] = 1;
+        for (size_t q = 0; q < set.size(); ++q)
+            for (auto [u, lim] : in[(size_t)set[q]])
+                if ((gen() >> 1) < lim && !seen[(size_t)u]) seen[(size_t)u] = 1, set.push_back(u);
+        st.add(set.data(), set.size(), n);
+    }
+    return st;
+}
+
+rr_statistics generated_sets(const model_state& model, uint64_t count, uint32_t seed) {
+    run_context ctx(3);
+    rr_collection R;
+    generate_rr_sets(ctx, model, make_reverse_graph(model), seed, 0, 0, count, R);
+    rr_statistics st(model.graph.size);
+    for (uint64_t s = 0; s < R.count(); ++s) st.add(R.ids.data() + R.off[s], R.off[s + 1] - R.off[s], model.graph.size);
+    return st;
+}
+
+// Two frequencies out of independent samples differ by less than `sd`
+// standard errors of their difference.
+void expect_same_frequency(double a, uint64_t na, double b, uint64_t nb, double sd, const std::string& what) {
+    const double pa = a / (double)na, pb = b / (double)nb;
+    const double p = (a + b) / (double)(na + nb);
+    const double se = std::sqrt(std::max(p * (1 - p), 1e-12) * (1.0 / (double)na + 1.0 / (double)nb));
+    EXPECT_LT(std::fabs(pa - pb), sd * se + 1e-12) << what << ": " << pa << " against " << pb;
+}
+
+}  // namespace
+
+TEST(RrSampling, SetsHaveTheDistributionOfThePlainPerEdgeDraw) {
+    // Edge weights of each kind: equal per vertex (wc, uniform, certain
+    // edges), three levels, and arbitrary ones with zeros and ones among them.
+    struct row {
+        const char* name;
+        unsigned graph_seed;
+        int n, m;
+        std::function<float(std::mt19937&, int in_degree)> weight;
+    };
+    const row rows[] = {
+        {"wc", 1, 12, 50, [](std::mt19937&, int d) { return 1.0f / (float)d; }},
+        {"uniform 0.3", 2, 12, 45, [](std::mt19937&, int) { return 0.3f; }},
+        {"certain", 3, 10, 14, [](std::mt19937&, int) { return 1.0f; }},
+        {"trivalency", 4, 10, 60,
+         [](std::mt19937& r, int) { return std::array<float, 3>{0.1f, 0.01f, 0.5f}[r() % 3]; }},
+        {"arbitrary", 5, 11, 55,
+         [](std::mt19937& r, int) {
+             const unsigned k = r() % 8;
+             return k == 0 ? 0.0f : k == 1 ? 1.0f : (float)(r() % 1000) / 1000.0f;
+         }},
+    };
+    const uint64_t sets = 300000;
+    for (const row& r : rows) {
+        std::mt19937 gen(r.graph_seed);
+        std::vector<std::pair<int, int>> e;
+        for (int i = 0; i < r.m; ++i) e.push_back({(int)(gen() % (unsigned)r.n), (int)(gen() % (unsigned)r.n)});
+        std::unique_ptr<graph_t> g(graph_from_edges(r.n, e));
+        std::vector<int> in_degree((size_t)r.n);
+        for (const g_node_t& x : g->edges) ++in_degree[(size_t)x.id];
+        for (g_node_t& x : g->edges) x.weight = r.weight(gen, in_degree[(size_t)x.id]);
+        const model_state model(*g, ic_model());
+        const rr_statistics a = generated_sets(model, sets, 7), b = plain_sets(model, sets, 8);
+        for (size_t k = 0; k < a.size.size(); ++k)
+            expect_same_frequency(a.size[k], a.sets, b.size[k], b.sets, 5.0, std::string(r.name) + " size " + std::to_string(k));
+        for (int v = 0; v < r.n; ++v)
+            expect_same_frequency(a.member[(size_t)v], a.sets, b.member[(size_t)v], b.sets, 5.0,
+                                  std::string(r.name) + " vertex " + std::to_string(v));
+        for (size_t x = 0; x < a.pair.size(); ++x)
+            expect_same_frequency(a.pair[x], a.sets, b.pair[x], b.sets, 5.0,
+                                  std::string(r.name) + " pair " + std::to_string(x / r.n) + "," + std::to_string(x % r.n));
+    }
+}
+
+// A fault the frequencies above would see: the search must be sensitive to
+// the probabilities, so a model with every weight halved is told apart.
+TEST(RrSampling, TheComparisonTellsDifferentProbabilitiesApart) {
+    std::mt19937 gen(9);
+    std::vector<std::pair<int, int>> e;
+    for (int i = 0; i < 40; ++i) e.push_back({(int)(gen() % 10u), (int)(gen() % 10u)});
+    std::unique_ptr<graph_t> g(graph_from_edges(10, e, 0.4f)), h(graph_from_edges(10, e, 0.3f));
+    const model_state a(*g, ic_model()), b(*h, ic_model());
+    const rr_statistics x = generated_sets(a, 100000, 3), y = plain_sets(b, 100000, 4);
+    double mean_x = 0, mean_y = 0;
+    for (size_t k = 0; k < x.size.size(); ++k) mean_x += (double)k * x.size[k], mean_y += (double)k * y.size[k];
+    EXPECT_GT(mean_x / (double)x.sets - mean_y / (double)y.sets, 0.2);
+}
+
+// A set is a function of (random seed, collection, index) alone: any range
+// of indices generates the same sets as the whole.
+TEST(RrSampling, SetsDependOnTheirIndexAlone) {
+    std::mt19937 gen(2);
+    std::vector<std::pair<int, int>> e;
+    for (int i = 0; i < 3000; ++i) e.push_back({(int)(gen() % 300u), (int)(gen() % 300u)});
+    std::unique_ptr<graph_t> g(graph_from_edges(300, e));
+    for (size_t k = 0; k < g->edges.size(); ++k) g->edges[k].weight = (float)(gen() % 100) / 400.0f;
+    const model_state model(*g, ic_model());
+    const reverse_graph rev = make_reverse_graph(model);
+    run_context one(1), many(5);
+    rr_collection whole, parts;
+    generate_rr_sets(one, model, rev, 4, 2, 0, 5000, whole);
+    generate_rr_sets(many, model, rev, 4, 2, 0, 1234, parts);
+    generate_rr_sets(many, model, rev, 4, 2, 1234, 5000, parts);
+    EXPECT_EQ(whole.ids, parts.ids);
+    EXPECT_EQ(whole.off, parts.off);
+}
