@@ -231,7 +231,8 @@ TEST(EdgeList, RejectionsNameTheFileAndLine) {
         {"1 2 abc\n", ":1: the third field is not a real number: \"1 2 abc\".\n"},
         {"1 2 nan\n", ":1: the third field is not a real number: \"1 2 nan\".\n"},
         {"1 2 0.5x\n", ":1: the third field is not a real number: \"1 2 0.5x\".\n"},
-        {"1 2 1e999\n", ":1: the third field is out of range: \"1 2 1e999\".\n"},
+        {"1 2 1e999\n", ":1: the third field 1e999 is too large to hold: \"1 2 1e999\".\n"},
+        {"1 2 1e-999\n", ":1: the third field 1e-999 is too close to 0 to hold (write 0): \"1 2 1e-999\".\n"},
         {std::string("1 2\n3 4\0 5\n", 11), ":2: NUL byte in a text line: \"3 4\\x00 5\".\n"},
         {std::string("# a\0b\n", 6), ":1: NUL byte in a text line: \"# a\\x00b\".\n"},
         {std::string(70, '7') + " x\n", ":1: node id too large (the limit is 9223372036854775807): \"" +

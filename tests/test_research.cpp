@@ -278,7 +278,7 @@ TEST(Research, BadInputIsRejectedAndWritesNothing) {
          "--probabilities column: two.txt has no third column"},
         {QUENOR_SELECT_BIN, {"--graph", "w.txt", "--model", "ic", "--probabilities", "column", "--algorithm", "1",
                              "--target", "2", "--samples", "3"},
-         "w.txt: the value 1.5 of edge 2 is outside [0, 1]"},
+         "w.txt:2: the third field 1.5 is outside [0, 1]: \"1 2 1.5\"."},
         {QUENOR_SELECT_BIN, {"--graph", "lt.txt", "--model", "lt", "--probabilities", "column", "--algorithm", "1",
                              "--target", "2", "--samples", "3"},
          "lt.txt: the weights into vertex 2 add up to 1.3"},

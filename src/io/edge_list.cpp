@@ -374,6 +374,7 @@ struct line_ref {
     fail("%s:%llu: %s: \"%s\".\n", l.file.c_str(), (unsigned long long)l.no, what,
          shown(l.b, (size_t)(l.e - l.b)).c_str());
 }
+[[noreturn]] void bad_line(const line_ref& l, const std::string& what) { bad_line(l, what.c_str()); }
 
 // Reads the id at p; returns the position after it.
 const char* parse_id(const char* p, const char* end, uint64_t& id, const line_ref& l) {
@@ -391,12 +392,20 @@ const char* parse_id(const char* p, const char* end, uint64_t& id, const line_re
     return p;
 }
 
-double parse_value(const char* b, const char* e, const line_ref& l) {
+double parse_value(const char* b, const char* e, const line_ref& l, bool unit) {
+    const std::string text(b, e);
     if (e - b > 1 && *b == '+' && b[1] != '-' && b[1] != '+') ++b;
     double v = 0;
     std::from_chars_result r = std::from_chars(b, e, v);
-    if (r.ec == std::errc::result_out_of_range) bad_line(l, "the third field is out of range");
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large, or so close to 0 that no double holds it.
+        const char* x = std::find_if(b, e, [](char c) { return c == 'e' || c == 'E'; });
+        const bool tiny = x + 1 < e && x[1] == '-';
+        bad_line(l, "the third field " + shown_token(text) +
+                        (tiny ? " is too close to 0 to hold (write 0)" : " is too large to hold"));
+    }
     if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v)) bad_line(l, "the third field is not a real number");
+    if (unit && !(v >= 0.0 && v <= 1.0)) bad_line(l, "the third field " + shown_token(text) + " is outside [0, 1]");
     return v;
 }
 
@@ -515,7 +524,7 @@ edge_list read_edge_list_from(text_input& in, const edge_list_options& opt) {
             const char* r = q;
             while (r < end && is_blank(*r)) ++r;
             if (r != end) bad_line(l, "expected two node ids and an optional value, found more fields");
-            w = parse_value(p, q, l);
+            w = parse_value(p, q, l, opt.unit_values);
         }
         return true;
     };

@@ -31,6 +31,7 @@ struct edge_list_options {
     bool values = true;       // a third field is read; false rejects it as one field too many
     header_rule header = header_rule::edge;
     bool tally = false;       // fill in self_loops, repeated and both_directions
+    bool unit_values = false; // a third field outside [0, 1] is an error at its line
 };
 
 struct edge_list {

@@ -66,7 +66,9 @@ void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w,
         opt.exact_end = true;  // pairs beyond the header's count are an error, not ignored
         g.graph = read_graph_data_file(ctx, in, opt);
     } else {
-        edge_list list = read_edge_list(in, edge_list_options{o.undirected, true});
+        edge_list_options how{o.undirected, true};
+        how.unit_values = w.rule == edge_weights::column;  // told at the value's line
+        edge_list list = read_edge_list(in, how);
         if (!list.note.empty()) ctx.events().warning(list.note);
         if (w.rule == edge_weights::column && !list.has_values)
             fail("--probabilities column: %s has no third column on every edge line.\n", o.graph_path.c_str());
