@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/errors.h"
+#include "io/binary_store.h"
 #include "io/edge_list.h"
 #include "io/graph_file.h"
 #include "models/lazy_diffusion.h"
@@ -34,14 +35,28 @@ void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w,
     if (o.graph_path == "-" && ctx.processes().size() > 1)
         fail("--graph: standard input reaches one process only; under several processes give a file.\n");
     std::string format = o.format;
-    if (format != "auto" && format != "graph" && format != "edges")
-        fail("--format: \"%s\" is not a format (auto, graph, edges).\n", format.c_str());
+    if (format != "auto" && format != "graph" && format != "edges" && format != "binary")
+        fail("--format: \"%s\" is not a format (auto, graph, edges, binary).\n", format.c_str());
+    if (format == "auto" && o.graph_path != "-" && has_store_magic(o.graph_path)) format = "binary";
     // Standard input can be read only once: it is taken for an edge list.
     if (format == "auto") format = o.graph_path != "-" && looks_like_graph_data_file(o.graph_path) ? "graph" : "edges";
     g.format = format;
     std::vector<uint32_t> file_order;
     std::vector<float> values;
-    if (format == "graph") {
+    if (format == "binary") {
+        // A graph store: the same graph, ids and file order as its text.
+        if (o.undirected) fail("--undirected: %s is a graph store, whose edges are directed as converted.\n",
+                               o.graph_path.c_str());
+        store_read s = read_binary_store(ctx, o.graph_path);
+        if (w.rule == edge_weights::column && !s.has_values)
+            fail("--probabilities column: %s is a graph store without values.\n", o.graph_path.c_str());
+        for (size_t k = 0; w.rule == edge_weights::column && k < s.values.size(); ++k)
+            if (!(s.values[k] >= 0.0f && s.values[k] <= 1.0f))
+                fail("%s: the value %g of edge %zu is outside [0, 1].\n", o.graph_path.c_str(), s.values[k], k + 1);
+        g.graph = std::move(s.graph), g.raw_id = std::move(s.raw_id), file_order = std::move(s.file_order);
+        values = std::move(s.values), g.file_bytes = s.bytes, g.file_crc32 = s.crc32;
+        if (w.rule == edge_weights::column) w.values = &values;
+    } else if (format == "graph") {
         if (o.undirected) fail("--undirected: only an edge list can be read as undirected; %s is a graph data file.\n",
                                o.graph_path.c_str());
         if (w.rule == edge_weights::column)
@@ -72,7 +87,7 @@ void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w,
             w.values = &values;
         }
     }
-    if (format != "graph" && o.graph_path != "-") g.file_crc32 = file_crc32(o.graph_path, g.file_bytes);
+    if (format == "edges" && o.graph_path != "-") g.file_crc32 = file_crc32(o.graph_path, g.file_bytes);
 
     // The nominal charges of a loaded graph, then its values.
     const graph_store& G = *g.graph;
