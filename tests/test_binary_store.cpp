@@ -17,6 +17,7 @@
 #include "io/binary_store.h"
 #include "io/edge_list.h"
 #include "io/graph_generator.h"
+#include "io/store_convert.h"
 
 namespace fs = std::filesystem;
 
@@ -427,4 +428,106 @@ TEST(Generator, TextAndStoreGiveTheSameRecords) {
         EXPECT_NE(r.err.find(bad[0]), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(d.path / "x.txt"));
     }
+}
+
+namespace {
+
+// The parts read_edge_list gives, as import --binary makes them from it.
+store_parts whole_read(const std::string& path, bool undirected) {
+    edge_list_options how;
+    how.undirected = undirected;
+    edge_list el = read_edge_list(path, how);
+    store_parts p = parts_from_graph(*el.graph, el.file_order);
+    if (el.has_values) {
+        p.values.resize(el.values.size());
+        for (size_t k = 0; k < el.values.size(); ++k) p.values[el.file_order[k]] = (float)el.values[k];
+    }
+    bool identity = true;
+    for (size_t v = 0; v < el.raw_id.size(); ++v) identity = identity && el.raw_id[v] == v;
+    if (!identity) p.raw_ids = el.raw_id;
+    return p;
+}
+
+}  // namespace
+
+TEST(StoreConversion, StreamedPartsAreThoseOfTheWholeRead) {
+    scratch_dir d;
+    std::string big;  // long enough to span many small blocks
+    for (int i = 0; i < 3000; ++i)
+        big += std::to_string((i * 7919) % 1009 + 1000000007ull) + "\t" + std::to_string((i * 104729) % 877) +
+               (i % 5 == 0 ? "  \r\n" : "\n") + (i % 97 == 0 ? "# note\n\n" : "");
+    const std::string inputs[] = {FIXTURE, GRAPH_FILE + "9 9\n", big, "0 1\n1 2\n2 0\n0 2",  // identity ids, no last LF
+                                  "5 6 0.5\n6 5\n"};  // values on some lines only: none kept
+    int case_no = 0;
+    for (const std::string& text : inputs) {
+        const std::string path = (d.path / ("in" + std::to_string(case_no++) + ".txt")).string();
+        write_file(path, text);
+        for (bool undirected : {false, true})
+            for (uint64_t block : {64ull, 1000ull, 64ull << 20}) {
+                run_context ctx(3);
+                store_parts s;
+                ASSERT_TRUE(convert_edge_list(ctx, path, convert_options{undirected, block}, &s)) << path;
+                const store_parts w = whole_read(path, undirected);
+                const std::string what = path + (undirected ? " undirected" : "") + " block " + std::to_string(block);
+                EXPECT_EQ(s.n, w.n) << what;
+                EXPECT_EQ(s.fwd_off, w.fwd_off) << what;
+                EXPECT_EQ(s.fwd_ids, w.fwd_ids) << what;
+                EXPECT_EQ(s.order, w.order) << what;
+                EXPECT_EQ(s.values, w.values) << what;
+                EXPECT_EQ(s.raw_ids, w.raw_ids) << what;
+            }
+    }
+    // What the streaming parser leaves to the whole read (whose messages it gives).
+    const std::string refused[] = {"\xEF\xBB\xBF" "1 2\n", "1 2\r3 4\n", "1 2 3 4\n", "1 x\n", "1\n",
+                                   "12345678901234567890 1\n", "# only a comment\n", "1 2 nan\n", "-1 2\n",
+                                   "1 2\v\n"};
+    for (const std::string& text : refused) {
+        const std::string path = (d.path / "refused.txt").string();
+        write_file(path, text);
+        run_context ctx(2);
+        store_parts s;
+        EXPECT_FALSE(convert_edge_list(ctx, path, convert_options{false, 64}, &s)) << text;
+        EXPECT_TRUE(s.fwd_ids.empty());
+    }
+    // gzip streams as plain text does.
+    write_gzip(d.path / "big.txt.gz", big);
+    run_context ctx(4);
+    store_parts s;
+    ASSERT_TRUE(convert_edge_list(ctx, (d.path / "big.txt.gz").string(), convert_options{false, 1000}, &s));
+    EXPECT_EQ(s.fwd_ids, whole_read((d.path / "big.txt.gz").string(), false).fwd_ids);
+}
+
+// The conversion holds about the store's size: under an address-space cap
+// smaller than the text it still succeeds.
+TEST(StoreConversion, RunsUnderAMemoryCapSmallerThanTheText) {
+#ifdef QUENOR_SANITIZE
+    GTEST_SKIP() << "an address-space cap cannot work under the sanitizers";
+#else
+    scratch_dir d;
+    // 4,000,000 edges over 100,000 long ids, 28 bytes a line: 112 MB of
+    // text for a store of 50 MB.
+    {
+        std::ofstream f(d.path / "big.txt", std::ios::binary);
+        std::string chunk;
+        uint64_t x = 12345;
+        for (int i = 0; i < 4000000; ++i) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            chunk += std::to_string(1000000000000ull + (x >> 33) % 50000) + " " +
+                     std::to_string(2000000000000ull + (x >> 17) % 50000) + "\n";
+            if (chunk.size() > (1u << 20)) f << chunk, chunk.clear();
+        }
+        f << chunk;
+    }
+    const uint64_t text = fs::file_size(d.path / "big.txt");
+    ASSERT_GT(text, 100u << 20);
+    // Three quarters of the text (the whole read needs more than that).
+    const std::string cap = "export MALLOC_ARENA_MAX=1 && ulimit -v " + std::to_string(text / 1024 * 3 / 4) + " &&";
+    run_result r = run_in(d.path, cap + " " + q(QUENOR_IMPORT_BIN) +
+                                      " --binary --threads 2 --block-bytes 4000000 big.txt big.qs big.ids");
+    ASSERT_EQ(r.status, 0) << r.err;
+    run_context ctx(2);
+    const binary_store s(ctx, (d.path / "big.qs").string());
+    EXPECT_EQ(s.m(), 4000000u);
+    EXPECT_LT(fs::file_size(d.path / "big.qs"), text);
+#endif
 }

@@ -1,5 +1,6 @@
 #include "cli/import_binary.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "io/edge_list.h"
 #include "io/graph_file.h"
 #include "io/safe_output.h"
+#include "io/store_convert.h"
 
 namespace quenor {
 
@@ -29,7 +31,11 @@ const char USAGE[] =
     "\n"
     "  --undirected  every line is an undirected edge: u v and v u\n"
     "  --header skip the first edge line is a header, whatever it holds\n"
-    "  --header edge the first edge line is an edge (the default, as --graph reads)\n";
+    "  --header edge the first edge line is an edge (the default, as --graph reads)\n"
+    "  --threads T   worker threads (0, the default: every core)\n"
+    "  --block-bytes B  bytes of input parsed at a time (default 64 MiB): an edge\n"
+    "                list is read twice in such blocks, so that memory stays near\n"
+    "                the store's size\n";
 
 }  // namespace
 
@@ -37,6 +43,14 @@ int import_binary(int argc, char** argv) {
     bool undirected = false;
     header_rule header = header_rule::edge;
     std::vector<const char*> files;
+    int threads = 0;
+    convert_options conv;
+    auto count = [&](const char* flag, const char* v) {
+        char* end = nullptr;
+        const unsigned long long x = std::strtoull(v, &end, 10);
+        if (!*v || *end || v[0] == '-') fail("quenor-import: %s takes a non-negative integer, not \"%s\".\n", flag, v);
+        return (uint64_t)x;
+    };
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--binary") == 0) continue;
@@ -44,7 +58,11 @@ int import_binary(int argc, char** argv) {
             std::fputs(USAGE, stdout);
             return 0;
         }
-        if (std::strcmp(a, "--undirected") == 0) {
+        if ((std::strcmp(a, "--threads") == 0 || std::strcmp(a, "--block-bytes") == 0) && i + 1 < argc) {
+            const uint64_t x = count(a, argv[++i]);
+            if (a[2] == 't') threads = (int)std::min<uint64_t>(x, 4096);
+            else conv.block_bytes = x;
+        } else if (std::strcmp(a, "--undirected") == 0) {
             undirected = true;
         } else if (std::strcmp(a, "--header") == 0 || std::strncmp(a, "--header=", 9) == 0) {
             const char* v = a[8] == '=' ? a + 9 : i + 1 < argc ? argv[++i] : "";
@@ -61,9 +79,9 @@ int import_binary(int argc, char** argv) {
     const std::string in = files[0], store = files[1], map = files[2];
     if (store == map) fail("quenor-import: the graph store and the id map must differ.\n");
 
-    run_context ctx(0);
+    run_context ctx(threads);
+    conv.undirected = undirected;
     store_parts parts;
-    std::vector<uint64_t> raw_id;
     try {
         if (!undirected && header == header_rule::edge && in != "-" && looks_like_graph_data_file(in)) {
             std::vector<uint32_t> order;
@@ -72,6 +90,8 @@ int import_binary(int argc, char** argv) {
             const std::unique_ptr<graph_store> g = read_graph_data_file(ctx, in, opt);
             parts = parts_from_graph(*g, order);
             parts.from_graph_file = true;
+        } else if (header == header_rule::edge && convert_edge_list(ctx, in, conv, &parts)) {
+            // Streamed in two passes.
         } else {
             edge_list_options how;
             how.undirected = undirected;
@@ -82,11 +102,10 @@ int import_binary(int argc, char** argv) {
                 parts.values.resize(el.values.size());
                 for (size_t k = 0; k < el.values.size(); ++k) parts.values[el.file_order[k]] = (float)el.values[k];
             }
-            raw_id = std::move(el.raw_id);
             // Ids that are already the vertices need no map in the store.
             bool identity = true;
-            for (size_t v = 0; identity && v < raw_id.size(); ++v) identity = raw_id[v] == v;
-            if (!identity) parts.raw_ids = raw_id;
+            for (size_t v = 0; identity && v < el.raw_id.size(); ++v) identity = el.raw_id[v] == v;
+            if (!identity) parts.raw_ids = std::move(el.raw_id);
         }
     } catch (const error& e) {
         fail("quenor-import: %s", e.what());
@@ -96,7 +115,7 @@ int import_binary(int argc, char** argv) {
     write_binary_store(ctx, store, parts);
     std::fputs("new_id\traw_id\n", map_out.f);
     for (uint64_t v = 0; v < parts.n; ++v)
-        std::fprintf(map_out.f, "%" PRIu64 "\t%" PRIu64 "\n", v, raw_id.empty() ? v : raw_id[v]);
+        std::fprintf(map_out.f, "%" PRIu64 "\t%" PRIu64 "\n", v, parts.raw_ids.empty() ? v : parts.raw_ids[v]);
     so_commit(map_out);
     std::printf("nodes %" PRIu64 "\nedges %zu\n", parts.n, parts.fwd_ids.size());
     return 0;
