@@ -374,7 +374,7 @@ binary_store::~binary_store() {
 }
 
 std::unique_ptr<graph_store> store_graph(run_context& ctx, const binary_store& s, std::vector<uint32_t>& file_order,
-                                         std::vector<float>* values) {
+                                         std::vector<float>* values, bool with_order) {
     const uint64_t n = s.n(), m = s.m();
     if (n > (uint64_t)INT32_MAX || m > (uint64_t)INT32_MAX)
         fail("%s: %" PRIu64 " vertices and %" PRIu64 " edges are more than the engine's graph store holds.\n",
@@ -384,7 +384,8 @@ std::unique_ptr<graph_store> store_graph(run_context& ctx, const binary_store& s
     g->edge_n = (int)m;
     g->off.resize(n + 1);
     g->edges.resize(m);
-    file_order.resize(m);
+    if (values && s.values()) with_order = true;
+    file_order.resize(with_order ? m : 0);
     const uint32_t* ids = s.fwd_ids();
     for_pieces(ctx, n + 1, 1u << 20, [&](uint64_t b, uint64_t e) {
         for (uint64_t i = b; i < e; ++i) g->off[i] = (uint32_t)s.fwd_off(i);
@@ -393,11 +394,11 @@ std::unique_ptr<graph_store> store_graph(run_context& ctx, const binary_store& s
         g_node_t* out = g->edges.data();
         for (uint64_t i = b; i < e; ++i) out[i] = g_node_t{(int)ids[i], 0.0f};
     });
-    if (const uint32_t* order = s.order()) {
+    if (const uint32_t* order = with_order ? s.order() : nullptr) {
         for_pieces(ctx, m, 1u << 22, [&](uint64_t b, uint64_t e) {
             std::memcpy(file_order.data() + b, order + b, (e - b) * 4);
         });
-    } else {
+    } else if (with_order) {
         // Canonical: sources ascending, each run read from its end.
         for_pieces(ctx, n, 1u << 18, [&](uint64_t b, uint64_t e) {
             for (uint64_t u = b; u < e; ++u) {
@@ -416,11 +417,11 @@ std::unique_ptr<graph_store> store_graph(run_context& ctx, const binary_store& s
     return g;
 }
 
-store_read read_binary_store(run_context& ctx, const std::string& path) {
+store_read read_binary_store(run_context& ctx, const std::string& path, bool with_order, bool with_values) {
     const binary_store s(ctx, path);
     store_read r;
     r.has_values = s.values() != nullptr;
-    r.graph = store_graph(ctx, s, r.file_order, r.has_values ? &r.values : nullptr);
+    r.graph = store_graph(ctx, s, r.file_order, r.has_values && with_values ? &r.values : nullptr, with_order);
     if (s.raw_ids()) r.raw_id.assign(s.raw_ids(), s.raw_ids() + s.n());
     r.bytes = s.file_bytes();
     r.crc32 = s.file_crc32();

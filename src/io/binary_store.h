@@ -114,10 +114,11 @@ private:
 
 // The engine's graph store from a store: the same vertices, the same runs in
 // the same order as the text it was converted from. file_order[k] gets the
-// edge array position of the source file's k-th edge; values (when the store
-// has them) go to *values by file order. Weights are 0. Needs m < 2^31.
+// edge array position of the source file's k-th edge (left empty unless
+// with_order or values); values (when the store has them) go to *values by
+// file order. Weights are 0. Needs m < 2^31.
 std::unique_ptr<graph_store> store_graph(run_context& ctx, const binary_store& s, std::vector<uint32_t>& file_order,
-                                         std::vector<float>* values);
+                                         std::vector<float>* values, bool with_order = true);
 
 // What a run reads from a store: the graph as store_graph makes it, the raw
 // ids (empty when the ids are the vertices), the values by file order.
@@ -130,7 +131,8 @@ struct store_read {
     uint64_t bytes = 0;
     uint32_t crc32 = 0;
 };
-store_read read_binary_store(run_context& ctx, const std::string& path);
+// The file order and the values are made only when asked for.
+store_read read_binary_store(run_context& ctx, const std::string& path, bool with_order, bool with_values);
 
 // The parts of a store from the engine's graph store and its file order.
 store_parts parts_from_graph(const graph_store& g, const std::vector<uint32_t>& file_order);

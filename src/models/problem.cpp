@@ -47,7 +47,9 @@ void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w,
         // A graph store: the same graph, ids and file order as its text.
         if (o.undirected) fail("--undirected: %s is a graph store, whose edges are directed as converted.\n",
                                o.graph_path.c_str());
-        store_read s = read_binary_store(ctx, o.graph_path);
+        // The file order only where values follow it.
+        const bool by_file = drawn_level(w.rule) || w.rule == edge_weights::column;
+        store_read s = read_binary_store(ctx, o.graph_path, by_file, w.rule == edge_weights::column);
         if (w.rule == edge_weights::column && !s.has_values)
             fail("--probabilities column: %s is a graph store without values.\n", o.graph_path.c_str());
         for (size_t k = 0; w.rule == edge_weights::column && k < s.values.size(); ++k)
