@@ -96,6 +96,12 @@ uint32_t parallel_crc32(run_context& ctx, const unsigned char* p, uint64_t len) 
 bool has_store_magic(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
+    // Only a regular file: a pipe's bytes would be gone for the text reader.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     char m[8];
     const ssize_t got = ::read(fd, m, sizeof m);
     ::close(fd);

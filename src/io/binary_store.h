@@ -63,7 +63,7 @@ struct store_parts {
 // are built on ctx's threads. Throws an error naming the file.
 void write_binary_store(run_context& ctx, const std::string& path, const store_parts& parts);
 
-// True when the file starts with the store's magic.
+// True when the file is a regular file starting with the store's magic.
 bool has_store_magic(const std::string& path);
 
 // A mapped, validated store. Pointers stay valid while the object lives.
