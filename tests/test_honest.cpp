@@ -167,10 +167,12 @@ TEST(Honest, ProbabilitySeedHoldsTheValuesWhileTheSamplesChange) {
                   drawn)
             << where;
 
-        // Read back by column: the same values, the same checksum.
+        // Read back by column: the same values; the same checksum where the
+        // list keeps the vertices (an edge list's export; a graph data
+        // file's is renumbered in order of first appearance).
         const json back = evaluate("k2.txt", "column", "1001", {"--export-probabilities", "again.txt"});
         EXPECT_EQ(read_file(d.path / "again.txt"), read_file(d.path / "k2.txt")) << where;
-        EXPECT_EQ(back["probabilities_crc32"], k2["probabilities_crc32"]) << where;
+        if (std::string(c.graph) == "list.txt") EXPECT_EQ(back["probabilities_crc32"], k2["probabilities_crc32"]) << where;
         // Lazy samples on the same values, edges and key give the same
         // spreads (an edge list's export keeps its vertices and edge order).
         if (std::string(c.graph) == "list.txt" && std::string(c.probabilities) == "trivalency")

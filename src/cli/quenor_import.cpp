@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/front_end.h"
+#include "cli/import_binary.h"
 #include "core/errors.h"
 #include "io/edge_list.h"
 #include "io/output_paths.h"
@@ -193,4 +194,8 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return quenor::run_front_end(run, argc, argv); }
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--binary") == 0) return quenor::run_front_end(quenor::import_binary, argc, argv);
+    return quenor::run_front_end(run, argc, argv);
+}

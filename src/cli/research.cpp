@@ -151,9 +151,8 @@ void check_target_within_graph(int J, const research_graph& g) {
 }
 
 edge_values export_edge_values(const research_graph& g, const research_options& o, bool write) {
-    const std::string text = edge_values_text(g);
-    if (write && !o.export_probabilities.empty()) write_text_file(o.export_probabilities, text);
-    return edge_values{text_crc32(text)};
+    if (write && !o.export_probabilities.empty()) write_text_file(o.export_probabilities, edge_values_text(g));
+    return edge_values{edge_values_crc32(g)};
 }
 
 sample_resolution check_sample_resolution(const run_context& ctx, const model_state& model,

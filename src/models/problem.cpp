@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "io/binary_store.h"
 #include "io/edge_list.h"
 #include "io/graph_file.h"
 #include "io/graph_input.h"
@@ -41,8 +43,10 @@ void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w,
     if (o.graph_path == "-" && ctx.processes().size() > 1)
         fail("--graph: standard input reaches one process only; under several processes give a file.\n");
     std::string format = o.format;
-    if (format != "auto" && format != "graph" && format != "edges")
-        fail("--format: \"%s\" is not a format (auto, graph, edges).\n", format.c_str());
+    if (format != "auto" && format != "graph" && format != "edges" && format != "binary")
+        fail("--format: \"%s\" is not a format (auto, graph, edges, binary).\n", format.c_str());
+    // A store is told by its magic, on a regular file only.
+    if (format == "auto" && o.graph_path != "-" && has_store_magic(o.graph_path)) format = "binary";
     // Opened once: standard input, a pipe or a process substitution is read
     // into memory here, so that the format check and the reader see the same
     // bytes.
@@ -51,7 +55,22 @@ void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w,
     g.format = format;
     std::vector<uint32_t> file_order;
     std::vector<float> values;
-    if (format == "graph") {
+    if (format == "binary") {
+        // A graph store: the same graph, ids and file order as its text.
+        if (o.undirected) fail("--undirected: %s is a graph store, whose edges are directed as converted.\n",
+                               o.graph_path.c_str());
+        // The file order only where values follow it.
+        const bool by_file = drawn_level(w.rule) || w.rule == edge_weights::column;
+        store_read s = read_binary_store(ctx, o.graph_path, by_file, w.rule == edge_weights::column);
+        if (w.rule == edge_weights::column && !s.has_values)
+            fail("--probabilities column: %s is a graph store without values.\n", o.graph_path.c_str());
+        for (size_t k = 0; w.rule == edge_weights::column && k < s.values.size(); ++k)
+            if (!(s.values[k] >= 0.0f && s.values[k] <= 1.0f))
+                fail("%s: the value %g of edge %zu is outside [0, 1].\n", o.graph_path.c_str(), s.values[k], k + 1);
+        g.graph = std::move(s.graph), g.raw_id = std::move(s.raw_id), file_order = std::move(s.file_order);
+        values = std::move(s.values), g.file_bytes = s.bytes, g.file_crc32 = s.crc32;
+        if (w.rule == edge_weights::column) w.values = &values;
+    } else if (format == "graph") {
         if (o.undirected) fail("--undirected: only an edge list can be read as undirected; %s is a graph data file.\n",
                                o.graph_path.c_str());
         if (w.rule == edge_weights::column)
@@ -86,7 +105,7 @@ void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w,
             w.values = &values;
         }
     }
-    if (format != "graph") {
+    if (format == "edges") {
         if (in.buffered()) {
             g.file_bytes = in.bytes().size();
             g.file_crc32 = (uint32_t)crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(in.bytes().data()),
@@ -111,46 +130,75 @@ void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w,
 
 }  // namespace
 
-std::string edge_values_text(const problem& g) {
-    const graph_store& G = *g.graph;
-    std::vector<uint32_t> order = g.file_order;
-    if (order.empty()) {
-        order.reserve(G.edges.size());
-        for (int u = 0; u < G.size; ++u)
-            for (uint32_t e = G.off[(size_t)u + 1]; e > G.off[(size_t)u]; --e) order.push_back(e - 1);
+namespace {
+
+// The shortest text, 6 to 9 digits, that reads back as w.
+std::string value_text(float w) {
+    char value[32];
+    for (int digits = 6; digits <= 9; ++digits) {
+        std::snprintf(value, sizeof value, "%.*g", digits, (double)w);
+        if (std::strtof(value, nullptr) == w) break;
     }
-    std::vector<int> source(G.edges.size());
-    for (int u = 0; u < G.size; ++u)
-        for (uint32_t e = G.off[(size_t)u]; e < G.off[(size_t)u + 1]; ++e) source[e] = u;
-    std::string text;
-    text.reserve(order.size() * 24);
-    char line[96];
+    return value;
+}
+
+// The lines "u v value" of the edges in `order` (null: by source, each
+// source's in file order), handed to out a block at a time.
+void edge_value_lines(const problem& g, const std::vector<uint32_t>* order,
+                      const std::function<void(const char*, size_t)>& out) {
+    const graph_store& G = *g.graph;
+    std::vector<int> source;
+    if (order) {
+        source.resize(G.edges.size());
+        for (int u = 0; u < G.size; ++u)
+            for (uint32_t e = G.off[(size_t)u]; e < G.off[(size_t)u + 1]; ++e) source[e] = u;
+    }
     std::unordered_map<uint32_t, std::string> written;  // by the value's bits: settings have few values
-    for (uint32_t e : order) {
+    std::string block;
+    block.reserve(1 << 16);
+    auto line = [&](int u, uint32_t e) {
         const float w = G.edges[e].weight;
         uint32_t bits;
         std::memcpy(&bits, &w, sizeof bits);
         auto it = written.find(bits);
-        if (it == written.end()) {  // the fewest digits that read back as w
-            char value[32];
-            for (int digits = 6; digits <= 9; ++digits) {
-                std::snprintf(value, sizeof value, "%.*g", digits, (double)w);
-                if (std::strtof(value, nullptr) == w) break;
-            }
-            it = written.emplace(bits, value).first;
-        }
-        const size_t value_len = it->second.size();
-        const char* value = it->second.data();
-        char* at = std::to_chars(line, line + 24, g.id_of(source[e])).ptr;
+        if (it == written.end()) it = written.emplace(bits, value_text(w)).first;
+        char text[96];
+        char* at = std::to_chars(text, text + 24, g.id_of(u)).ptr;
         *at++ = ' ';
         at = std::to_chars(at, at + 24, g.id_of(G.edges[e].id)).ptr;
         *at++ = ' ';
-        std::memcpy(at, value, value_len);
-        at += value_len;
+        std::memcpy(at, it->second.data(), it->second.size());
+        at += it->second.size();
         *at++ = '\n';
-        text.append(line, (size_t)(at - line));
-    }
+        block.append(text, (size_t)(at - text));
+        if (block.size() > (1 << 16) - 128) {
+            out(block.data(), block.size());
+            block.clear();
+        }
+    };
+    if (order)
+        for (uint32_t e : *order) line(source[e], e);
+    else
+        for (int u = 0; u < G.size; ++u)
+            for (uint32_t e = G.off[(size_t)u + 1]; e > G.off[(size_t)u]; --e) line(u, e - 1);
+    if (!block.empty()) out(block.data(), block.size());
+}
+
+}  // namespace
+
+std::string edge_values_text(const problem& g) {
+    std::string text;
+    edge_value_lines(g, g.file_order.empty() ? nullptr : &g.file_order,
+                     [&](const char* b, size_t n) { text.append(b, n); });
     return text;
+}
+
+uint32_t edge_values_crc32(const problem& g) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    edge_value_lines(g, nullptr, [&](const char* b, size_t n) {
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(b), n);
+    });
+    return (uint32_t)crc;
 }
 
 uint32_t text_crc32(const std::string& text) {

@@ -66,6 +66,12 @@ problem load_problem(run_context& ctx, const problem_spec& spec, const model_reg
 // order. Isolated vertices of a graph data file have no line.
 std::string edge_values_text(const problem& g);
 
+// The CRC-32 of the same lines in one order whatever file the graph came
+// from (by source, each source's in file order), made a block at a time: the
+// record's checksum of the values, which a graph data file, its edge list and
+// its store share.
+uint32_t edge_values_crc32(const problem& g);
+
 // The CRC-32 of a text (zlib's).
 uint32_t text_crc32(const std::string& text);
 

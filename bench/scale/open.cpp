@@ -1,0 +1,62 @@
+// One open of a graph for a run: "problem" loads it as the front ends do
+// (text or store, ic under wc), "view" only maps and validates a store,
+// "copy" maps, validates and fills the engine's graph store from it.
+// Prints the wall and CPU seconds of that step.
+// Usage: open problem|view|copy FILE [threads]
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/run_context.h"
+#include "io/binary_store.h"
+#include "models/problem.h"
+
+namespace {
+
+double cpu_seconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return (double)u.ru_utime.tv_sec + 1e-6 * (double)u.ru_utime.tv_usec + (double)u.ru_stime.tv_sec +
+           1e-6 * (double)u.ru_stime.tv_usec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "Usage: open problem|view|copy FILE [threads]\n");
+        return 2;
+    }
+    const std::string how = argv[1], path = argv[2];
+    quenor::run_context ctx(argc > 3 ? std::atoi(argv[3]) : 0);
+    const double c0 = cpu_seconds();
+    const auto w0 = std::chrono::steady_clock::now();
+    uint64_t edges = 0;
+    try {
+        if (how == "view") {
+            const quenor::binary_store s(ctx, path);
+            edges = s.m();
+        } else if (how == "copy") {
+            const quenor::binary_store s(ctx, path);
+            std::vector<uint32_t> order;
+            edges = quenor::store_graph(ctx, s, order, nullptr)->edges.size();
+        } else {
+            quenor::problem_spec spec;
+            spec.graph_path = path;
+            spec.model = "ic";
+            spec.probabilities = "wc";
+            const quenor::problem p = quenor::load_problem(ctx, spec);
+            edges = p.graph->edges.size();
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s", e.what());
+        return 1;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    std::printf("%.3f %.3f %llu\n", wall, cpu_seconds() - c0, (unsigned long long)edges);
+    return 0;
+}

@@ -1,0 +1,451 @@
+#include "io/binary_store.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+
+#include "core/errors.h"
+#include "io/safe_output.h"
+
+namespace quenor {
+
+namespace {
+
+struct header_t {
+    char magic[8];
+    uint32_t version;
+    uint32_t flags;
+    uint64_t n;
+    uint64_t m;
+    uint32_t sections;
+    uint32_t header_crc;  // over the header (this field 0) and the section table
+    uint8_t reserved[24];
+};
+static_assert(sizeof(header_t) == 64, "header is 64 bytes");
+
+struct entry_t {
+    uint32_t kind;
+    uint32_t width;
+    uint64_t offset;
+    uint64_t size;
+    uint32_t crc;
+    uint32_t reserved;
+};
+static_assert(sizeof(entry_t) == 32, "section entry is 32 bytes");
+
+constexpr uint64_t ALIGN = 64;
+constexpr uint64_t PIECE = 16u << 20;  // bytes per parallel piece
+constexpr uint32_t MAX_SECTIONS = 16;
+
+uint64_t align_up(uint64_t x) { return (x + ALIGN - 1) / ALIGN * ALIGN; }
+
+const char* section_name(uint32_t kind) {
+    switch (kind) {
+    case sec_fwd_off: return "forward offsets";
+    case sec_fwd_ids: return "forward ids";
+    case sec_rev_off: return "reverse offsets";
+    case sec_rev_ids: return "reverse ids";
+    case sec_order: return "file order";
+    case sec_values: return "values";
+    case sec_raw_ids: return "raw ids";
+    }
+    return "unknown";
+}
+
+// Runs f(begin, end) over [0, count) in pieces of `grain` on ctx's threads.
+template <typename F>
+void for_pieces(run_context& ctx, uint64_t count, uint64_t grain, F f) {
+    if (count == 0) return;
+    const uint64_t pieces = (count + grain - 1) / grain;
+    ctx.parallel_for((int)pieces, [&](int i, int) {
+        const uint64_t b = (uint64_t)i * grain;
+        f(b, std::min(count, b + grain));
+    });
+}
+
+}  // namespace
+
+uint32_t parallel_crc32(run_context& ctx, const unsigned char* p, uint64_t len) {
+    const uint64_t pieces = (len + PIECE - 1) / PIECE;
+    std::vector<uLong> crc(pieces);
+    for_pieces(ctx, len, PIECE, [&](uint64_t b, uint64_t e) {
+        uLong c = crc32(0L, Z_NULL, 0);
+        for (uint64_t at = b; at < e;) {
+            const uint64_t step = std::min<uint64_t>(e - at, 1u << 30);
+            c = crc32(c, p + at, (uInt)step);
+            at += step;
+        }
+        crc[b / PIECE] = c;
+    });
+    uLong all = crc32(0L, Z_NULL, 0);
+    for (uint64_t i = 0; i < pieces; ++i) {
+        const uint64_t piece = std::min(PIECE, len - i * PIECE);
+        all = crc32_combine(all, crc[i], (z_off_t)piece);
+    }
+    return (uint32_t)all;
+}
+
+bool has_store_magic(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    // Only a regular file: a pipe's bytes would be gone for the text reader.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    char m[8];
+    const ssize_t got = ::read(fd, m, sizeof m);
+    ::close(fd);
+    return got == (ssize_t)sizeof m && std::memcmp(m, STORE_MAGIC, sizeof m) == 0;
+}
+
+// ---------------------------------------------------------------- writing
+
+void write_binary_store(run_context& ctx, const std::string& path, const store_parts& p) {
+    const uint64_t n = p.n, m = p.fwd_ids.size();
+    if (p.fwd_off.size() != n + 1 || p.fwd_off[0] != 0 || p.fwd_off[n] != m)
+        fail("%s: the forward rows do not cover the edges.\n", path.c_str());
+    if (n > UINT32_MAX) fail("%s: %" PRIu64 " vertices do not fit 4-byte ids.\n", path.c_str(), n);
+    const bool wide = m > UINT32_MAX;
+    const uint32_t ow = wide ? 8 : 4;
+
+    // The reverse rows: sources in increasing forward position per target.
+    std::vector<uint64_t> rev_off(n + 1, 0);
+    for (uint32_t v : p.fwd_ids) ++rev_off[(size_t)v + 1];
+    for (uint64_t v = 0; v < n; ++v) rev_off[v + 1] += rev_off[v];
+    std::vector<uint32_t> rev_ids(m);
+    {
+        std::vector<uint64_t> fill(rev_off.begin(), rev_off.end() - 1);
+        for (uint64_t u = 0; u < n; ++u)
+            for (uint64_t e = p.fwd_off[u]; e < p.fwd_off[u + 1]; ++e) rev_ids[fill[p.fwd_ids[e]]++] = (uint32_t)u;
+    }
+    auto offsets = [&](const std::vector<uint64_t>& off) {
+        std::vector<unsigned char> out((n + 1) * ow);
+        if (wide) std::memcpy(out.data(), off.data(), out.size());
+        else
+            for_pieces(ctx, n + 1, 1u << 22, [&](uint64_t b, uint64_t e) {
+                for (uint64_t i = b; i < e; ++i) {
+                    const uint32_t x = (uint32_t)off[i];
+                    std::memcpy(out.data() + i * 4, &x, 4);
+                }
+            });
+        return out;
+    };
+    const std::vector<unsigned char> fwd_off = offsets(p.fwd_off), rev_off_bytes = offsets(rev_off);
+
+    struct piece {
+        uint32_t kind, width;
+        const void* data;
+        uint64_t size;
+    };
+    std::vector<piece> secs = {{sec_fwd_off, ow, fwd_off.data(), fwd_off.size()},
+                               {sec_fwd_ids, 4, p.fwd_ids.data(), m * 4},
+                               {sec_rev_off, ow, rev_off_bytes.data(), rev_off_bytes.size()},
+                               {sec_rev_ids, 4, rev_ids.data(), m * 4}};
+    uint32_t flags = wide ? (uint32_t)store_wide_offsets : 0u;
+    if (p.order.empty()) flags |= store_canonical_order;
+    else {
+        if (p.order.size() != m) fail("%s: the file order does not cover the edges.\n", path.c_str());
+        secs.push_back({sec_order, 4, p.order.data(), m * 4});
+    }
+    if (!p.values.empty()) {
+        if (p.values.size() != m) fail("%s: the values do not cover the edges.\n", path.c_str());
+        flags |= store_values;
+        secs.push_back({sec_values, 4, p.values.data(), m * 4});
+    }
+    if (!p.raw_ids.empty()) {
+        if (p.raw_ids.size() != n) fail("%s: the raw ids do not cover the vertices.\n", path.c_str());
+        flags |= store_raw_ids;
+        secs.push_back({sec_raw_ids, 8, p.raw_ids.data(), n * 8});
+    }
+    if (p.from_graph_file) flags |= store_from_graph_file;
+
+    header_t h{};
+    std::memcpy(h.magic, STORE_MAGIC, sizeof h.magic);
+    h.version = STORE_VERSION;
+    h.flags = flags;
+    h.n = n;
+    h.m = m;
+    h.sections = (uint32_t)secs.size();
+    std::vector<entry_t> table(secs.size());
+    uint64_t at = align_up(sizeof h + secs.size() * sizeof(entry_t));
+    for (size_t i = 0; i < secs.size(); ++i) {
+        table[i] = entry_t{secs[i].kind, secs[i].width, at, secs[i].size,
+                           parallel_crc32(ctx, (const unsigned char*)secs[i].data, secs[i].size), 0};
+        at = align_up(at + secs[i].size);
+    }
+    uLong hc = crc32(0L, Z_NULL, 0);
+    hc = crc32(hc, (const Bytef*)&h, sizeof h);
+    hc = crc32(hc, (const Bytef*)table.data(), (uInt)(table.size() * sizeof(entry_t)));
+    h.header_crc = (uint32_t)hc;
+
+    safe_output so;
+    if (!so_open(so, path)) fail("%s: cannot write the graph store.\n", path.c_str());
+    static const unsigned char zeros[ALIGN] = {};
+    uint64_t written = 0;
+    bool ok = true;
+    auto put = [&](const void* d, uint64_t len) {
+        ok = ok && std::fwrite(d, 1, len, so.f) == len;
+        written += len;
+    };
+    put(&h, sizeof h);
+    put(table.data(), table.size() * sizeof(entry_t));
+    for (size_t i = 0; i < secs.size(); ++i) {
+        put(zeros, table[i].offset - written);
+        put(secs[i].data, secs[i].size);
+    }
+    put(zeros, align_up(written) - written);
+    if (!ok) fail("%s: cannot write the graph store (%s).\n", path.c_str(), std::strerror(errno));
+    so_commit(so);
+}
+
+// ---------------------------------------------------------------- reading
+
+binary_store::binary_store(run_context& ctx, const std::string& path, const open_options& opt) : path_(path) {
+    const char* f = path.c_str();
+    const int fd = ::open(f, O_RDONLY);
+    if (fd < 0) fail("%s: cannot open the graph store (%s).\n", f, std::strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail("%s: not a regular file.\n", f);
+    }
+    size_ = (uint64_t)st.st_size;
+    if (size_ < sizeof(header_t)) {
+        ::close(fd);
+        fail("%s: truncated graph store: %" PRIu64 " bytes, shorter than its header.\n", f, size_);
+    }
+    void* map = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) fail("%s: cannot map the graph store (%s).\n", f, std::strerror(errno));
+    base_ = (const unsigned char*)map;
+    try {
+        header_t h;
+        std::memcpy(&h, base_, sizeof h);
+        if (std::memcmp(h.magic, STORE_MAGIC, sizeof h.magic) != 0) fail("%s: not a Quenor graph store.\n", f);
+        if (h.version != STORE_VERSION)
+            fail("%s: graph store version %" PRIu32 ", this build reads version %" PRIu32 ".\n", f, h.version,
+                 STORE_VERSION);
+        if (h.sections == 0 || h.sections > MAX_SECTIONS)
+            fail("%s: damaged graph store: %" PRIu32 " sections.\n", f, h.sections);
+        const uint64_t table_end = sizeof h + (uint64_t)h.sections * sizeof(entry_t);
+        if (table_end > size_) fail("%s: truncated graph store: the section table ends past the file.\n", f);
+        std::vector<entry_t> table(h.sections);
+        std::memcpy(table.data(), base_ + sizeof h, table.size() * sizeof(entry_t));
+        {
+            header_t z = h;
+            z.header_crc = 0;
+            uLong hc = crc32(0L, Z_NULL, 0);
+            hc = crc32(hc, (const Bytef*)&z, sizeof z);
+            hc = crc32(hc, (const Bytef*)table.data(), (uInt)(table.size() * sizeof(entry_t)));
+            if ((uint32_t)hc != h.header_crc) fail("%s: damaged graph store: the header checksum does not match.\n", f);
+        }
+        n_ = h.n, m_ = h.m, flags_ = h.flags;
+        wide_ = (flags_ & store_wide_offsets) != 0;
+        if (flags_ >> 5) fail("%s: graph store flags 0x%" PRIx32 " unknown to this build.\n", f, flags_);
+        if (n_ > UINT32_MAX) fail("%s: damaged graph store: %" PRIu64 " vertices.\n", f, n_);
+        if (!wide_ && m_ > UINT32_MAX) fail("%s: damaged graph store: %" PRIu64 " edges with 4-byte offsets.\n", f, m_);
+        const uint32_t ow = wide_ ? 8 : 4;
+
+        // Each section: where it must be, how big, and in file order.
+        struct want_t {
+            uint32_t kind, width;
+            uint64_t count;
+            bool present;
+        };
+        const want_t wants[] = {{sec_fwd_off, ow, n_ + 1, true},
+                                {sec_fwd_ids, 4, m_, true},
+                                {sec_rev_off, ow, n_ + 1, true},
+                                {sec_rev_ids, 4, m_, true},
+                                {sec_order, 4, m_, !(flags_ & store_canonical_order)},
+                                {sec_values, 4, m_, (flags_ & store_values) != 0},
+                                {sec_raw_ids, 8, n_, (flags_ & store_raw_ids) != 0}};
+        const void* ptr[8] = {};
+        size_t next = 0;
+        uint64_t prev_end = table_end;
+        for (const want_t& w : wants) {
+            if (!w.present) continue;
+            if (next >= table.size() || table[next].kind != w.kind)
+                fail("%s: damaged graph store: the %s section is missing.\n", f, section_name(w.kind));
+            const entry_t& e = table[next++];
+            if (e.width != w.width || e.size / w.width != w.count || e.size % w.width != 0)
+                fail("%s: damaged graph store: the %s section holds %" PRIu64 " bytes, not %" PRIu64 ".\n", f,
+                     section_name(w.kind), e.size, w.count * w.width);
+            if (e.offset < prev_end || e.offset % ALIGN != 0)
+                fail("%s: damaged graph store: the %s section is misplaced.\n", f, section_name(w.kind));
+            if (e.offset > size_ || e.size > size_ - e.offset)
+                fail("%s: truncated graph store: the %s section ends past the file (%" PRIu64 " bytes).\n", f,
+                     section_name(w.kind), size_);
+            prev_end = e.offset + e.size;
+            ptr[w.kind] = base_ + e.offset;
+        }
+        if (next != table.size()) fail("%s: damaged graph store: unexpected %s section.\n", f, section_name(table[next].kind));
+        if (size_ - prev_end >= ALIGN) fail("%s: damaged graph store: %" PRIu64 " bytes past its last section.\n", f, size_ - prev_end);
+
+        if (opt.checksums) {
+            uLong all = crc32(0L, Z_NULL, 0);
+            uint64_t at = 0;
+            for (const entry_t& e : table) {
+                all = crc32(all, base_ + at, (uInt)(e.offset - at));
+                const uint32_t c = parallel_crc32(ctx, base_ + e.offset, e.size);
+                if (c != e.crc)
+                    fail("%s: damaged graph store: the %s section's checksum does not match.\n", f,
+                         section_name(e.kind));
+                all = crc32_combine(all, c, (z_off_t)e.size);
+                at = e.offset + e.size;
+            }
+            all = crc32(all, base_ + at, (uInt)(size_ - at));
+            file_crc_ = (uint32_t)all;
+        }
+        fwd_off_ = ptr[sec_fwd_off];
+        rev_off_ = ptr[sec_rev_off];
+        fwd_ids_ = (const uint32_t*)ptr[sec_fwd_ids];
+        rev_ids_ = (const uint32_t*)ptr[sec_rev_ids];
+        order_ = (const uint32_t*)ptr[sec_order];
+        values_ = (const float*)ptr[sec_values];
+        raw_ids_ = (const uint64_t*)ptr[sec_raw_ids];
+
+        // Contents: offsets from 0 to m, never decreasing; ids below n; the
+        // order a permutation of the forward positions.
+        auto check_offsets = [&](bool fwd) {
+            const char* what = fwd ? "forward" : "reverse";
+            if ((fwd ? fwd_off(0) : rev_off(0)) != 0 || (fwd ? fwd_off(n_) : rev_off(n_)) != m_)
+                fail("%s: damaged graph store: the %s offsets do not run from 0 to %" PRIu64 ".\n", f, what, m_);
+            std::atomic<uint64_t> bad{UINT64_MAX};
+            for_pieces(ctx, n_, 1u << 22, [&](uint64_t b, uint64_t e) {
+                for (uint64_t i = b; i < e; ++i)
+                    if ((fwd ? fwd_off(i + 1) : rev_off(i + 1)) < (fwd ? fwd_off(i) : rev_off(i))) {
+                        uint64_t cur = bad.load();
+                        while (i < cur && !bad.compare_exchange_weak(cur, i)) {
+                        }
+                        return;
+                    }
+            });
+            if (bad.load() != UINT64_MAX)
+                fail("%s: damaged graph store: the %s offsets decrease after vertex %" PRIu64 ".\n", f, what, bad.load());
+        };
+        check_offsets(true);
+        check_offsets(false);
+        auto check_below = [&](const uint32_t* a, uint64_t limit, const char* what) {
+            std::atomic<uint64_t> bad{UINT64_MAX};
+            for_pieces(ctx, m_, 1u << 24, [&](uint64_t b, uint64_t e) {
+                uint32_t worst = 0;
+                for (uint64_t i = b; i < e; ++i) worst = std::max(worst, a[i]);
+                if (worst >= limit)
+                    for (uint64_t i = b; i < e; ++i)
+                        if (a[i] >= limit) {
+                            uint64_t cur = bad.load();
+                            while (i < cur && !bad.compare_exchange_weak(cur, i)) {
+                            }
+                            return;
+                        }
+            });
+            if (bad.load() != UINT64_MAX)
+                fail("%s: damaged graph store: %s %" PRIu64 " is %" PRIu32 ", not below %" PRIu64 ".\n", f, what,
+                     bad.load(), a[bad.load()], limit);
+        };
+        check_below(fwd_ids_, n_, "forward id");
+        check_below(rev_ids_, n_, "reverse id");
+        if (order_) {
+            check_below(order_, m_, "file order entry");
+            std::vector<std::atomic<uint64_t>> seen((m_ + 63) / 64);
+            for (auto& w : seen) w.store(0, std::memory_order_relaxed);
+            std::atomic<bool> twice{false};
+            for_pieces(ctx, m_, 1u << 24, [&](uint64_t b, uint64_t e) {
+                for (uint64_t i = b; i < e; ++i) {
+                    const uint64_t bit = 1ull << (order_[i] % 64);
+                    if (seen[order_[i] / 64].fetch_or(bit, std::memory_order_relaxed) & bit) twice = true;
+                }
+            });
+            if (twice) fail("%s: damaged graph store: the file order repeats a position.\n", f);
+        }
+    } catch (...) {
+        munmap(const_cast<unsigned char*>(base_), size_);
+        base_ = nullptr;
+        throw;
+    }
+}
+
+binary_store::~binary_store() {
+    if (base_) munmap(const_cast<unsigned char*>(base_), size_);
+}
+
+std::unique_ptr<graph_store> store_graph(run_context& ctx, const binary_store& s, std::vector<uint32_t>& file_order,
+                                         std::vector<float>* values, bool with_order) {
+    const uint64_t n = s.n(), m = s.m();
+    if (n > (uint64_t)INT32_MAX || m > (uint64_t)INT32_MAX)
+        fail("%s: %" PRIu64 " vertices and %" PRIu64 " edges are more than the engine's graph store holds.\n",
+             s.path().c_str(), n, m);
+    std::unique_ptr<graph_store> g(new graph_store);
+    g->size = (int)n;
+    g->edge_n = (int)m;
+    g->off.resize(n + 1);
+    g->edges.resize(m);
+    if (values && s.values()) with_order = true;
+    file_order.resize(with_order ? m : 0);
+    const uint32_t* ids = s.fwd_ids();
+    for_pieces(ctx, n + 1, 1u << 20, [&](uint64_t b, uint64_t e) {
+        for (uint64_t i = b; i < e; ++i) g->off[i] = (uint32_t)s.fwd_off(i);
+    });
+    for_pieces(ctx, m, 1u << 22, [&](uint64_t b, uint64_t e) {
+        g_node_t* out = g->edges.data();
+        for (uint64_t i = b; i < e; ++i) out[i] = g_node_t{(int)ids[i], 0.0f};
+    });
+    if (const uint32_t* order = with_order ? s.order() : nullptr) {
+        for_pieces(ctx, m, 1u << 22, [&](uint64_t b, uint64_t e) {
+            std::memcpy(file_order.data() + b, order + b, (e - b) * 4);
+        });
+    } else if (with_order) {
+        // Canonical: sources ascending, each run read from its end.
+        for_pieces(ctx, n, 1u << 18, [&](uint64_t b, uint64_t e) {
+            for (uint64_t u = b; u < e; ++u) {
+                const uint32_t lo = g->off[u], hi = g->off[u + 1];
+                for (uint32_t j = 0; j < hi - lo; ++j) file_order[lo + j] = hi - 1 - j;
+            }
+        });
+    }
+    if (values && s.values()) {
+        values->resize(m);
+        const float* v = s.values();
+        for_pieces(ctx, m, 1u << 22, [&](uint64_t b, uint64_t e) {
+            for (uint64_t k = b; k < e; ++k) (*values)[k] = v[file_order[k]];
+        });
+    }
+    return g;
+}
+
+store_read read_binary_store(run_context& ctx, const std::string& path, bool with_order, bool with_values) {
+    const binary_store s(ctx, path);
+    store_read r;
+    r.has_values = s.values() != nullptr;
+    r.graph = store_graph(ctx, s, r.file_order, r.has_values && with_values ? &r.values : nullptr, with_order);
+    if (s.raw_ids()) r.raw_id.assign(s.raw_ids(), s.raw_ids() + s.n());
+    r.bytes = s.file_bytes();
+    r.crc32 = s.file_crc32();
+    return r;
+}
+
+store_parts parts_from_graph(const graph_store& g, const std::vector<uint32_t>& file_order) {
+    store_parts p;
+    p.n = (uint64_t)g.size;
+    p.fwd_off.assign(g.off.begin(), g.off.end());
+    p.fwd_ids.resize(g.edges.size());
+    for (size_t e = 0; e < g.edges.size(); ++e) p.fwd_ids[e] = (uint32_t)g.edges[e].id;
+    // The order is left out when it is the canonical one.
+    bool canonical = file_order.size() == g.edges.size();
+    for (int u = 0, k = 0; canonical && u < g.size; ++u)
+        for (uint32_t e = g.off[(size_t)u + 1]; canonical && e > g.off[(size_t)u]; ++k) canonical = file_order[(size_t)k] == --e;
+    if (!canonical) p.order = file_order;
+    return p;
+}
+
+}  // namespace quenor
