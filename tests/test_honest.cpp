@@ -172,11 +172,14 @@ TEST(Honest, ProbabilitySeedHoldsTheValuesWhileTheSamplesChange) {
         // file's is renumbered in order of first appearance).
         const json back = evaluate("k2.txt", "column", "1001", {"--export-probabilities", "again.txt"});
         EXPECT_EQ(read_file(d.path / "again.txt"), read_file(d.path / "k2.txt")) << where;
-        if (std::string(c.graph) == "list.txt") EXPECT_EQ(back["probabilities_crc32"], k2["probabilities_crc32"]) << where;
+        if (std::string(c.graph) == "list.txt") {
+            EXPECT_EQ(back["probabilities_crc32"], k2["probabilities_crc32"]) << where;
+        }
         // Lazy samples on the same values, edges and key give the same
         // spreads (an edge list's export keeps its vertices and edge order).
-        if (std::string(c.graph) == "list.txt" && std::string(c.probabilities) == "trivalency")
+        if (std::string(c.graph) == "list.txt" && std::string(c.probabilities) == "trivalency") {
             EXPECT_EQ(back["mean"], k2["mean"]) << where;
+        }
         // Random seed and probability seed both 1 is the default run.
         const json same = evaluate(c.graph, c.probabilities, "1", {"--probability-seed", "1"});
         json a = k1, b = same;

@@ -12,78 +12,7 @@ namespace quenor {
 
 namespace {
 
-// One live-edge snapshot as its own compressed rows: vertex v's live
-// out-neighbours are target[off[v] .. off[v+1]).
-struct snapshot {
-    std::vector<uint32_t> off;
-    std::vector<uint32_t> target;
-};
-
-// The live edges of IC snapshot k: edge e is live when its number is below
-// its keep limit.
-void draw_ic(const model_state& m, const sample_stream_key& key, uint32_t k, snapshot& s) {
-    const graph_store& g = m.graph;
-    s.off.assign((size_t)g.size + 1, 0);
-    s.target.clear();
-    r123::Philox4x32::ctr_type block{};
-    for (int v = 0; v < g.size; ++v) {
-        for (uint32_t e = g.off[(size_t)v]; e < g.off[(size_t)v + 1]; ++e) {
-            if ((e & 3u) == 0 || e == g.off[(size_t)v]) block = key.block(k, e >> 2);
-            if (block.v[e & 3u] < m.keep_limit[e]) s.target.push_back((uint32_t)g.edges[e].id);
-        }
-        s.off[(size_t)v + 1] = (uint32_t)s.target.size();
-    }
-}
-
-// The in-edges of every vertex in edge-array order: the LT snapshots walk
-// them.
-struct in_edges {
-    std::vector<uint32_t> off;     // vertex v's in-edges are edge[off[v] .. off[v+1])
-    std::vector<uint32_t> edge;    // edge-array positions
-    std::vector<uint32_t> source;  // [e]: the source of edge e
-};
-
-in_edges make_in_edges(const graph_store& g) {
-    in_edges in;
-    in.off.assign((size_t)g.size + 1, 0);
-    in.source.resize(g.edges.size());
-    for (int v = 0; v < g.size; ++v)
-        for (uint32_t e = g.off[(size_t)v]; e < g.off[(size_t)v + 1]; ++e) {
-            in.source[e] = (uint32_t)v;
-            ++in.off[(size_t)g.edges[e].id + 1];
-        }
-    for (int v = 0; v < g.size; ++v) in.off[(size_t)v + 1] += in.off[(size_t)v];
-    in.edge.resize(g.edges.size());
-    std::vector<uint32_t> at(in.off.begin(), in.off.end() - 1);
-    for (uint32_t e = 0; e < (uint32_t)g.edges.size(); ++e) in.edge[at[(size_t)g.edges[e].id]++] = e;
-    return in;
-}
-
-// LT snapshot k: vertex v's number x picks the first in-edge at which the
-// running sum of the weights passes x (none when they add up to x or less).
-void draw_lt(const model_state& m, const in_edges& in, const sample_stream_key& key, uint32_t k, snapshot& s) {
-    const graph_store& g = m.graph;
-    std::vector<uint32_t>& picked_by_source = s.off;
-    picked_by_source.assign((size_t)g.size + 1, 0);
-    std::vector<uint32_t> pick((size_t)g.size, UINT32_MAX);  // the source of v's live in-edge
-    for (int v = 0; v < g.size; ++v) {
-        const double x = (double)key.draw(k, (uint32_t)v) / 2147483648.0;
-        double sum = 0.0;
-        for (uint32_t i = in.off[(size_t)v]; i < in.off[(size_t)v + 1]; ++i) {
-            sum += (double)g.edges[in.edge[i]].weight;
-            if (x < sum) {
-                pick[(size_t)v] = in.source[in.edge[i]];
-                ++picked_by_source[(size_t)pick[(size_t)v] + 1];
-                break;
-            }
-        }
-    }
-    for (int v = 0; v < g.size; ++v) picked_by_source[(size_t)v + 1] += picked_by_source[(size_t)v];
-    s.target.resize(s.off.back());
-    std::vector<uint32_t> at(s.off.begin(), s.off.end() - 1);
-    for (int v = 0; v < g.size; ++v)
-        if (pick[(size_t)v] != UINT32_MAX) s.target[at[pick[(size_t)v]]++] = (uint32_t)v;
-}
+using snapshot = live_snapshot;
 
 // A worker's marks of the vertices one traversal has reached, by stamp.
 struct traversal {
@@ -139,23 +68,16 @@ algorithm_result static_greedy(run_context& ctx, const selection_problem& p) {
     const model_state& m = p.model;
     const graph_store& g = m.graph;
     const int n = g.size, R = std::max(p.sample_n, 1);
-    const bool lt = std::strcmp(m.diffusion.name, "lt") == 0;
-    if (!lt && m.keep_limit.size() != g.edges.size())
-        fail("static-greedy: the %s model has no live-edge snapshots.\n", m.diffusion.name);
+    const auto draw = model_operation(m.diffusion, m.diffusion.draw_snapshot, "live-edge snapshots");
     algorithm_result r;
     if (n == 0) return r;
 
     // The snapshots, each from its own counters: drawn on any thread alike.
-    const sample_stream_key key(p.random_seed, ctx.next_estimate++);
+    const sample_stream_key key(p.random_seed, ctx.take_estimate_ids(1));
     std::vector<snapshot> snaps((size_t)R);
-    const in_edges in = lt ? make_in_edges(g) : in_edges{};
     ctx.events().progress_begin("snapshots", (uint64_t)R);
     ctx.parallel_for(R, [&](int k, int) {
-        if (lt) {
-            draw_lt(m, in, key, (uint32_t)k, snaps[(size_t)k]);
-        } else {
-            draw_ic(m, key, (uint32_t)k, snaps[(size_t)k]);
-        }
+        draw(m, key, (uint32_t)k, snaps[(size_t)k]);
         ctx.events().progress_step(1);
     });
     ctx.events().progress_end();

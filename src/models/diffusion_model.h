@@ -32,6 +32,12 @@ struct model_instance {
     const float* thresholds = nullptr;  // by_threshold: vertex v's threshold
 };
 
+// A live-edge graph in compact rows, reused from snapshot to snapshot.
+struct live_snapshot {
+    std::vector<uint32_t> off;
+    std::vector<uint32_t> target;
+};
+
 struct diffusion_model {
     const char* name;         // as --model spells it
     const char* description;
@@ -84,6 +90,13 @@ struct diffusion_model {
     void (*draw_instance)(run_context& ctx, const model_state& state, const sample_stream_key& stream, uint32_t k,
                           model_instance& out);
     void (*release_instance)(run_context& ctx, model_instance& inst);
+
+    // Live-edge snapshot k of `stream` (the sample-reusing greedy): a graph
+    // whose reach from a seed set is distributed as the set's spread, as
+    // compressed rows (vertex v's live out-neighbours are
+    // out.target[out.off[v] .. out.off[v+1])). Made without accounting.
+    void (*draw_snapshot)(const model_state& state, const sample_stream_key& stream, uint32_t k,
+                          live_snapshot& out);
 };
 
 // Throws quenor::error naming the model and the operation it lacks.

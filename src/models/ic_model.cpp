@@ -185,6 +185,21 @@ void draw_instance(run_context& ctx, const model_state& model, const sample_stre
 
 void release_instance(run_context& ctx, model_instance& inst) { graph_credit(ctx.acct, inst.sample); }
 
+// Edge e is live when its number in snapshot k is below its keep limit.
+void draw_snapshot(const model_state& m, const sample_stream_key& key, uint32_t k, live_snapshot& s) {
+    const graph_store& g = m.graph;
+    s.off.assign((size_t)g.size + 1, 0);
+    s.target.clear();
+    r123::Philox4x32::ctr_type block{};
+    for (int v = 0; v < g.size; ++v) {
+        for (uint32_t e = g.off[(size_t)v]; e < g.off[(size_t)v + 1]; ++e) {
+            if ((e & 3u) == 0 || e == g.off[(size_t)v]) block = key.block(k, e >> 2);
+            if (block.v[e & 3u] < m.keep_limit[e]) s.target.push_back((uint32_t)g.edges[e].id);
+        }
+        s.off[(size_t)v + 1] = (uint32_t)s.target.size();
+    }
+}
+
 const diffusion_model MODEL = {
     "ic",
     "Independent Cascade: a sample keeps each edge with its probability",
@@ -204,6 +219,7 @@ const diffusion_model MODEL = {
     true,  // instances are independent and report nothing
     draw_instance,
     release_instance,
+    draw_snapshot,
 };
 
 }  // namespace

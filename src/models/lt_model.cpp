@@ -114,6 +114,33 @@ void draw_instance(run_context& ctx, const model_state& model, const sample_stre
 
 void release_instance(run_context&, model_instance&) {}  // the thresholds are reused
 
+// Snapshot k: vertex v's number x picks the first in-edge, in edge-array
+// order, at which the running sum of the weights passes x (none when they
+// add up to x or less): the live-edge form of a threshold sample.
+void draw_snapshot(const model_state& m, const sample_stream_key& key, uint32_t k, live_snapshot& s) {
+    const graph_store& g = m.graph;
+    const size_t n = (size_t)g.size;
+    std::vector<double> x(n), sum(n, 0.0);
+    for (size_t v = 0; v < n; ++v) x[v] = (double)key.draw(k, (uint32_t)v) / 2147483648.0;
+    std::vector<uint32_t> pick(n, UINT32_MAX);  // the source of v's live in-edge
+    s.off.assign(n + 1, 0);
+    for (int u = 0; u < g.size; ++u)
+        for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e) {
+            const size_t v = (size_t)g.edges[e].id;
+            if (pick[v] != UINT32_MAX) continue;  // v has its edge
+            sum[v] += (double)g.edges[e].weight;
+            if (x[v] < sum[v]) {
+                pick[v] = (uint32_t)u;
+                ++s.off[(size_t)u + 1];
+            }
+        }
+    for (size_t v = 0; v < n; ++v) s.off[v + 1] += s.off[v];
+    s.target.resize(s.off.back());
+    std::vector<uint32_t> at(s.off.begin(), s.off.end() - 1);
+    for (size_t v = 0; v < n; ++v)
+        if (pick[v] != UINT32_MAX) s.target[at[pick[v]]++] = (uint32_t)v;
+}
+
 const diffusion_model MODEL = {
     "lt",
     "Linear Threshold: a sample draws a threshold per vertex",
@@ -133,6 +160,7 @@ const diffusion_model MODEL = {
     false,  // instances run one after another, each scanning its candidates in parallel
     draw_instance,
     release_instance,
+    draw_snapshot,
 };
 
 }  // namespace
