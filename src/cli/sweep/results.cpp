@@ -85,7 +85,10 @@ bool read_record(run& r) {
         r.spread = b;
     }
     r.target_reached = rec.value("target_reached", false) ? "true" : "false";
-    return r.evaluate_args.empty() || read_evaluation(r);
+    // A record without a seed set (full coverage counts seeds per sample) has
+    // nothing to evaluate.
+    const bool has_set = rec.contains("seeds") && rec["seeds"].is_array() && !rec["seeds"].empty();
+    return r.evaluate_args.empty() || !has_set || read_evaluation(r);
 }
 
 std::string csv_field(const std::string& s) {

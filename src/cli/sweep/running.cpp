@@ -78,6 +78,19 @@ std::vector<char*> argv_of(const char* name, const std::vector<std::string>& arg
     return argv;
 }
 
+// Whether a seed file names a seed: a line that is neither blank nor a comment.
+bool lists_seeds(const char* path) {
+    std::string text;
+    if (!read_text(path, text)) return false;
+    for (size_t at = 0; at < text.size();) {
+        const size_t nl = std::min(text.find('\n', at), text.size());
+        const std::string line = trim(text.substr(at, nl - at));
+        if (!line.empty() && line[0] != '#') return true;
+        at = nl + 1;
+    }
+    return false;
+}
+
 // quenor-select, then, when it succeeded, quenor-evaluate on its seed file in
 // the place of this process; a selection that failed is the run's end.
 [[noreturn]] void select_then_evaluate(const run& r, const campaign& c, std::vector<char*>& select_argv) {
@@ -105,6 +118,7 @@ std::vector<char*> argv_of(const char* name, const std::vector<std::string>& arg
         _exit(128 + WTERMSIG(ws));
     }
     if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) _exit(WIFEXITED(ws) ? WEXITSTATUS(ws) : 127);
+    if (!lists_seeds("seeds.txt")) _exit(0);  // a count without a set (full coverage): nothing to evaluate
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     std::FILE* out = std::freopen("evaluate-stdout.txt", "w", stdout);
