@@ -832,3 +832,61 @@ TEST(Sweep, HelpListsTheKeysAndTheRunnersDefault) {
         << h.out;
     EXPECT_EQ(h.out.find("quenor (the default"), std::string::npos);
 }
+
+// A run that evaluates is two processes, one after the other: the timeout
+// and a signal to the sweep end the selection too, and full coverage (a
+// count, no seed set) leaves the evaluation columns empty.
+TEST(Sweep, EvaluatingRunsEndWithTheirTimeoutOrSignal) {
+    scratch_dir d;
+    write_file(d.path / "g.txt", "4 4\n0 1\n1 2\n2 3\n3 0\n");
+    fs::create_directories(d.path / "bin");
+    fs::create_symlink(QUENOR_EVALUATE_BIN, d.path / "bin" / "quenor-evaluate");
+    const std::string lists = "graph = g.txt\nselect = bin/quenor-select\nalgorithms = degree\nmodels = ic\nJ = 2 3\n"
+                              "sample_n = 4\nevaluate = 10\njobs = 2\nthreads = 1\n";
+    write_file(d.path / "bin" / "quenor-select", "#!/bin/sh\nexec sleep 33.75\n");
+    fs::permissions(d.path / "bin" / "quenor-select", fs::perms::owner_all);
+    auto none_left = [] {
+        bool left = true;
+        for (int i = 0; i < 200 && left; ++i) {
+            left = std::system("pgrep -f 'slee[p] 33.75' >/dev/null") == 0;
+            if (left) usleep(50000);
+        }
+        return !left;
+    };
+    write_file(d.path / "t.campaign", lists + "timeout = 0.5\n");
+    run_result t = sweep(d.path, "t.campaign");
+    EXPECT_EQ(t.status, 1);
+    for (const auto& row : csv_rows(read_file(d.path / "t-runs" / "results.csv")))
+        EXPECT_EQ(row.at("error").rfind("stopped after the timeout of 0.5 s", 0), 0u) << row.at("error");
+    EXPECT_TRUE(none_left()) << "the selection ended with its run";
+
+    write_file(d.path / "s.campaign", lists);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(d.path.c_str()) != 0) _exit(127);
+        std::freopen("sweep.err", "w", stderr);
+        execl(QUENOR_SWEEP_BIN, "quenor-sweep", "s.campaign", (char*)nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 200 && std::system("pgrep -f 'slee[p] 33.75' >/dev/null") != 0; ++i) usleep(50000);
+    usleep(100000);
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
+    for (const auto& row : csv_rows(read_file(d.path / "s-runs" / "results.csv")))
+        EXPECT_EQ(row.at("error"), "interrupted");
+    EXPECT_TRUE(none_left());
+
+    write_file(d.path / "f.campaign", "graph = g.txt\nselect = " + std::string(QUENOR_SELECT_BIN) +
+                                          "\nalgorithms = full-coverage\nmodels = ic\nJ = 2\nsample_n = 4\n"
+                                          "evaluate = 10\n");
+    run_result f = sweep(d.path, "f.campaign");
+    ASSERT_EQ(f.status, 0) << f.err;
+    const auto rows = csv_rows(read_file(d.path / "f-runs" / "results.csv"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("error"), "");
+    EXPECT_EQ(rows[0].at("evaluated_mean"), "");
+    EXPECT_FALSE(fs::exists(d.path / "f-runs/runs/full-coverage-ic-seed1-J2-samples4/evaluate.json"));
+}
