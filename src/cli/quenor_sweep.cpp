@@ -121,7 +121,7 @@ std::string usage() {
            "  quenor      the Quenor executable (default: the one beside quenor-sweep)\n"
            "  nodes       runner = quenor: node count for config.txt (default: the header)\n"
            "  edges       runner = quenor: edge count for config.txt (default: the header)\n"
-           "  select      the quenor-select executable (default: the one beside quenor-sweep)\n" +
+           "  select      the quenor-select executable (default: beside quenor-sweep)\n" +
            select_algorithms_help() +
            probabilities_help() +
            "  random_seeds   integers and ranges (default: 1)\n"
