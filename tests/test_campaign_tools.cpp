@@ -708,3 +708,185 @@ TEST(Sweep, RunsEndWithAKilledSweepAndHeldDirectoriesAreLeftAlone) {
     EXPECT_EQ(c.sweep_it().status, 0) << "free again once the run is gone";
     EXPECT_TRUE(fs::exists(dirs[0] / "done"));
 }
+
+// evaluate = S: every seed set is evaluated by quenor-evaluate with S samples
+// under another random seed; the row holds what a separate run of it says,
+// and a second sweep reuses selection and evaluation alike. budgets = K runs
+// --budget K for the algorithms that answer one, with an empty J.
+TEST(Sweep, EvaluatesEverySeedSetAndRunsBudgets) {
+    scratch_dir d;
+    std::string g = "30 60\n";
+    for (int i = 0; i < 60; ++i) g += std::to_string(i % 30) + " " + std::to_string((i * 7 + 3) % 30) + "\n";
+    write_file(d.path / "g.txt", g);
+    write_file(d.path / "c.campaign", "graph = g.txt\nselect = " + std::string(QUENOR_SELECT_BIN) +
+                                          "\nalgorithms = degree ris\nmodels = ic\nprobabilities = uniform:0.2\n"
+                                          "random_seeds = 1 7\nJ = 6\nbudgets = 2\nsample_n = 8\n"
+                                          "evaluate = 50\n");
+    run_result r = sweep(d.path, "c.campaign");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = read_file(d.path / "c-runs" / "results.csv");
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "graph,algorithm,model,probabilities,random_seed,J,sample_n,seeds,spread,target_reached,seeds_file,"
+              "cpu_seconds,peak_memory,wall_seconds,status,error,budget,evaluated_mean,evaluated_low,evaluated_high,"
+              "evaluated_reached");
+    const auto rows = csv_rows(text);
+    // degree: J only; ris: J and the budget; two random seeds each.
+    ASSERT_EQ(rows.size(), 6u);
+    int budget_rows = 0;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.at("status"), "0") << row.at("error");
+        const bool budget = !row.at("budget").empty();
+        budget_rows += budget;
+        EXPECT_EQ(row.at("J"), budget ? "" : "6");
+        if (budget) {
+            EXPECT_EQ(row.at("algorithm"), "ris");
+            EXPECT_EQ(row.at("seeds"), "2");
+        }
+        EXPECT_EQ(row.at("evaluated_reached"), budget ? "" : std::stod(row.at("evaluated_mean")) >= 6 ? "true" : "false");
+        EXPECT_LE(std::stod(row.at("evaluated_low")), std::stod(row.at("evaluated_mean")));
+        EXPECT_LE(std::stod(row.at("evaluated_mean")), std::stod(row.at("evaluated_high")));
+        // The same numbers from quenor-evaluate run by hand with the seed the help names.
+        const long long k = std::stoll(row.at("random_seed"));
+        const fs::path seeds = d.path / "c-runs" / row.at("seeds_file");
+        run_result e = run_in(d.path, q(QUENOR_EVALUATE_BIN) + " --graph g.txt --model ic --probabilities uniform:0.2 "
+                                          "--samples 50 --seeds " + q(seeds) + " --json - --random-seed " +
+                                          std::to_string((k + 1000003) % 4294967296LL));
+        ASSERT_EQ(e.status, 0) << e.err;
+        const std::string mean = e.out.substr(e.out.find("\"mean\": ") + 8);
+        EXPECT_NEAR(std::stod(mean), std::stod(row.at("evaluated_mean")), 1e-4 * std::stod(row.at("evaluated_mean")));
+    }
+    EXPECT_EQ(budget_rows, 2);
+    EXPECT_TRUE(fs::exists(d.path / "c-runs/runs/ris-ic-uniform0.2-seed1-budget2-samples8/evaluate.json"));
+    run_result again = sweep(d.path, "c.campaign");
+    EXPECT_NE(again.err.find("6 runs, 6 reused"), std::string::npos) << again.err;
+    EXPECT_EQ(read_file(d.path / "c-runs" / "results.csv").substr(0, 200), text.substr(0, 200));
+
+    // A selection whose seeds the evaluation refuses: the run fails with the
+    // evaluation's words (a stand-in quenor-select beside the real quenor-evaluate).
+    fs::create_directories(d.path / "bin");
+    write_file(d.path / "bin" / "quenor-select",
+               "#!/bin/sh\necho '{\"seed_count\": 1}' > record.json\nprintf '# graph: x\\n99\\n' > seeds.txt\n");
+    fs::permissions(d.path / "bin" / "quenor-select", fs::perms::owner_all);
+    fs::create_symlink(QUENOR_EVALUATE_BIN, d.path / "bin" / "quenor-evaluate");
+    write_file(d.path / "e.campaign", "graph = g.txt\nselect = bin/quenor-select\nalgorithms = degree\nmodels = ic\n"
+                                      "J = 3\nsample_n = 8\nevaluate = 10\n");
+    run_result e = sweep(d.path, "e.campaign");
+    EXPECT_EQ(e.status, 1);
+    const auto erows = csv_rows(read_file(d.path / "e-runs" / "results.csv"));
+    ASSERT_EQ(erows.size(), 1u);
+    EXPECT_EQ(erows[0].at("error").rfind("evaluation: ", 0), 0u) << erows[0].at("error");
+    EXPECT_NE(erows[0].at("error").find("99"), std::string::npos) << erows[0].at("error");
+    EXPECT_EQ(erows[0].at("evaluated_mean"), "");
+    const std::pair<std::string, std::string> bad[] = {
+        {"algorithms = degree\nbudgets = 2\n", "bad.campaign:5: none of the algorithms answers a budget"},
+        {"algorithms = ris\nbudgets = 0\n", "a budget K is at least 1, not 0"},
+        {"algorithms = ris\nevaluate = 0\n", "evaluate must be between 1 and"},
+        {"algorithms = ris\n", "the key \"J\" (or \"budgets\") is missing"},
+    };
+    for (const auto& [lines, message] : bad) {
+        write_file(d.path / "bad.campaign", "graph = g.txt\nselect = " + std::string(QUENOR_SELECT_BIN) +
+                                                "\nmodels = ic\n" + lines + "sample_n = 8\n" +
+                                                (lines.find("budgets") == std::string::npos &&
+                                                         lines.find("evaluate") == std::string::npos
+                                                     ? ""
+                                                     : "J = 3\n"));
+        run_result b = sweep(d.path, "bad.campaign");
+        EXPECT_EQ(b.status, 1) << lines;
+        EXPECT_NE(b.err.find(message), std::string::npos) << lines << b.err;
+    }
+    write_file(d.path / "q.campaign", "graph = g.txt\nrunner = quenor\nalgorithms = 1\nmodels = 1\nJ = 5\n"
+                                      "sample_n = 8\nevaluate = 10\n");
+    run_result q2 = sweep(d.path, "q.campaign");
+    EXPECT_EQ(q2.status, 1);
+    EXPECT_NE(q2.err.find("\"evaluate\" needs runner = select"), std::string::npos) << q2.err;
+}
+
+// A ris run gets its share of half the memory as --max-rr-bytes: the record
+// shows it, and other algorithms get no such flag.
+TEST(Sweep, RisRunsShareHalfTheMemory) {
+    scratch_dir d;
+    write_file(d.path / "g.txt", "4 4\n0 1\n1 2\n2 3\n3 0\n");
+    write_file(d.path / "c.campaign", "graph = g.txt\nselect = " + std::string(QUENOR_SELECT_BIN) +
+                                          "\nalgorithms = ris degree\nmodels = ic\nJ = 2\nsample_n = 4\njobs = 2\n"
+                                          "threads = 1\n");
+    run_result r = sweep(d.path, "c.campaign");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const unsigned long long share =
+        (unsigned long long)sysconf(_SC_PHYS_PAGES) * (unsigned long long)sysconf(_SC_PAGESIZE) / 2 / 2;
+    const std::string ris = read_file(d.path / "c-runs/runs/ris-ic-seed1-J2-samples4/record.json");
+    EXPECT_NE(ris.find(std::to_string(share)), std::string::npos) << ris;
+    EXPECT_EQ(read_file(d.path / "c-runs/runs/ris-ic-seed1-J2-samples4/command.txt").find("max-rr-bytes"),
+              std::string::npos)
+        << "the share is not part of the run's configuration";
+}
+
+// The help names every key, and the runner's real default.
+TEST(Sweep, HelpListsTheKeysAndTheRunnersDefault) {
+    run_result h = run_in(scratch_dir().path, q(QUENOR_SWEEP_BIN) + " --help");
+    ASSERT_EQ(h.status, 0);
+    for (const char* key : {"  graph ", "  graphs ", "  runner ", "  algorithms ", "  models ", "  J ", "  sample_n ",
+                            "  jobs ", "  threads ", "  timeout ", "  output ", "  quenor ", "  nodes ", "  edges ",
+                            "  select ", "  probabilities ", "  random_seeds ", "  budgets ", "  evaluate "})
+        EXPECT_NE(h.out.find(key), std::string::npos) << key;
+    EXPECT_NE(h.out.find("default:\n              select, unless a Quenor executable is named"), std::string::npos)
+        << h.out;
+    EXPECT_EQ(h.out.find("quenor (the default"), std::string::npos);
+}
+
+// A run that evaluates is two processes, one after the other: the timeout
+// and a signal to the sweep end the selection too, and full coverage (a
+// count, no seed set) leaves the evaluation columns empty.
+TEST(Sweep, EvaluatingRunsEndWithTheirTimeoutOrSignal) {
+    scratch_dir d;
+    write_file(d.path / "g.txt", "4 4\n0 1\n1 2\n2 3\n3 0\n");
+    fs::create_directories(d.path / "bin");
+    fs::create_symlink(QUENOR_EVALUATE_BIN, d.path / "bin" / "quenor-evaluate");
+    const std::string lists = "graph = g.txt\nselect = bin/quenor-select\nalgorithms = degree\nmodels = ic\nJ = 2 3\n"
+                              "sample_n = 4\nevaluate = 10\njobs = 2\nthreads = 1\n";
+    write_file(d.path / "bin" / "quenor-select", "#!/bin/sh\nexec sleep 33.75\n");
+    fs::permissions(d.path / "bin" / "quenor-select", fs::perms::owner_all);
+    auto none_left = [] {
+        bool left = true;
+        for (int i = 0; i < 200 && left; ++i) {
+            left = std::system("pgrep -f 'slee[p] 33.75' >/dev/null") == 0;
+            if (left) usleep(50000);
+        }
+        return !left;
+    };
+    write_file(d.path / "t.campaign", lists + "timeout = 0.5\n");
+    run_result t = sweep(d.path, "t.campaign");
+    EXPECT_EQ(t.status, 1);
+    for (const auto& row : csv_rows(read_file(d.path / "t-runs" / "results.csv")))
+        EXPECT_EQ(row.at("error").rfind("stopped after the timeout of 0.5 s", 0), 0u) << row.at("error");
+    EXPECT_TRUE(none_left()) << "the selection ended with its run";
+
+    write_file(d.path / "s.campaign", lists);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(d.path.c_str()) != 0) _exit(127);
+        std::freopen("sweep.err", "w", stderr);
+        execl(QUENOR_SWEEP_BIN, "quenor-sweep", "s.campaign", (char*)nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 200 && std::system("pgrep -f 'slee[p] 33.75' >/dev/null") != 0; ++i) usleep(50000);
+    usleep(100000);
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
+    for (const auto& row : csv_rows(read_file(d.path / "s-runs" / "results.csv")))
+        EXPECT_EQ(row.at("error"), "interrupted");
+    EXPECT_TRUE(none_left());
+
+    write_file(d.path / "f.campaign", "graph = g.txt\nselect = " + std::string(QUENOR_SELECT_BIN) +
+                                          "\nalgorithms = full-coverage\nmodels = ic\nJ = 2\nsample_n = 4\n"
+                                          "evaluate = 10\n");
+    run_result f = sweep(d.path, "f.campaign");
+    ASSERT_EQ(f.status, 0) << f.err;
+    const auto rows = csv_rows(read_file(d.path / "f-runs" / "results.csv"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("error"), "");
+    EXPECT_EQ(rows[0].at("evaluated_mean"), "");
+    EXPECT_FALSE(fs::exists(d.path / "f-runs/runs/full-coverage-ic-seed1-J2-samples4/evaluate.json"));
+}

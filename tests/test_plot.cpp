@@ -230,3 +230,145 @@ TEST(Plot, AlgorithmNamesAndOrderAreQuenorSelects) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("QUENOR_SELECT=/bin/false does not list the algorithms"), std::string::npos) << bad.err;
 }
+
+namespace {
+
+const char* kSelectHeader =
+    "graph,algorithm,model,probabilities,random_seed,J,sample_n,seeds,spread,target_reached,seeds_file,"
+    "cpu_seconds,peak_memory,wall_seconds,status,error,budget,evaluated_mean,evaluated_low,evaluated_high,"
+    "evaluated_reached\n";
+
+// A select row for target J (budget 0) or budget K; `evaluated` < 0: none.
+std::string select_row(const std::string& alg, int seed, int J, int budget, int seeds, double evaluated,
+                       const std::string& status = "0", const std::string& error = "") {
+    const bool ok = status == "0";
+    const std::string dir = "runs/" + alg + "-" + std::to_string(seed) + "-" + std::to_string(J) + "-" +
+                            std::to_string(budget);
+    std::string e = evaluated < 0 || !ok ? ",,,"
+                                         : std::to_string(evaluated) + "," + std::to_string(evaluated * 0.9) + "," +
+                                               std::to_string(evaluated * 1.1) + "," +
+                                               (budget ? "" : evaluated >= J ? "true" : "false");
+    return "a.txt," + alg + ",ic,wc," + std::to_string(seed) + "," + (budget ? "" : std::to_string(J)) + ",20," +
+           (ok ? std::to_string(seeds) : "") + "," + (ok ? std::to_string(J + 1) : "") + "," + (ok ? "true" : "") +
+           "," + (ok ? dir + "/seeds.txt" : "") + ",0.01,100.0,0.02," + status + "," + error + "," +
+           (budget ? std::to_string(budget) : "") + "," + e + "\n";
+}
+
+std::string series_field(const std::string& panel, const std::string& label, const std::string& name) {
+    const size_t at = panel.find("\"label\": \"" + label);
+    if (at == std::string::npos) return "";
+    const size_t open = panel.rfind('{', at);
+    return field(panel.substr(open, panel.find('}', at) - open), name);
+}
+
+}  // namespace
+
+// With evaluated spreads the spread figure shows them, the reached figure the
+// share of runs whose evaluated spread reaches J (a failed run is a miss),
+// the budget figure spread against K; each algorithm keeps one colour in
+// every figure, and spreads over decades get a log axis.
+TEST(Plot, EvaluatedSpreadsSharesReachedBudgetsAndOneColourPerAlgorithm) {
+    REQUIRE_PLOT();
+    scratch_dir d;
+    std::string csv = kSelectHeader;
+    for (int seed : {1, 2}) {
+        csv += select_row("degree", seed, 10, 0, 3, seed == 1 ? 9.0 : 11.0);  // a miss, then a hit
+        csv += select_row("degree", seed, 5000, 0, 400, 5100.0);
+        csv += select_row("ris", seed, 10, 0, 2, 12.0);
+        csv += seed == 1 ? select_row("ris", seed, 5000, 0, 0, -1, "137", "killed by signal 9 (Killed)")
+                         : select_row("ris", seed, 5000, 0, 90, 5050.0);
+        for (int k : {1, 10, 200}) csv += select_row("ris", seed, 0, k, k, 30.0 * k);
+    }
+    write_file(d.path / "results.csv", csv);
+    run_result r = plot(d.path, "results.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find("panel ")),
+              "results-seeds.png\nresults-cpu.png\nresults-spread.png\nresults-reached.png\nresults-budget.png\n");
+    struct series_case {
+        std::string figure, label, name, value;
+    };
+    const std::vector<series_case> cases = {
+        {"spread", "degree", "points", "2"},
+        {"spread", "ris", "points", "2"},
+        {"reached", "degree", "points", "2"},
+        {"budget", "ris", "points", "3"},
+        {"budget", "ris", "trials", "2"},
+    };
+    for (const series_case& c : cases) {
+        auto ps = panels(r.out, c.figure);
+        ASSERT_EQ(ps.size(), 1u) << c.figure << r.out;
+        EXPECT_EQ(series_field(ps[0], c.label, c.name), c.value) << c.figure << " " << c.label << ": " << ps[0];
+    }
+    const std::string spread = panels(r.out, "spread")[0], reached = panels(r.out, "reached")[0],
+                      budget = panels(r.out, "budget")[0];
+    EXPECT_EQ(field(spread, "source"), "\"evaluated\"") << spread;
+    EXPECT_EQ(field(budget, "source"), "\"evaluated\"") << budget;
+    // The ris run for J 5000 that failed counts as a miss, and is not replaced.
+    EXPECT_NE(reached.find("\"shares\": [\"1/2\", \"2/2\"]"), std::string::npos) << reached;  // degree
+    EXPECT_NE(reached.find("\"shares\": [\"2/2\", \"1/2\"]"), std::string::npos) << reached;  // ris
+    // Spreads of 9 to 5100, budgets 1 to 200 with spreads 30 to 6000: log axes.
+    EXPECT_EQ(field(spread, "yscale"), "\"log\"") << spread;
+    EXPECT_EQ(field(budget, "xscale"), "\"log\"") << budget;
+    EXPECT_EQ(field(budget, "yscale"), "\"log\"") << budget;
+    for (const char* alg : {"degree", "ris"}) {
+        const std::string colour = series_field(spread, alg, "colour");
+        EXPECT_FALSE(colour.empty()) << alg;
+        EXPECT_EQ(series_field(reached, alg, "colour"), colour) << alg;
+    }
+    EXPECT_EQ(series_field(budget, "ris", "colour"), series_field(spread, "ris", "colour"));
+    EXPECT_NE(series_field(spread, "degree", "colour"), series_field(spread, "ris", "colour"));
+    // The colour is the algorithm's, not its place among a figure's series.
+    write_file(d.path / "ris-only.csv", std::string(kSelectHeader) + select_row("ris", 1, 10, 0, 2, 12.0));
+    run_result alone = plot(d.path, "ris-only.csv");
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(series_field(panels(alone.out, "spread")[0], "ris", "colour"), series_field(spread, "ris", "colour"));
+    for (const char* png : {"results-spread.png", "results-reached.png", "results-budget.png"})
+        EXPECT_TRUE(is_png(d.path / png)) << png;
+}
+
+// Without evaluations the spread figure uses each trial's set for its
+// largest J; a trial whose largest J failed is marked, not drawn from a
+// smaller J's set.
+TEST(Plot, AFailedLargestTargetIsMarkedNotReplaced) {
+    REQUIRE_PLOT();
+    scratch_dir d;
+    std::string csv = kSelectHeader;
+    csv += select_row("degree", 1, 10, 0, 2, -1);
+    csv += select_row("degree", 1, 40, 0, 0, -1, "137", "stopped after the timeout of 9 s");
+    csv += select_row("degree", 2, 10, 0, 2, -1);
+    csv += select_row("degree", 2, 40, 0, 3, -1);
+    for (const char* dir : {"runs/degree-1-10-0", "runs/degree-2-10-0", "runs/degree-2-40-0"}) {
+        fs::create_directories(d.path / dir);
+        write_file(d.path / dir / "record.json", std::string("{\"spread_after_each\": [") +
+                                                     (std::string(dir).find("40") != std::string::npos
+                                                          ? "20, 35, 41]}"
+                                                          : "20, 30]}"));
+    }
+    write_file(d.path / "results.csv", csv);
+    run_result r = plot(d.path, "results.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto ps = panels(r.out, "spread");
+    ASSERT_EQ(ps.size(), 1u) << r.out;
+    EXPECT_EQ(field(ps[0], "source"), "\"estimates\"") << ps[0];
+    EXPECT_EQ(series_field(ps[0], "degree", "points"), "3") << "trial 2's J 40 set only: " << ps[0];
+    EXPECT_EQ(series_field(ps[0], "degree", "trials"), "1") << ps[0];
+    EXPECT_NE(ps[0].find("\"failed\": [40]"), std::string::npos) << ps[0];
+}
+
+// Installed as quenor-plot, the help says so; run as the script, it names
+// the script.
+TEST(Plot, HelpNamesTheProgramAsItIsRun) {
+    REQUIRE_PLOT();
+    scratch_dir d;
+    fs::copy_file(QUENOR_PLOT_SCRIPT, d.path / "quenor-plot");
+    fs::permissions(d.path / "quenor-plot", fs::perms::owner_all);
+    run_result installed = run_in(d.path, q(QUENOR_PLOT_PYTHON) + " " + q(d.path / "quenor-plot") + " --help");
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    EXPECT_NE(installed.out.find("Usage: quenor-plot [--describe]"), std::string::npos) << installed.out;
+    EXPECT_EQ(installed.out.find("quenor_plot.py"), std::string::npos) << installed.out;
+    run_result script = run_in(d.path, q(QUENOR_PLOT_PYTHON) + " " + q(QUENOR_PLOT_SCRIPT) + " --help");
+    EXPECT_NE(script.out.find("Usage: /usr/bin/python3 " + std::string(QUENOR_PLOT_SCRIPT)), std::string::npos)
+        << script.out;
+    for (const char* figure : {"-spread.png", "-reached.png", "-budget.png"})
+        EXPECT_NE(script.out.find(figure), std::string::npos) << figure;
+}

@@ -1,19 +1,26 @@
 #!/usr/bin/python3
 """Plots quenor-sweep results.csv files (Quenor runs or quenor-select runs).
 
-Writes three PNG files:
-  <prefix>-seeds.png   seeds needed against J
-  <prefix>-cpu.png     CPU seconds of the run (all threads) against J
-  <prefix>-spread.png  spread against the number of seeds, from each run's
-                       record.json (quenor-select runs only)
+Writes these PNG files:
+  <prefix>-seeds.png    seeds needed against J
+  <prefix>-cpu.png      CPU seconds of the run (all threads) against J
+  <prefix>-spread.png   spread against the number of seeds (quenor-select runs):
+                        the evaluated spread of each J's seed sets when the CSV
+                        has it (evaluate = S), else each algorithm's own
+                        estimates from its runs' record.json
+  <prefix>-reached.png  share of the runs whose evaluated spread reaches J
+                        (with evaluate = S)
+  <prefix>-budget.png   spread against the budget K (with budgets = K)
 One panel row per graph, one column per model (and probability setting),
-one line per algorithm (and sample count). Repeated random seeds give the
-mean with a standard-deviation error bar; J-independent algorithms (full
-coverage) are a horizontal reference line. Failed runs are listed on
-standard error and marked on the figures.
+one line per algorithm (and sample count), each algorithm in the same colour
+in every figure (its place in quenor-select's listing). Repeated random seeds
+give the mean with a standard-deviation error bar; J-independent algorithms
+(full coverage) are a horizontal reference line. Values spanning more than
+two decades go on a log axis. Failed runs are listed on standard error and
+marked x on the figures, never replaced by another run's value.
 
-Usage: /usr/bin/python3 tools/quenor_plot.py [--describe] <results.csv>... [--prefix <prefix>]
-       /usr/bin/python3 tools/quenor_plot.py [--describe] <results.csv> <prefix>
+Usage: PROGRAM [--describe] <results.csv>... [--prefix <prefix>]
+       PROGRAM [--describe] <results.csv> <prefix>
 The prefix defaults to the (first) CSV path without ".csv". Several CSVs may
 also be concatenated into one file; every header line starts a new part.
 --describe prints one JSON line per panel after the file names.
@@ -39,6 +46,18 @@ QUENOR_COLUMNS = ["graph", "algorithm", "model", "J", "sample_n", "seeds", "cpu_
 SELECT_COLUMNS = QUENOR_COLUMNS + ["probabilities", "random_seed", "spread", "seeds_file"]
 MARKERS = "osD^vP*X"
 MAX_LISTED = 20  # failed rows listed one by one on standard error
+
+
+def program_name():
+    """How the user runs this script: the installed quenor-plot, or the script."""
+    name = os.path.basename(sys.argv[0]) if sys.argv and sys.argv[0] else "quenor_plot.py"
+    if name.endswith(".py"):
+        return "/usr/bin/python3 " + (sys.argv[0] if sys.argv and sys.argv[0] else "tools/quenor_plot.py")
+    return name
+
+
+def usage_text():
+    return __doc__.replace("PROGRAM", program_name())
 
 
 def fail(message):
@@ -152,15 +171,23 @@ def parse(r, select, base):
         "label": (name if select else "%d: %s" % (number, algorithm_entry(name).get("label", name))),
         "model": model,
         "prob": r.get("probabilities", "") if select else "",
-        "J": int(r["J"]),
+        "J": int(r["J"]) if r["J"] != "" else None,
+        "budget": int(r["budget"]) if r.get("budget") else None,
+        "evaluated": float(r["evaluated_mean"]) if r.get("evaluated_mean") else None,
+        "evaluated_low": float(r["evaluated_low"]) if r.get("evaluated_low") else None,
+        "evaluated_high": float(r["evaluated_high"]) if r.get("evaluated_high") else None,
+        "evaluated_reached": {"true": True, "false": False}.get(r.get("evaluated_reached", "")),
         "sample_n": int(r["sample_n"]),
         "random_seed": r.get("random_seed", ""),
         "status": r["status"],
         "error": r["error"],
         "seeds": int(r["seeds"]) if r["seeds"] != "" else None,
         "cpu": float(r["cpu_seconds"]) if r["cpu_seconds"] != "" else None,
+        "spread": float(r["spread"]) if r.get("spread") else None,
         "record": None,
     }
+    if row["J"] is None and row["budget"] is None:
+        raise ValueError("a row with neither J nor budget")
     if select and r.get("seeds_file"):
         row["record"] = os.path.join(os.path.dirname(os.path.join(base, r["seeds_file"])), "record.json")
     return row
@@ -182,10 +209,22 @@ def series_keys(rows):
                   key=lambda k: (k[0], alg_order(k[1]), k[3]))
 
 
+def algorithm_colour(alg):
+    """The algorithm's colour: from its place in quenor-select's listing, so it
+    is the same in every figure and every campaign."""
+    order = [a["name"] for a in algorithms()]
+    if alg in order:
+        i = order.index(alg)
+    else:
+        i = len(order) + sum(map(ord, alg))  # stable for names the listing lacks
+    return "C%d" % (i % 10)
+
+
 def styles(keys):
-    """One colour and marker per series, the same in every panel and figure."""
-    cmap = ["C%d" % i for i in range(10)]
-    return {k: (cmap[i % 10], MARKERS[i % len(MARKERS)]) for i, k in enumerate(keys)}
+    """One colour per algorithm and one marker per sample count, the same in
+    every panel and figure."""
+    ns = sorted({k[3] for k in keys})
+    return {k: (algorithm_colour(k[1]), MARKERS[ns.index(k[3]) % len(MARKERS)]) for k in keys}
 
 
 def trial_counts(rows):
@@ -334,7 +373,7 @@ def plot_j(rows, failed, value, path, plt, describe):
                 errorbars = bool(counts) and max(counts) > 1
                 label += trials_text(trials.get(k, [0]))
                 xs, ys = [p[0] for p in pts], [p[1] for p in pts]
-                i = keys.index(k)
+                i = alg_order(k[1])[0]
                 kw = dict(color=colour, marker=marker, markersize=max(3.5, 9.0 - 1.2 * (i % 5)),
                           markerfacecolor="none" if i % 2 == 0 else colour, linewidth=1.4)
                 # A NaN point breaks the line, so a gap is never bridged.
@@ -389,11 +428,65 @@ def read_record(path):
         return None
 
 
-def plot_spread(rows, path, plt):
-    """Spread after each seed of the chosen seed sets, from the runs' record.json."""
-    rows = [r for r in rows if r["runner"] == "select"]
-    graphs, columns = panel_layout(rows)
-    keys = series_keys(rows)
+def spans_decades(values):
+    """Whether positive values span more than two decades: then a log axis."""
+    values = [v for v in values if v is not None and v > 0]
+    return bool(values) and max(values) > 100 * min(values)
+
+
+def series_of(r):
+    return (r["runner"], r["alg"], r["label"], r["sample_n"])
+
+
+def series_label(k, keys, trials):
+    label = k[2] + (", sample_n %d" % k[3] if len({kk[3] for kk in keys}) > 1 else "")
+    return label + trials_text(trials.get(k, [0]))
+
+
+def line_style(k, style):
+    colour, marker = style[k]
+    i = alg_order(k[1])[0]
+    return dict(color=colour, marker=marker, markersize=max(3.5, 8.0 - 1.0 * (i % 5)),
+                markerfacecolor="none" if i % 2 == 0 else colour, linewidth=1.4)
+
+
+def draw(ax, xs, ys, sds, kw):
+    if any(sd > 0 for sd in sds):
+        return ax.errorbar(xs, ys, yerr=sds, capsize=3, elinewidth=0.9, **kw)
+    (h,) = ax.plot(xs, ys, **kw)
+    return h
+
+
+def mark_failed(ax, xs, colour):
+    """Failed points: an x on the bottom edge at their x, never another run's value."""
+    for x in xs:
+        ax.plot([x], [0], transform=ax.get_xaxis_transform(), marker="x", color=colour, linestyle="none",
+                markersize=7, clip_on=False)
+
+
+def set_log_axes(ax, xs, ys, info):
+    if spans_decades(xs):
+        ax.set_xscale("log")
+    if spans_decades(ys):
+        ax.set_yscale("log")
+    info["xscale"], info["yscale"] = ax.get_xscale(), ax.get_yscale()
+
+
+def evaluated(rows):
+    return any(r["evaluated"] is not None for r in rows)
+
+
+def plot_spread(rows, failed, path, plt):
+    """The spread of the chosen seed sets against their size. With evaluated
+    spreads in the CSV (evaluate = S), one point per J: the evaluated mean of
+    the trials' sets; otherwise each trial's record.json spread_after_each for
+    its largest J. A failed run is marked at its place, never replaced by the
+    set of another J."""
+    rows = [r for r in rows if r["runner"] == "select" and r["J"] is not None]
+    failed = [r for r in failed if r["runner"] == "select" and r["J"] is not None]
+    use_evaluated = evaluated(rows)
+    graphs, columns = panel_layout(rows + failed)
+    keys = series_keys(rows + failed)
     style = styles(keys)
     trials = trial_counts(rows)
     fig, axes = plt.subplots(len(graphs), len(columns), figsize=(5.6 * len(columns), 4.2 * len(graphs)),
@@ -403,51 +496,82 @@ def plot_spread(rows, path, plt):
         for ci, (model, prob) in enumerate(columns):
             ax = axes[gi][ci]
             here = [r for r in rows if r["graph"] == graph and (r["model"], r["prob"]) == (model, prob)]
+            bad = [r for r in failed if r["graph"] == graph and (r["model"], r["prob"]) == (model, prob)]
             info = {"figure": "spread", "row": gi, "graph": graph, "column": ci, "model": model,
-                    "probabilities": prob, "series": []}
+                    "probabilities": prob, "series": [],
+                    "source": "evaluated" if use_evaluated else "estimates"}
+            all_x, all_y = [], []
             for k in keys:
-                mine = [r for r in here if (r["runner"], r["alg"], r["label"], r["sample_n"]) == k]
-                if not mine:
+                mine = [r for r in here if series_of(r) == k]
+                lost = [r for r in bad if series_of(r) == k]
+                if not mine and not lost:
                     continue
-                # The longest seed set of each trial: the one chosen for the largest J.
-                best = {}
-                for r in mine:
-                    if r["seeds"] is not None and (r["random_seed"] not in best or
-                                                   r["J"] > best[r["random_seed"]]["J"]):
-                        best[r["random_seed"]] = r
-                curves = []
-                for r in best.values():
-                    rec = read_record(r["record"]) if r["record"] else None
-                    if rec is None:
-                        unread += 1
-                    elif isinstance(rec.get("spread_after_each"), list) and rec["spread_after_each"]:
-                        curves.append([float(v) for v in rec["spread_after_each"]])
-                    else:
-                        without.add(k[1])
-                if not curves:
-                    continue
-                length = max(len(c) for c in curves)
-                xs, ys, sds, counts = [], [], [], []
-                for i in range(length):
-                    vals = [c[i] for c in curves if len(c) > i]
-                    m, sd = mean_sd(vals)
-                    xs.append(i + 1)
-                    ys.append(m)
-                    sds.append(sd)
-                    counts.append(len(vals))
-                colour, marker = style[k]
-                i = keys.index(k)
-                kw = dict(color=colour, marker=marker, markersize=max(3.5, 8.0 - 1.0 * (i % 5)),
-                          markerfacecolor="none" if i % 2 == 0 else colour, linewidth=1.4)
-                label = k[2] + (", sample_n %d" % k[3] if len({kk[3] for kk in keys}) > 1 else "")
-                label += trials_text(trials.get(k, [0]))
-                if max(counts) > 1:
-                    h = ax.errorbar(xs, ys, yerr=sds, capsize=3, elinewidth=0.9, **kw)
+                xs, ys, sds, counts, failed_at = [], [], [], [], []
+                if use_evaluated:
+                    if mine and not lost and all(r["evaluated"] is None for r in mine):
+                        without.add(k[1])  # a seed count without a set (full coverage)
+                        continue
+                    if not depends_on_target(k[1]):
+                        # One seed set whatever J is: its point once.
+                        mine = [r for r in mine if r["J"] == max(rr["J"] for rr in mine)]
+                        lost = []
+                    for j in sorted({r["J"] for r in mine + lost}):
+                        at = [r for r in mine if r["J"] == j and r["evaluated"] is not None]
+                        if not at:
+                            failed_at.append(j)
+                            continue
+                        xs.append(mean_sd([r["seeds"] for r in at])[0])
+                        m, sd = mean_sd([r["evaluated"] for r in at])
+                        ys.append(m)
+                        sds.append(sd)
+                        counts.append(len(at))
                 else:
-                    (h,) = ax.plot(xs, ys, **kw)
+                    # Each trial's set for the largest J it was asked for; a
+                    # trial whose largest J failed has no curve.
+                    largest = {}
+                    for r in mine + lost:
+                        t = r["random_seed"]
+                        if t not in largest or r["J"] > largest[t]["J"]:
+                            largest[t] = r
+                    curves = []
+                    for r in largest.values():
+                        if r in lost or r["seeds"] is None:
+                            failed_at.append(r["J"])
+                            continue
+                        rec = read_record(r["record"]) if r["record"] else None
+                        if rec is None:
+                            unread += 1
+                        elif isinstance(rec.get("spread_after_each"), list) and rec["spread_after_each"]:
+                            curves.append([float(v) for v in rec["spread_after_each"]])
+                        else:
+                            without.add(k[1])
+                    for i in range(max([len(c) for c in curves] or [0])):
+                        vals = [c[i] for c in curves if len(c) > i]
+                        m, sd = mean_sd(vals)
+                        xs.append(i + 1)
+                        ys.append(m)
+                        sds.append(sd)
+                        counts.append(len(vals))
+                colour = style[k][0]
+                if failed_at and use_evaluated:
+                    # The target of a failed run, on the left edge: its set has no size to place it at.
+                    for j in sorted(set(failed_at)):
+                        ax.plot([0], [j], transform=ax.get_yaxis_transform(), marker="x", color=colour,
+                                linestyle="none", markersize=7, clip_on=False)
+                elif failed_at:
+                    mark_failed(ax, [1], colour)
+                if not xs:
+                    if failed_at:
+                        info["series"].append({"label": series_label(k, keys, trials), "points": 0,
+                                               "failed": sorted(set(failed_at)), "colour": colour})
+                    continue
+                label = series_label(k, keys, trials)
+                h = draw(ax, xs, ys, sds, line_style(k, style))
                 handles.append((k, h, label))
-                info["series"].append({"label": label, "points": len(xs), "errorbars": max(counts) > 1,
-                                       "trials": max(counts)})
+                all_x += xs
+                all_y += ys
+                info["series"].append({"label": label, "points": len(xs), "errorbars": any(sd > 0 for sd in sds),
+                                       "trials": max(counts), "failed": sorted(set(failed_at)), "colour": colour})
             js = sorted({r["J"] for r in here})
             for j in js:
                 ax.axhline(j, color="0.6", linestyle=":", linewidth=0.8)
@@ -457,21 +581,144 @@ def plot_spread(rows, path, plt):
             if not info["series"]:
                 ax.text(0.5, 0.5, "no spread_after_each in the records", transform=ax.transAxes,
                         ha="center", va="center")
-            ax.set_xlabel("number of seeds")
-            ax.set_ylabel("spread (expected influenced nodes)")
-            ax.xaxis.get_major_locator().set_params(integer=True)
+            set_log_axes(ax, all_x, all_y + js, info)
+            ax.set_xlabel("seeds (mean over the trials)" if use_evaluated else "number of seeds")
+            ax.set_ylabel("evaluated spread (quenor-evaluate mean)" if use_evaluated
+                          else "algorithm's own spread estimate")
+            if ax.get_xscale() == "linear":
+                ax.xaxis.get_major_locator().set_params(integer=True)
             ax.grid(True, alpha=0.3)
-            ax.set_title("%s\n%s" % (graph, column_title(model, prob)), fontsize=10)
+            title = "%s\n%s" % (graph, column_title(model, prob))
+            if bad:
+                title += "\n%d failed run(s) (x)" % len(bad)
+            ax.set_title(title, fontsize=10)
             panels.append(info)
     if unread:
         note("spread: %d record.json file(s) not readable, left out" % unread)
     if without:
-        note("spread: no spread_after_each for %s, left out" % ", ".join(sorted(without, key=alg_order)))
-    title = ("Spread after each seed (seed set of the largest J per trial; "
-             "a point averages the trials with that many seeds)")
+        note("spread: no %s for %s, left out" % ("seed set to evaluate" if use_evaluated else "spread_after_each",
+                                                ", ".join(sorted(without, key=alg_order))))
+    if use_evaluated:
+        title = "Evaluated spread of the seed sets for each J (quenor-evaluate, another random seed)"
+    else:
+        title = ("Each algorithm's own spread estimate after each seed (seed set of the largest J per trial; "
+                 "a point averages the trials with that many seeds)")
     if without:
-        title += "; none recorded for " + ", ".join(sorted(without, key=alg_order))
+        title += "; none for " + ", ".join(sorted(without, key=alg_order))
     finish(fig, axes, handles, title, path, plt)
+    return panels
+
+
+def plot_reached(rows, failed, path, plt):
+    """The share of the runs whose evaluated spread reaches J, against J; a
+    failed run counts as not reaching it."""
+    rows = [r for r in rows if r["J"] is not None and r["evaluated_reached"] is not None]
+    failed = [r for r in failed if r["runner"] == "select" and r["J"] is not None]
+    graphs, columns = panel_layout(rows)
+    keys = series_keys(rows)
+    style = styles(keys)
+    trials = trial_counts(rows)
+    fig, axes = plt.subplots(len(graphs), len(columns), figsize=(5.6 * len(columns), 4.2 * len(graphs)),
+                             squeeze=False)
+    handles, panels = [], []
+    for gi, graph in enumerate(graphs):
+        for ci, (model, prob) in enumerate(columns):
+            ax = axes[gi][ci]
+            at = lambda r: r["graph"] == graph and (r["model"], r["prob"]) == (model, prob)
+            here, bad = [r for r in rows if at(r)], [r for r in failed if at(r)]
+            info = {"figure": "reached", "row": gi, "graph": graph, "column": ci, "model": model,
+                    "probabilities": prob, "series": []}
+            js = sorted({r["J"] for r in here + bad})
+            for k in keys:
+                mine = [r for r in here if series_of(r) == k]
+                lost = [r for r in bad if series_of(r) == k]
+                if not mine:
+                    continue
+                xs, ys, shares = [], [], []
+                for j in sorted({r["J"] for r in mine + lost}):
+                    runs = [r for r in mine if r["J"] == j]
+                    n = len(runs) + len([r for r in lost if r["J"] == j])
+                    hit = sum(1 for r in runs if r["evaluated_reached"])
+                    xs.append(j)
+                    ys.append(hit / n)
+                    shares.append("%d/%d" % (hit, n))
+                label = series_label(k, keys, trials)
+                (h,) = ax.plot(xs, ys, **line_style(k, style))
+                handles.append((k, h, label))
+                info["series"].append({"label": label, "points": len(xs), "shares": shares,
+                                       "colour": style[k][0]})
+            set_j_axis(ax, js)
+            info["xscale"] = ax.get_xscale()
+            ax.set_ylim(-0.05, 1.05)
+            ax.set_xlabel("target J (influenced nodes)")
+            ax.set_ylabel("share of runs whose evaluated spread reaches J")
+            ax.grid(True, alpha=0.3)
+            ax.set_title("%s\n%s" % (graph, column_title(model, prob)), fontsize=10)
+            panels.append(info)
+    finish(fig, axes, handles, "Share of the runs that reach J when evaluated (failed runs count as misses)",
+           path, plt)
+    return panels
+
+
+def plot_budget(rows, failed, path, plt):
+    """Spread against the budget K: the evaluated mean when the CSV has it,
+    else the algorithm's own last estimate."""
+    rows = [r for r in rows if r["budget"] is not None]
+    failed = [r for r in failed if r["budget"] is not None]
+    use_evaluated = evaluated(rows)
+    graphs, columns = panel_layout(rows + failed)
+    keys = series_keys(rows + failed)
+    style = styles(keys)
+    trials = trial_counts(rows)
+    fig, axes = plt.subplots(len(graphs), len(columns), figsize=(5.6 * len(columns), 4.2 * len(graphs)),
+                             squeeze=False)
+    handles, panels = [], []
+    for gi, graph in enumerate(graphs):
+        for ci, (model, prob) in enumerate(columns):
+            ax = axes[gi][ci]
+            at = lambda r: r["graph"] == graph and (r["model"], r["prob"]) == (model, prob)
+            here, bad = [r for r in rows if at(r)], [r for r in failed if at(r)]
+            info = {"figure": "budget", "row": gi, "graph": graph, "column": ci, "model": model,
+                    "probabilities": prob, "series": [],
+                    "source": "evaluated" if use_evaluated else "estimates"}
+            all_x, all_y = [], []
+            for k in keys:
+                mine = [r for r in here if series_of(r) == k]
+                lost = [r for r in bad if series_of(r) == k]
+                xs, ys, sds, counts = [], [], [], []
+                missing = sorted({r["budget"] for r in lost} - {r["budget"] for r in mine})
+                for b in sorted({r["budget"] for r in mine}):
+                    vals = [r["evaluated"] if use_evaluated else r["spread"] for r in mine if r["budget"] == b]
+                    vals = [v for v in vals if v is not None]
+                    if not vals:
+                        missing.append(b)
+                        continue
+                    m, sd = mean_sd(vals)
+                    xs.append(b)
+                    ys.append(m)
+                    sds.append(sd)
+                    counts.append(len(vals))
+                mark_failed(ax, missing, style[k][0])
+                if not xs:
+                    continue
+                label = series_label(k, keys, trials)
+                h = draw(ax, xs, ys, sds, line_style(k, style))
+                handles.append((k, h, label))
+                all_x += xs
+                all_y += ys
+                info["series"].append({"label": label, "points": len(xs), "errorbars": any(sd > 0 for sd in sds),
+                                       "trials": max(counts), "missing": sorted(missing), "colour": style[k][0]})
+            set_log_axes(ax, all_x, all_y, info)
+            ax.set_xlabel("budget K (seeds)")
+            ax.set_ylabel("evaluated spread (quenor-evaluate mean)" if use_evaluated
+                          else "algorithm's own spread estimate")
+            ax.grid(True, alpha=0.3)
+            title = "%s\n%s" % (graph, column_title(model, prob))
+            if bad:
+                title += "\n%d failed run(s) (x)" % len(bad)
+            ax.set_title(title, fontsize=10)
+            panels.append(info)
+    finish(fig, axes, handles, "Spread of the best K seeds against the budget K", path, plt)
     return panels
 
 
@@ -479,8 +726,9 @@ def report_failed(failed):
     if not failed:
         return
     for r in failed[:MAX_LISTED]:
-        note("%s: failed: graph %s, algorithm %s, model %s, J %d, sample_n %d%s: status %s%s"
-             % (r["where"], r["graph"], r["alg_given"], r["model"], r["J"], r["sample_n"],
+        goal = "J %d" % r["J"] if r["J"] is not None else "budget %d" % r["budget"]
+        note("%s: failed: graph %s, algorithm %s, model %s, %s, sample_n %d%s: status %s%s"
+             % (r["where"], r["graph"], r["alg_given"], r["model"], goal, r["sample_n"],
                 ", random seed " + r["random_seed"] if r["random_seed"] else "", r["status"],
                 ": " + r["error"] if r["error"] else ""))
     if len(failed) > MAX_LISTED:
@@ -491,7 +739,7 @@ def report_failed(failed):
 def main(argv):
     args = argv[1:]
     if not args or args[0] in ("-h", "--help"):
-        sys.stdout.write(__doc__)
+        sys.stdout.write(usage_text())
         return 0 if args else 1
     describe = "--describe" in args
     args = [a for a in args if a != "--describe"]
@@ -528,16 +776,27 @@ def main(argv):
     if out_dir and not os.path.isdir(out_dir):
         fail("no directory %s for the plots" % out_dir)
     panels = []
-    for value in ("seeds", "cpu"):
-        path = "%s-%s.png" % (prefix, value)
-        panels += plot_j(rows, failed, value, path, plt, describe)
-        print(path)
-    if any(r["runner"] == "select" for r in rows):
+    target_rows = [r for r in rows if r["J"] is not None]
+    target_failed = [r for r in failed if r["J"] is not None]
+    if target_rows:
+        for value in ("seeds", "cpu"):
+            path = "%s-%s.png" % (prefix, value)
+            panels += plot_j(target_rows, target_failed, value, path, plt, describe)
+            print(path)
+    if any(r["runner"] == "select" for r in target_rows):
         path = prefix + "-spread.png"
-        panels += plot_spread(rows, path, plt)
+        panels += plot_spread(target_rows, target_failed, path, plt)
         print(path)
-    else:
+    elif target_rows:
         note("no spread figure: the spread after each seed is recorded by quenor-select runs only")
+    if any(r["evaluated_reached"] is not None for r in target_rows):
+        path = prefix + "-reached.png"
+        panels += plot_reached(target_rows, target_failed, path, plt)
+        print(path)
+    if any(r["budget"] is not None for r in rows):
+        path = prefix + "-budget.png"
+        panels += plot_budget(rows, failed, path, plt)
+        print(path)
     if describe:
         for p in panels:
             print("panel " + json.dumps(p, sort_keys=True))

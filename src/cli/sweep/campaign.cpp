@@ -30,6 +30,32 @@ std::vector<std::string> sweep_algorithm_names() {
     return names;
 }
 
+namespace {
+
+const algorithm_row* select_row(const std::string& algorithm) {
+    const algorithm_registry& algorithms = builtin_algorithms();
+    if (!algorithm.empty() && algorithm.find_first_not_of("0123456789") == std::string::npos)
+        return algorithms.find(std::stoi(algorithm));
+    return algorithms.find(algorithm);
+}
+
+}  // namespace
+
+long long evaluation_seed(long long random_seed) { return (random_seed + 1000003LL) % 4294967296LL; }
+
+bool answers_budget(const std::string& algorithm) {
+    const algorithm_row* row = select_row(algorithm);
+    return row && row->answers_budget;
+}
+
+bool takes_max_rr_bytes(const std::string& algorithm) {
+    const algorithm_row* row = select_row(algorithm);
+    if (!row) return false;
+    for (const algorithm_option& o : row->options)
+        if (o.name == "max-rr-bytes") return true;
+    return false;
+}
+
 bool fits_model(const std::string& p, const std::string& model) {
     if (p.empty()) return true;  // the model's default
     const diffusion_model* m = builtin_models().find(model);
@@ -218,7 +244,7 @@ fs::path self_dir() {
 
 const char* const KEYS[] = {"graph",  "graphs",   "nodes",  "edges",         "algorithms",  "models",
                             "J",      "sample_n", "jobs",   "threads",       "timeout",     "output",
-                            "quenor", "runner",   "select", "probabilities", "random_seeds"};
+                            "quenor", "runner",   "select", "probabilities", "random_seeds", "budgets", "evaluate"};
 
 // The campaign file's settings, each with the line it is on.
 struct settings {
@@ -282,8 +308,10 @@ settings read_settings(const fs::path& file) {
 }
 
 void check_required(const settings& s) {
-    for (const char* k : {"algorithms", "models", "J", "sample_n"})
+    for (const char* k : {"algorithms", "models", "sample_n"})
         if (!s.has(k)) fail("quenor-sweep: %s: the key \"%s\" is missing.\n", s.file->c_str(), k);
+    if (!s.has("J") && !s.has("budgets"))
+        fail("quenor-sweep: %s: the key \"J\" (or \"budgets\") is missing.\n", s.file->c_str());
     if (!s.has("graph") && !s.has("graphs"))
         fail("quenor-sweep: %s: the key \"graph\" (or \"graphs\") is missing.\n", s.file->c_str());
     if (s.has("graph") && s.has("graphs")) bad(s.at("graphs"), "set \"graph\" or \"graphs\", not both");
@@ -379,7 +407,7 @@ void check_runner_keys(const settings& s, bool select) {
         for (const char* k : {"nodes", "edges"})
             if (s.has(k))
                 bad(s.at(k), std::string("\"") + k + "\" goes with runner = quenor (quenor-select reads the header)");
-    for (const char* k : {"probabilities", "random_seeds", "select"})
+    for (const char* k : {"probabilities", "random_seeds", "select", "budgets", "evaluate"})
         if (s.has(k) && !select) bad(s.at(k), std::string("\"") + k + "\" needs runner = select");
 }
 
@@ -424,12 +452,22 @@ void read_quenor_lists(const settings& s, campaign& c) {
 }
 
 void read_targets(const settings& s, campaign& c) {
-    c.J = int_list(s.at("J"), "J", s.value("J"));
+    if (s.has("J")) c.J = int_list(s.at("J"), "J", s.value("J"));
     c.sample_n = int_list(s.at("sample_n"), "sample_n", s.value("sample_n"));
     for (long long j : c.J)
         if (j < 1) bad(s.at("J"), "a target J is at least 1, not " + std::to_string(j));
     for (long long n : c.sample_n)
         if (n < 1) bad(s.at("sample_n"), "a sample count is at least 1, not " + std::to_string(n));
+    if (s.has("budgets")) {
+        c.budgets = int_list(s.at("budgets"), "budgets", s.value("budgets"));
+        for (long long k : c.budgets)
+            if (k < 1) bad(s.at("budgets"), "a budget K is at least 1, not " + std::to_string(k));
+        bool any = false;
+        for (const std::string& a : c.algorithm_names) any |= answers_budget(a);
+        if (!any) bad(s.at("budgets"), "none of the algorithms answers a budget");
+    }
+    if (s.has("evaluate"))
+        c.evaluate = int_value(s.at("evaluate"), "evaluate", s.value("evaluate"), 1, INT_MAX);
 }
 
 // ---------------------------------------------------------------- how to run
@@ -453,6 +491,12 @@ void find_executable(const settings& s, const char* quenor_arg, campaign& c) {
         if (access(c.select_bin.c_str(), X_OK) != 0)
             fail("quenor-sweep: cannot run %s: %s (set select in the campaign).\n", c.select_bin.c_str(),
                  std::strerror(errno));
+        if (c.evaluate) {
+            c.evaluate_bin = c.select_bin.parent_path() / "quenor-evaluate";
+            if (access(c.evaluate_bin.c_str(), X_OK) != 0)
+                fail("quenor-sweep: cannot run %s for evaluate: %s (it goes beside quenor-select).\n",
+                     c.evaluate_bin.c_str(), std::strerror(errno));
+        }
         return;
     }
     if (quenor_arg)

@@ -25,7 +25,19 @@ struct campaign {
     std::filesystem::path select_bin;
     std::vector<std::string> algorithm_names, model_names, probabilities;
     std::vector<long long> random_seeds{1};
+    std::vector<long long> budgets;  // runs with --budget K (algorithms that answer a budget)
+    long long evaluate = 0;          // samples of quenor-evaluate on every seed set; 0: none
+    std::filesystem::path evaluate_bin;
 };
+
+// The random seed of a run's evaluation: another stream than the selection's
+// (K + 1000003, modulo 2^32), under the same probability seed.
+long long evaluation_seed(long long random_seed);
+
+// Whether quenor-select's algorithm (a name or Quenor's number) answers --budget.
+bool answers_budget(const std::string& algorithm);
+// Whether it takes --max-rr-bytes.
+bool takes_max_rr_bytes(const std::string& algorithm);
 
 // Reads and checks a campaign file; a fault in it ends the process with its
 // line. `quenor_arg` is the --quenor executable, or null.

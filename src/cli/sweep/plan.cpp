@@ -38,39 +38,70 @@ fs::path runs_dir(const campaign& c, const graph_input& g) {
     return c.graphs.size() == 1 ? c.output / "runs" : c.output / "runs" / g.path.stem();
 }
 
-// The quenor-select run of one combination.
+// The quenor-evaluate run on a selection's seed file: the campaign's sample
+// count, another random seed, the same probability seed (quenor-select's
+// default, 1) and the run's target.
+std::vector<std::string> evaluate_args(const campaign& c, const run& r) {
+    std::vector<std::string> a = {"--graph",   r.graph->path.string(),       "--model",       r.model_name,
+                                  "--samples", std::to_string(c.evaluate), "--random-seed",
+                                  std::to_string(evaluation_seed(r.random_seed)), "--probability-seed", "1"};
+    if (!r.probabilities.empty()) a.insert(a.end(), {"--probabilities", r.probabilities});
+    if (r.J > 0) a.insert(a.end(), {"--target", std::to_string(r.J)});
+    a.insert(a.end(), {"--seeds", "seeds.txt", "--json", "evaluate.json"});
+    return a;
+}
+
+// The quenor-select run of one combination: for target J, or with budget > 0
+// for the best `budget` seeds.
 run select_run(const campaign& c, const graph_input& g, const std::string& a, const std::string& m,
-               const std::string& p, long long k, long long s, long long j) {
+               const std::string& p, long long k, long long s, long long j, long long budget) {
     run r;
     r.graph = &g;
     r.alg_name = a, r.model_name = m, r.probabilities = p, r.random_seed = k;
-    r.J = j, r.sample_n = s;
+    r.J = budget > 0 ? 0 : j, r.sample_n = s, r.budget = budget;
+    const std::string goal = budget > 0 ? "-budget" + std::to_string(budget) : "-J" + std::to_string(j);
     r.dir = runs_dir(c, g) / (a + "-" + m + (p.empty() ? "" : "-" + name_part(p)) + "-seed" + std::to_string(k) +
-                              "-J" + std::to_string(j) + "-samples" + std::to_string(s));
-    r.args = {"--graph",     g.path.string(), "--model",  m,
-              "--algorithm", a,               "--target", std::to_string(j),
-              "--samples",   std::to_string(s), "--random-seed", std::to_string(k)};
+                              goal + "-samples" + std::to_string(s));
+    r.args = {"--graph", g.path.string(), "--model", m, "--algorithm", a};
+    if (budget > 0)
+        r.args.insert(r.args.end(), {"--budget", std::to_string(budget)});
+    else
+        r.args.insert(r.args.end(), {"--target", std::to_string(j)});
+    r.args.insert(r.args.end(), {"--samples", std::to_string(s), "--random-seed", std::to_string(k)});
     if (!p.empty()) r.args.insert(r.args.end(), {"--probabilities", p});
     r.args.insert(r.args.end(), {"--json", "record.json", "--seeds-out", "seeds.txt"});
     for (const std::string& x : r.args) r.config += x + "\n";
+    if (c.evaluate) {
+        r.evaluate_args = evaluate_args(c, r);
+        r.config += "then quenor-evaluate\n";
+        for (const std::string& x : r.evaluate_args) r.config += x + "\n";
+    }
+    r.max_rr_bytes = takes_max_rr_bytes(a);
     r.seeds_file = fs::relative(r.dir / "seeds.txt", c.output).string();
     return r;
 }
 
 std::vector<run> plan_select(const campaign& c, const graph_input& g) {
     std::vector<run> runs;
-    const std::string stamp = graph_stamp(g.path), exe = executable_line(c.select_bin);
+    const std::string stamp = graph_stamp(g.path);
+    const std::string exe =
+        executable_line(c.select_bin) + (c.evaluate ? executable_line(c.evaluate_bin) : std::string());
     for (const std::string& a : c.algorithm_names)
         for (const std::string& m : c.model_names)
             for (const std::string& p : c.probabilities) {
                 if (!fits_model(p, m)) continue;
+                const bool budgets = answers_budget(a);
                 for (long long k : c.random_seeds)
-                    for (long long s : c.sample_n)
-                        for (long long j : c.J) {
-                            run r = select_run(c, g, a, m, p, k, s, j);
+                    for (long long s : c.sample_n) {
+                        auto add = [&](long long j, long long budget) {
+                            run r = select_run(c, g, a, m, p, k, s, j, budget);
                             r.key = r.config + "graph " + stamp + "\n" + exe;
                             runs.push_back(r);
-                        }
+                        };
+                        for (long long j : c.J) add(j, 0);
+                        if (budgets)
+                            for (long long b : c.budgets) add(0, b);
+                    }
             }
     return runs;
 }

@@ -17,7 +17,10 @@ struct run {
     // runner = select
     std::string alg_name, model_name, probabilities;
     long long random_seed = 1;
+    long long budget = 0;           // a run with --budget K instead of --target J (J is then 0)
     std::vector<std::string> args;  // quenor-select's arguments
+    std::vector<std::string> evaluate_args;  // quenor-evaluate's, run on the seed file after; empty: none
+    bool max_rr_bytes = false;      // the algorithm takes --max-rr-bytes (the sweep passes a share)
     std::string spread, target_reached, seeds_file;
     std::filesystem::path dir;
     std::string config;  // content of config.txt, or the select command line
@@ -25,6 +28,7 @@ struct run {
     // Result
     int status = -1;
     std::string seeds, cpu, memory, error;
+    std::string evaluated_mean, evaluated_low, evaluated_high, evaluated_reached;
     double wall = 0;
     // While running
     pid_t pid = 0;

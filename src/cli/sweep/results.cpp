@@ -37,6 +37,33 @@ bool parse_float_line(const std::string& s, size_t& pos, std::string& out) {
     return true;
 }
 
+std::string number_text(const nlohmann::json& v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.6g", v.get<double>());
+    return b;
+}
+
+// quenor-evaluate's evaluate.json: the mean, its interval and, for a target
+// run, whether the mean reaches J.
+bool read_evaluation(run& r) {
+    std::string text;
+    nlohmann::json rec;
+    if (read_text(r.dir / "evaluate.json", text)) rec = nlohmann::json::parse(text, nullptr, false);
+    const bool ok = !rec.is_discarded() && rec.is_object() && rec.contains("mean") && rec["mean"].is_number() &&
+                    rec.contains("ci") && rec["ci"].is_object() && rec["ci"].value("low", nlohmann::json()).is_number() &&
+                    rec["ci"].value("high", nlohmann::json()).is_number() &&
+                    (r.J == 0 || (rec.contains("target_reached") && rec["target_reached"].is_boolean()));
+    if (!ok) {
+        r.error = "evaluate.json is incomplete";
+        return false;
+    }
+    r.evaluated_mean = number_text(rec["mean"]);
+    r.evaluated_low = number_text(rec["ci"]["low"]);
+    r.evaluated_high = number_text(rec["ci"]["high"]);
+    r.evaluated_reached = r.J == 0 ? "" : rec["target_reached"].get<bool>() ? "true" : "false";
+    return true;
+}
+
 // quenor-select's record.json and seeds.txt.
 bool read_record(run& r) {
     std::string text;
@@ -58,7 +85,10 @@ bool read_record(run& r) {
         r.spread = b;
     }
     r.target_reached = rec.value("target_reached", false) ? "true" : "false";
-    return true;
+    // A record without a seed set (full coverage counts seeds per sample) has
+    // nothing to evaluate.
+    const bool has_set = rec.contains("seeds") && rec["seeds"].is_array() && !rec["seeds"].empty();
+    return r.evaluate_args.empty() || !has_set || read_evaluation(r);
 }
 
 std::string csv_field(const std::string& s) {
@@ -81,10 +111,14 @@ std::string select_row(const run& r) {
     const std::string graph = csv_field(r.graph->path.filename().string());
     const bool ok = r.status == 0 && r.error.empty();
     return graph + "," + r.alg_name + "," + r.model_name + "," + csv_field(r.probabilities) + "," +
-           std::to_string(r.random_seed) + "," + std::to_string(r.J) + "," + std::to_string(r.sample_n) + "," +
-           r.seeds + "," + r.spread + "," + (ok ? r.target_reached : "") + "," + (ok ? csv_field(r.seeds_file) : "") +
+           std::to_string(r.random_seed) + "," + (r.budget > 0 ? "" : std::to_string(r.J)) + "," +
+           std::to_string(r.sample_n) + "," +
+           r.seeds + "," + r.spread + "," + (ok && r.budget == 0 ? r.target_reached : "") + "," + (ok ? csv_field(r.seeds_file) : "") +
            "," + r.cpu + "," + r.memory + "," + wall_field(r) + "," + std::to_string(r.status) + "," +
-           csv_field(r.error) + "\n";
+           csv_field(r.error) + "," + (r.budget > 0 ? std::to_string(r.budget) : "") + "," +
+           (ok ? r.evaluated_mean + "," + r.evaluated_low + "," + r.evaluated_high + "," + r.evaluated_reached
+               : std::string(",,,")) +
+           "\n";
 }
 
 std::string quenor_row(const run& r) {
@@ -116,7 +150,8 @@ bool read_results(run& r) {
 
 void write_csv(const fs::path& p, const campaign& c, const std::vector<run>& runs) {
     std::string s = c.select ? "graph,algorithm,model,probabilities,random_seed,J,sample_n,seeds,spread,"
-                               "target_reached,seeds_file,cpu_seconds,peak_memory,wall_seconds,status,error\n"
+                               "target_reached,seeds_file,cpu_seconds,peak_memory,wall_seconds,status,error,budget,"
+                               "evaluated_mean,evaluated_low,evaluated_high,evaluated_reached\n"
                              : "graph,algorithm,model,J,sample_n,seeds,cpu_seconds,peak_memory,wall_seconds,status,"
                                "error\n";
     for (const run& r : runs) s += c.select ? select_row(r) : quenor_row(r);

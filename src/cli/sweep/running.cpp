@@ -62,9 +62,78 @@ bool run_dir_held(const fs::path& dir) {
 
 // ---------------------------------------------------------------- one run
 
+// The selection's process while its run's evaluation waits for it; a signal
+// to the run goes on to it.
+volatile sig_atomic_t selection_pid = 0;
+
+void forward_signal(int sig) {
+    if (selection_pid > 0) kill((pid_t)selection_pid, sig);
+}
+
+std::vector<char*> argv_of(const char* name, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(name));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Whether a seed file names a seed: a line that is neither blank nor a comment.
+bool lists_seeds(const char* path) {
+    std::string text;
+    if (!read_text(path, text)) return false;
+    for (size_t at = 0; at < text.size();) {
+        const size_t nl = std::min(text.find('\n', at), text.size());
+        const std::string line = trim(text.substr(at, nl - at));
+        if (!line.empty() && line[0] != '#') return true;
+        at = nl + 1;
+    }
+    return false;
+}
+
+// quenor-select, then, when it succeeded, quenor-evaluate on its seed file in
+// the place of this process; a selection that failed is the run's end.
+[[noreturn]] void select_then_evaluate(const run& r, const campaign& c, std::vector<char*>& select_argv) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) _exit(127);
+    if (pid == 0) {
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) _exit(127);
+        execv(c.select_bin.c_str(), select_argv.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", c.select_bin.c_str(), std::strerror(errno));
+        _exit(127);
+    }
+    selection_pid = pid;
+    struct sigaction sa {};
+    sa.sa_handler = forward_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    int ws = 0;
+    while (waitpid(pid, &ws, 0) < 0)
+        if (errno != EINTR) _exit(127);
+    if (WIFSIGNALED(ws)) {
+        signal(WTERMSIG(ws), SIG_DFL);
+        raise(WTERMSIG(ws));
+        _exit(128 + WTERMSIG(ws));
+    }
+    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) _exit(WIFEXITED(ws) ? WEXITSTATUS(ws) : 127);
+    if (!lists_seeds("seeds.txt")) _exit(0);  // a count without a set (full coverage): nothing to evaluate
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    std::FILE* out = std::freopen("evaluate-stdout.txt", "w", stdout);
+    std::FILE* err = std::freopen("evaluate-stderr.txt", "w", stderr);
+    if (!out || !err) _exit(127);
+    std::vector<char*> argv = argv_of("quenor-evaluate", r.evaluate_args);
+    execv(c.evaluate_bin.c_str(), argv.data());
+    std::fprintf(stderr, "cannot run %s: %s\n", c.evaluate_bin.c_str(), std::strerror(errno));
+    _exit(127);
+}
+
 // The child's side of start_run: OMP_NUM_THREADS, the run's directory and
 // files, then the executable.
-[[noreturn]] void exec_run(const run& r, const campaign& c, int threads, pid_t sweep_pid, int lock_fd) {
+[[noreturn]] void exec_run(const run& r, const campaign& c, int threads, unsigned long long rr_bytes,
+                           pid_t sweep_pid, int lock_fd) {
     // A run must not outlive its sweep, even one killed by SIGKILL: the run
     // gets SIGTERM when the sweep ends (so it still removes its temporary
     // files). A sweep that ended before this was set is seen as a new parent.
@@ -84,10 +153,12 @@ bool run_dir_held(const fs::path& dir) {
     std::FILE* in = std::freopen("/dev/null", "r", stdin);
     (void)in;
     if (!r.args.empty()) {
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("quenor-select"));
-        for (const std::string& a : r.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        // The RR-set cap is the run's share of the memory, not part of its
+        // configuration: the jobs at a time do not change a run's answer.
+        std::vector<std::string> args = r.args;
+        if (r.max_rr_bytes && rr_bytes) args.insert(args.end(), {"--max-rr-bytes", std::to_string(rr_bytes)});
+        std::vector<char*> argv = argv_of("quenor-select", args);
+        if (!r.evaluate_args.empty()) select_then_evaluate(r, c, argv);
         execv(c.select_bin.c_str(), argv.data());
         std::fprintf(stderr, "cannot run %s: %s\n", c.select_bin.c_str(), std::strerror(errno));
         _exit(127);
@@ -97,14 +168,14 @@ bool run_dir_held(const fs::path& dir) {
     _exit(127);
 }
 
-void start_run(run& r, const campaign& c, int threads) {
+void start_run(run& r, const campaign& c, int threads, unsigned long long rr_bytes) {
     std::error_code ec;
     fs::create_directories(r.dir, ec);
     if (ec) fail("quenor-sweep: cannot create %s: %s.\n", r.dir.c_str(), ec.message().c_str());
     const int lock_fd = lock_run_dir(r.dir);
     if (lock_fd < 0) held_by_live_run(r.dir);
     for (const char* old : {MARKER, "quenor.txt", "statistic.txt", "stdout.txt", "stderr.txt", "record.json",
-                            "seeds.txt"})
+                            "seeds.txt", "evaluate.json", "evaluate-stdout.txt", "evaluate-stderr.txt"})
         fs::remove(r.dir / old, ec);
     write_text(r.dir / (r.args.empty() ? "config.txt" : "command.txt"), r.config);
     std::fflush(nullptr);
@@ -115,15 +186,15 @@ void start_run(run& r, const campaign& c, int threads) {
         close(lock_fd);
         fail("quenor-sweep: cannot start a run: %s.\n", std::strerror(errno));
     }
-    if (pid == 0) exec_run(r, c, threads, sweep_pid, lock_fd);
+    if (pid == 0) exec_run(r, c, threads, rr_bytes, sweep_pid, lock_fd);
     close(lock_fd);  // the run holds the lock from here on
     r.pid = pid;
 }
 
-// The first lines of Quenor's standard error, on one line.
-std::string error_text(const fs::path& dir) {
+// The first lines of a standard error file of the run, on one line.
+std::string error_text(const fs::path& dir, const char* file = "stderr.txt") {
     std::string e;
-    read_text(dir / "stderr.txt", e);
+    read_text(dir / file, e);
     std::string out;
     for (char c : e) {
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
@@ -154,6 +225,10 @@ void finish_run(run& r, int wstatus, double timeout) {
         r.status = WEXITSTATUS(wstatus);
         if (r.status == 0) {
             read_results(r);
+        } else if (!r.evaluate_args.empty() && fs::exists(r.dir / "evaluate-stderr.txt")) {
+            // The selection succeeded; its evaluation did not.
+            r.error = "evaluation: " + error_text(r.dir, "evaluate-stderr.txt");
+            if (r.error == "evaluation: ") r.error += "exit status " + std::to_string(r.status);
         } else {
             r.error = error_text(r.dir);
             if (r.error.empty()) r.error = "exit status " + std::to_string(r.status);
@@ -186,7 +261,8 @@ int core_count() {
 std::string run_label(const run& r) {
     if (r.args.empty())
         return "alg " + std::to_string(r.alg) + " model " + std::to_string(r.model) + " J " + std::to_string(r.J);
-    return r.alg_name + " " + r.model_name + " J " + std::to_string(r.J) + " seed " + std::to_string(r.random_seed);
+    return r.alg_name + " " + r.model_name + (r.budget > 0 ? " budget " + std::to_string(r.budget) : " J " + std::to_string(r.J)) +
+           " seed " + std::to_string(r.random_seed);
 }
 
 // On a terminal, one self-updating line of the runs in progress and their
@@ -218,10 +294,13 @@ void report(const run& r, size_t done, size_t total) {
         std::fprintf(stderr, "[%zu/%zu] alg %lld model %lld J %lld sample_n %lld: ", done, total, r.alg, r.model, r.J,
                      r.sample_n);
     else
-        std::fprintf(stderr, "[%zu/%zu] %s %s%s%s seed %lld J %lld sample_n %lld: ", done, total, r.alg_name.c_str(),
+        std::fprintf(stderr, "[%zu/%zu] %s %s%s%s seed %lld %s %lld sample_n %lld: ", done, total, r.alg_name.c_str(),
                      r.model_name.c_str(), r.probabilities.empty() ? "" : " ", r.probabilities.c_str(), r.random_seed,
-                     r.J, r.sample_n);
-    if (r.error.empty() && r.status == 0)
+                     r.budget > 0 ? "budget" : "J", r.budget > 0 ? r.budget : r.J, r.sample_n);
+    if (r.error.empty() && r.status == 0 && !r.evaluated_mean.empty())
+        std::fprintf(stderr, "seeds %s, evaluated spread %s, %.2f s wall\n", r.seeds.c_str(), r.evaluated_mean.c_str(),
+                     r.wall);
+    else if (r.error.empty() && r.status == 0)
         std::fprintf(stderr, "seeds %s, %.2f s wall\n", r.seeds.c_str(), r.wall);
     else
         std::fprintf(stderr, "failed (%s)\n", r.error.c_str());
@@ -339,7 +418,14 @@ void share_cores(const campaign& c, size_t to_run, int& jobs, int& threads) {
     if (threads < 1) threads = 1;
 }
 
+unsigned long long rr_bytes_share(int jobs) {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return 0;  // unknown: each run's own default
+    return (unsigned long long)pages * (unsigned long long)size / 2 / (unsigned long long)std::max(jobs, 1);
+}
+
 int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, size_t total, size_t& done) {
+    const unsigned long long rr_bytes = rr_bytes_share(jobs);
     sigset_t chld;
     sigemptyset(&chld);
     sigaddset(&chld, SIGCHLD);
@@ -352,7 +438,7 @@ int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, s
     while ((!stopped_by && next < todo.size()) || !running.empty()) {
         while (!stopped_by && (int)running.size() < jobs && next < todo.size()) {
             run* r = todo[next++];
-            start_run(*r, c, threads);
+            start_run(*r, c, threads, rr_bytes);
             running[r->pid] = r;
         }
         const double sleep_s = sleep_seconds(running, c.timeout);

@@ -31,6 +31,13 @@ void share_cores(const campaign& c, size_t to_run, int& jobs, int& threads);
 // which are waited for, and they and the runs not yet started are marked
 // interrupted. Returns the signal, or 0. Each run holds the lock of its
 // directory while it lives and gets SIGTERM when the sweep ends.
+// Half the memory shared among `jobs` runs at a time: each ris run's
+// --max-rr-bytes (0 when the memory is unknown).
+unsigned long long rr_bytes_share(int jobs);
+
+// With c.evaluate, a run is quenor-select and then, when it succeeded,
+// quenor-evaluate on its seed file (evaluate.json); the timeout and the
+// signals cover both.
 int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, size_t total, size_t& done);
 
 }  // namespace quenor::sweep
