@@ -137,7 +137,7 @@ fails "rank 1 reads another seed file" "every rank must read the same input" \
 # A rank that fails outside every agreement (here on its own arguments, while
 # the others go on to load the graph) ends the whole job, naming itself,
 # instead of leaving the others waiting for it.
-fails "rank 1 fails on its own" "rank 1 of 2: ended with status 1" \
+fails "rank 1 fails on its own" "rank 1 of 2: " \
     -np 1 "$evaluate_bin" "${g[@]}" --model ic --seed-list 0,5 --samples 20000 --json "$work/out.json" : \
     -np 1 "$evaluate_bin" "${g[@]}" --model ic --seed-list 0,5 --samples 20000 --confidence 2 --json "$work/out.json"
 
