@@ -94,14 +94,13 @@ uint32_t parallel_crc32(run_context& ctx, const unsigned char* p, uint64_t len) 
 }
 
 bool has_store_magic(const std::string& path) {
+    // Only a regular file, told before opening: opening a pipe would take
+    // its writer's bytes from the text reader, or leave the writer without a
+    // reader.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
-    // Only a regular file: a pipe's bytes would be gone for the text reader.
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     char m[8];
     const ssize_t got = ::read(fd, m, sizeof m);
     ::close(fd);
