@@ -37,13 +37,13 @@ inline problem load_classic(run_context& ctx, const std::string& path, int model
     int n = 0, m = 0;
     if (std::fscanf(f, "%i%i", &n, &m) != 2) n = m = 0;
     std::fclose(f);
-    problem_spec spec;
-    spec.graph_path = path;
-    spec.classic_model = model;
-    spec.declared_nodes = n;
-    spec.declared_edges = m;
+    problem_inputs inputs;
+    inputs.graph_path = path;
+    inputs.classic_model = model;
+    inputs.declared_nodes = n;
+    inputs.declared_edges = m;
     ctx.rng = rng_default();
-    return load_problem(ctx, spec);
+    return load_problem(ctx, inputs);
 }
 
 // The graph alone. Null when the file is missing.

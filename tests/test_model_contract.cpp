@@ -297,13 +297,13 @@ TEST(ModelRegistry, TheLoaderTakesModelsFromTheRegistryGiven) {
         std::ofstream f(path);
         f << "# u v\n10 20\n20 30\n10 30\n30 10\n";
     }
-    problem_spec spec;
-    spec.graph_path = path;
-    spec.model = "ic-half";
-    spec.probabilities = "uniform:0.5";
-    spec.random_seed = 6;
+    problem_inputs inputs;
+    inputs.graph_path = path;
+    inputs.model = "ic-half";
+    inputs.probabilities = "uniform:0.5";
+    inputs.random_seed = 6;
     run_context ctx(1);
-    const problem p = load_problem(ctx, spec, contract_models());
+    const problem p = load_problem(ctx, inputs, contract_models());
     EXPECT_EQ(p.model, &halved_ic());
     EXPECT_EQ(p.format, "edges");
     EXPECT_EQ(p.probabilities, "uniform:0.5");
@@ -317,7 +317,7 @@ TEST(ModelRegistry, TheLoaderTakesModelsFromTheRegistryGiven) {
 
     run_context other(1);
     try {
-        load_problem(other, spec);  // the built-in table has no ic-half
+        load_problem(other, inputs);  // the built-in table has no ic-half
         ADD_FAILURE() << "ic-half loaded from the built-in table";
     } catch (const quenor::error& e) {
         EXPECT_EQ(std::string(e.what()), "--model: \"ic-half\" is not a model (ic, lt).\n");

@@ -45,11 +45,11 @@ int main(int argc, char** argv) {
             std::vector<uint32_t> order;
             edges = quenor::store_graph(ctx, s, order, nullptr)->edges.size();
         } else {
-            quenor::problem_spec spec;
-            spec.graph_path = path;
-            spec.model = "ic";
-            spec.probabilities = "wc";
-            const quenor::problem p = quenor::load_problem(ctx, spec);
+            quenor::problem_inputs inputs;
+            inputs.graph_path = path;
+            inputs.model = "ic";
+            inputs.probabilities = "wc";
+            const quenor::problem p = quenor::load_problem(ctx, inputs);
             edges = p.graph->edges.size();
         }
     } catch (const std::exception& e) {

@@ -28,12 +28,12 @@ void run_experiment(int threads) {
     if (!statistic) throw error("Cannot open the quenor/statistic file.\n");
 
     const config_t cfg = read_config();
-    problem_spec spec;
-    spec.graph_path = cfg.g_file;
-    spec.classic_model = cfg.model;
-    spec.declared_nodes = cfg.node_n;
-    spec.declared_edges = cfg.edge_n;
-    problem loaded = load_problem(ctx, spec);
+    problem_inputs inputs;
+    inputs.graph_path = cfg.g_file;
+    inputs.classic_model = cfg.model;
+    inputs.declared_nodes = cfg.node_n;
+    inputs.declared_edges = cfg.edge_n;
+    problem loaded = load_problem(ctx, inputs);
     std::unique_ptr<graph_store>& g = loaded.graph;
     const model_state& state = *loaded.state;
 

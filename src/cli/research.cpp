@@ -36,8 +36,8 @@ int thread_count(const research_options& o) {
     return (int)v;
 }
 
-problem_spec research_problem(const research_options& o) {
-    problem_spec s;
+problem_inputs research_problem(const research_options& o) {
+    problem_inputs s;
     s.graph_path = o.graph_path;
     s.format = o.format;
     s.undirected = o.undirected;

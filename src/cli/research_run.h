@@ -42,7 +42,7 @@ int thread_count(const research_options& o);
 using research_graph = problem;
 
 // The problem the options name.
-problem_spec research_problem(const research_options& o);
+problem_inputs research_problem(const research_options& o);
 
 // Loads the graph named by the options and gives its edges their values in
 // ctx (whose generator the options' random seed has set), with the nominal

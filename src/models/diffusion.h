@@ -60,7 +60,7 @@ int lt_sample_reach(run_context& task, const graph_store& g, const seed_list& se
 float instance_reach(run_context& ctx, const model_instance& inst, const seed_list& seeds);
 
 // The reach of the seeds in each of sample_n fresh samples of the model,
-// counts[k] for sample k, with the draws and accounting of the specified
+// counts[k] for sample k, with the draws and accounting of the
 // estimate: the model's sampling on the C library stream, or its lazy
 // sampling on the counter-based stream (models/lazy_diffusion.h).
 void sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,

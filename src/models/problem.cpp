@@ -39,7 +39,7 @@ uint32_t file_crc32(const std::string& path, uint64_t& bytes) {
 }
 
 // The graph of a front end's run, from either format, with its values.
-void load_named_graph(run_context& ctx, const problem_spec& o, weight_setting w, problem& g) {
+void load_named_graph(run_context& ctx, const problem_inputs& o, weight_setting w, problem& g) {
     if (o.graph_path == "-" && ctx.processes().size() > 1)
         fail("--graph: standard input reaches one process only; under several processes give a file.\n");
     std::string format = o.format;
@@ -225,42 +225,42 @@ weight_setting parse_probabilities(const diffusion_model& model, const std::stri
          model.settings);
 }
 
-problem load_problem(run_context& ctx, const problem_spec& spec, const model_registry& models) {
+problem load_problem(run_context& ctx, const problem_inputs& inputs, const model_registry& models) {
     problem g;
-    if (spec.classic_model != 0) {
+    if (inputs.classic_model != 0) {
         // Quenor 1: the model number's rule on a graph data file with the
         // declared counts, on the C library stream.
-        const classic_model_row row = classic_model(spec.classic_model);
+        const classic_model_row row = classic_model(inputs.classic_model);
         g.model = &find_model(models, row.model);
         g.format = "graph";
         config_t cfg{};
-        cfg.g_file = spec.graph_path;
-        cfg.node_n = spec.declared_nodes;
-        cfg.edge_n = spec.declared_edges;
+        cfg.g_file = inputs.graph_path;
+        cfg.node_n = inputs.declared_nodes;
+        cfg.edge_n = inputs.declared_edges;
         g.graph = load_config_graph(ctx, cfg, weight_setting{row.weights});
         g.state.reset(new model_state(*g.graph, *g.model));
         return g;
     }
-    g.model = &find_model(models, spec.model);
+    g.model = &find_model(models, inputs.model);
     std::string name;
-    const weight_setting w = parse_probabilities(*g.model, spec.probabilities, name);
+    const weight_setting w = parse_probabilities(*g.model, inputs.probabilities, name);
     g.probabilities = name;
     const bool quenor_one = model_operation(*g.model, g.model->keeps_c_library_stream, "stream choice")(w);
     g.stream = quenor_one ? sample_stream::c_library : sample_stream::counter;
     if (g.stream == sample_stream::counter && !g.model->counter_unit)
         missing_operation(*g.model, "unit of the counter-based stream");
     g.drawn_values = drawn_level(w.rule) != nullptr;
-    if (g.drawn_values && spec.probability_seed != spec.random_seed) {
+    if (g.drawn_values && inputs.probability_seed != inputs.random_seed) {
         // The values from their own stream; the samples' stream stays at its start.
         const rng_t samples = ctx.rng;
-        ctx.rng = rng_seeded(spec.probability_seed);
-        load_named_graph(ctx, spec, w, g);
+        ctx.rng = rng_seeded(inputs.probability_seed);
+        load_named_graph(ctx, inputs, w, g);
         ctx.rng = samples;
     } else {
-        load_named_graph(ctx, spec, w, g);
+        load_named_graph(ctx, inputs, w, g);
     }
     g.state.reset(new model_state(*g.graph, *g.model));
-    if (g.stream == sample_stream::counter) use_counter_stream(*g.state, spec.random_seed);
+    if (g.stream == sample_stream::counter) use_counter_stream(*g.state, inputs.random_seed);
     return g;
 }
 

@@ -14,7 +14,7 @@
 
 namespace quenor {
 
-struct problem_spec {
+struct problem_inputs {
     std::string graph_path;        // a file, or "-" for standard input
     std::string format = "auto";   // auto, graph or edges
     bool undirected = false;
@@ -57,7 +57,8 @@ struct problem {
 // the nominal charges of a loaded graph. Any bad value or file throws an
 // error naming its flag (--model, --probabilities, --graph, --format,
 // --undirected). Over several processes the graph must come from a file.
-problem load_problem(run_context& ctx, const problem_spec& spec, const model_registry& models = builtin_models());
+problem load_problem(run_context& ctx, const problem_inputs& inputs,
+                     const model_registry& models = builtin_models());
 
 // The edges with their values as an edge list "u v value" in the file's ids,
 // one line each, that the setting `column` reads back to the same values
@@ -75,7 +76,7 @@ uint32_t edge_values_crc32(const problem& g);
 // The CRC-32 of a text (zlib's).
 uint32_t text_crc32(const std::string& text);
 
-// The model named by spec and its probability setting (the model's default
+// The model named by inputs and its probability setting (the model's default
 // for an empty text), the setting's record name in *name; rejections name
 // --model and --probabilities.
 const diffusion_model& find_model(const model_registry& models, const std::string& model);
