@@ -198,6 +198,18 @@ def alg_order(alg):
     return (order.index(alg) if alg in order else len(order), alg)
 
 
+def panel_grid(plt, graphs, columns):
+    """A figure of one panel per graph (rows) and model setting (columns)."""
+    return plt.subplots(len(graphs), len(columns), figsize=(5.6 * len(columns), 4.2 * len(graphs)), squeeze=False)
+
+
+def panel_rows(rows, failed, graph, model, prob):
+    """The successful and the failed rows of one panel."""
+    def at(r):
+        return r["graph"] == graph and (r["model"], r["prob"]) == (model, prob)
+    return [r for r in rows if at(r)], [r for r in failed if at(r)]
+
+
 def panel_layout(rows):
     graphs = sorted({r["graph"] for r in rows})
     columns = sorted({(r["model"], r["prob"]) for r in rows}, key=lambda c: (c[0] != "ic", c))
@@ -306,8 +318,7 @@ def plot_j(rows, failed, value, path, plt, describe):
     keys = series_keys(rows + failed)
     style = styles(keys)
     trials = trial_counts(rows)
-    fig, axes = plt.subplots(len(graphs), len(columns), figsize=(5.6 * len(columns), 4.2 * len(graphs)),
-                             squeeze=False)
+    fig, axes = panel_grid(plt, graphs, columns)
     handles, panels = [], []
     cpu = value == "cpu"
     positive = [r["cpu"] for r in rows if r["cpu"] and r["cpu"] > 0]
@@ -315,8 +326,7 @@ def plot_j(rows, failed, value, path, plt, describe):
     for gi, graph in enumerate(graphs):
         for ci, (model, prob) in enumerate(columns):
             ax = axes[gi][ci]
-            here = [r for r in rows if r["graph"] == graph and (r["model"], r["prob"]) == (model, prob)]
-            bad = [r for r in failed if r["graph"] == graph and (r["model"], r["prob"]) == (model, prob)]
+            here, bad = panel_rows(rows, failed, graph, model, prob)
             js = sorted({r["J"] for r in here + bad})
             info = {"figure": value, "row": gi, "graph": graph, "column": ci, "model": model,
                     "probabilities": prob, "series": [], "failed": len(bad), "undrawn": 0,
@@ -489,14 +499,12 @@ def plot_spread(rows, failed, path, plt):
     keys = series_keys(rows + failed)
     style = styles(keys)
     trials = trial_counts(rows)
-    fig, axes = plt.subplots(len(graphs), len(columns), figsize=(5.6 * len(columns), 4.2 * len(graphs)),
-                             squeeze=False)
+    fig, axes = panel_grid(plt, graphs, columns)
     handles, panels, unread, without = [], [], 0, set()
     for gi, graph in enumerate(graphs):
         for ci, (model, prob) in enumerate(columns):
             ax = axes[gi][ci]
-            here = [r for r in rows if r["graph"] == graph and (r["model"], r["prob"]) == (model, prob)]
-            bad = [r for r in failed if r["graph"] == graph and (r["model"], r["prob"]) == (model, prob)]
+            here, bad = panel_rows(rows, failed, graph, model, prob)
             info = {"figure": "spread", "row": gi, "graph": graph, "column": ci, "model": model,
                     "probabilities": prob, "series": [],
                     "source": "evaluated" if use_evaluated else "estimates"}
@@ -618,14 +626,12 @@ def plot_reached(rows, failed, path, plt):
     keys = series_keys(rows)
     style = styles(keys)
     trials = trial_counts(rows)
-    fig, axes = plt.subplots(len(graphs), len(columns), figsize=(5.6 * len(columns), 4.2 * len(graphs)),
-                             squeeze=False)
+    fig, axes = panel_grid(plt, graphs, columns)
     handles, panels = [], []
     for gi, graph in enumerate(graphs):
         for ci, (model, prob) in enumerate(columns):
             ax = axes[gi][ci]
-            at = lambda r: r["graph"] == graph and (r["model"], r["prob"]) == (model, prob)
-            here, bad = [r for r in rows if at(r)], [r for r in failed if at(r)]
+            here, bad = panel_rows(rows, failed, graph, model, prob)
             info = {"figure": "reached", "row": gi, "graph": graph, "column": ci, "model": model,
                     "probabilities": prob, "series": []}
             js = sorted({r["J"] for r in here + bad})
@@ -670,14 +676,12 @@ def plot_budget(rows, failed, path, plt):
     keys = series_keys(rows + failed)
     style = styles(keys)
     trials = trial_counts(rows)
-    fig, axes = plt.subplots(len(graphs), len(columns), figsize=(5.6 * len(columns), 4.2 * len(graphs)),
-                             squeeze=False)
+    fig, axes = panel_grid(plt, graphs, columns)
     handles, panels = [], []
     for gi, graph in enumerate(graphs):
         for ci, (model, prob) in enumerate(columns):
             ax = axes[gi][ci]
-            at = lambda r: r["graph"] == graph and (r["model"], r["prob"]) == (model, prob)
-            here, bad = [r for r in rows if at(r)], [r for r in failed if at(r)]
+            here, bad = panel_rows(rows, failed, graph, model, prob)
             info = {"figure": "budget", "row": gi, "graph": graph, "column": ci, "model": model,
                     "probabilities": prob, "series": [],
                     "source": "evaluated" if use_evaluated else "estimates"}

@@ -1,15 +1,11 @@
 #include "cli/research_run.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <algorithm>
 #include <cmath>
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <unistd.h>
-#include <zlib.h>
 
 #include "core/errors.h"
 #include "io/safe_output.h"
@@ -48,42 +44,10 @@ problem_inputs research_problem(const research_options& o) {
     return s;
 }
 
-namespace {
-
-// Standard input copied to an unnamed file that replaces it, so the graph
-// reader reads the very bytes whose count and CRC-32 the record gives.
-void take_standard_input(uint64_t& bytes, uint32_t& crc) {
-    std::FILE* copy = std::tmpfile();
-    if (!copy) fail("--graph: cannot keep a copy of standard input: %s.\n", std::strerror(errno));
-    std::vector<char> buf(1 << 20);
-    uLong c = crc32(0L, Z_NULL, 0);
-    bytes = 0;
-    for (;;) {
-        const ssize_t got = ::read(0, buf.data(), buf.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) fail("--graph: cannot read standard input: %s.\n", std::strerror(errno));
-        if (got == 0) break;
-        if (std::fwrite(buf.data(), 1, (size_t)got, copy) != (size_t)got)
-            fail("--graph: cannot keep a copy of standard input: %s.\n", std::strerror(errno));
-        c = crc32(c, reinterpret_cast<const Bytef*>(buf.data()), (uInt)got);
-        bytes += (uint64_t)got;
-    }
-    if (std::fflush(copy) != 0 || ::dup2(fileno(copy), 0) < 0 || ::lseek(0, 0, SEEK_SET) != 0)
-        fail("--graph: cannot keep a copy of standard input: %s.\n", std::strerror(errno));
-    std::fclose(copy);  // fd 0 keeps the file
-    crc = (uint32_t)c;
-}
-
-}  // namespace
-
 research_graph load_research_graph(run_context& ctx, const research_options& o) {
-    uint64_t bytes = 0;
-    uint32_t crc = 0;
-    const bool piped = o.graph_path == "-" && ctx.processes().size() == 1;
-    if (piped) take_standard_input(bytes, crc);
-    research_graph g = load_problem(ctx, research_problem(o), *o.models);
-    if (piped) g.file_bytes = bytes, g.file_crc32 = crc;
-    return g;
+    // Standard input is read once by the loader, which counts and checks
+    // its bytes as it does a file's.
+    return load_problem(ctx, research_problem(o), *o.models);
 }
 
 void check_same_graph(process_group& group, const research_graph& g, const std::string& path) {

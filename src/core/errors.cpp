@@ -2,8 +2,20 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 namespace quenor {
+
+int run_reporting_failures(const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const error& e) {
+        std::fputs(e.what(), stderr);
+    } catch (const std::bad_alloc&) {
+        std::fputs("Not enough memory for this run.\n", stderr);
+    }
+    return 1;
+}
 
 void fail(const char* fmt, ...) {
     va_list ap;

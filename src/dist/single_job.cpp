@@ -1,8 +1,8 @@
 // The job of the build without MPI: this process alone.
 #include "dist/job.h"
 
-#include <cstdio>
-#include <new>
+#include "core/errors.h"
+
 
 namespace quenor {
 
@@ -11,16 +11,7 @@ job::~job() = default;
 
 bool job::distributed() { return false; }
 
-int job::run(const std::function<int()>& body) {
-    try {
-        return body();
-    } catch (const error& e) {
-        std::fputs(e.what(), stderr);
-    } catch (const std::bad_alloc&) {
-        std::fputs("Not enough memory for this run.\n", stderr);
-    }
-    return 1;
-}
+int job::run(const std::function<int()>& body) { return run_reporting_failures(body); }
 
 void job::end_job(const std::exception_ptr& failure) { std::rethrow_exception(failure); }
 

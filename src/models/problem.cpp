@@ -21,8 +21,6 @@
 
 namespace quenor {
 
-namespace {
-
 uint32_t file_crc32(const std::string& path, uint64_t& bytes) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> buf(1 << 20);
@@ -37,6 +35,9 @@ uint32_t file_crc32(const std::string& path, uint64_t& bytes) {
     }
     return (uint32_t)crc;
 }
+
+namespace {
+
 
 // The graph of a front end's run, from either format, with its values.
 void load_named_graph(run_context& ctx, const problem_inputs& o, weight_setting w, problem& g) {
@@ -194,18 +195,15 @@ std::string edge_values_text(const problem& g) {
 }
 
 uint32_t edge_values_crc32(const problem& g) {
+    // The values' bits in edge-array order, a block at a time: every run
+    // makes it, so it costs a pass over the values, not a text.
+    const std::vector<g_node_t>& edges = g.graph->edges;
     uLong crc = crc32(0L, Z_NULL, 0);
-    edge_value_lines(g, nullptr, [&](const char* b, size_t n) {
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(b), n);
-    });
-    return (uint32_t)crc;
-}
-
-uint32_t text_crc32(const std::string& text) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (size_t at = 0; at < text.size(); at += 1u << 30) {
-        const size_t len = std::min(text.size() - at, (size_t)1 << 30);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(text.data() + at), (uInt)len);
+    float block[4096];
+    for (size_t e = 0; e < edges.size();) {
+        size_t k = 0;
+        for (; k < 4096 && e < edges.size(); ++k, ++e) block[k] = edges[e].weight;
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(block), k * sizeof(float));
     }
     return (uint32_t)crc;
 }

@@ -67,14 +67,15 @@ problem load_problem(run_context& ctx, const problem_inputs& inputs,
 // order. Isolated vertices of a graph data file have no line.
 std::string edge_values_text(const problem& g);
 
-// The CRC-32 of the same lines in one order whatever file the graph came
-// from (by source, each source's in file order), made a block at a time: the
-// record's checksum of the values, which a graph data file, its edge list and
-// its store share.
+// The record's checksum of the values: the CRC-32 of their single-precision
+// bits (little-endian) in the graph's edge order, which a graph data file,
+// its edge list and its store share, and so does an edge list's export read
+// back by `column`.
 uint32_t edge_values_crc32(const problem& g);
 
-// The CRC-32 of a text (zlib's).
-uint32_t text_crc32(const std::string& text);
+// The CRC-32 of a file's bytes (zlib's) and their count, as records name
+// the file they read.
+uint32_t file_crc32(const std::string& path, uint64_t& bytes);
 
 // The model named by inputs and its probability setting (the model's default
 // for an empty text), the setting's record name in *name; rejections name

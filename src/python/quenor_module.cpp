@@ -9,7 +9,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -207,21 +206,6 @@ void build_graph(py_graph& g, const id_column& src, const id_column& dst, std::o
     }
 }
 
-uint32_t crc32_of(const std::string& path, uint64_t& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> buf(1 << 20);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    bytes = 0;
-    while (in) {
-        in.read(buf.data(), (std::streamsize)buf.size());
-        const std::streamsize got = in.gcount();
-        if (got <= 0) break;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), (uInt)got);
-        bytes += (uint64_t)got;
-    }
-    return (uint32_t)crc;
-}
-
 // A file read as the command line's loader reads it, with its messages.
 graph_ptr graph_from_file(const std::string& path, const std::string& format, bool undirected) {
     auto g = std::make_shared<py_graph>();
@@ -249,7 +233,7 @@ graph_ptr graph_from_file(const std::string& path, const std::string& format, bo
         g->raw_id = std::move(list.raw_id);
         g->file_order = std::move(list.file_order);
         if (list.has_values) g->values = std::move(list.values);
-        g->file_crc32 = crc32_of(path, g->file_bytes);
+        g->file_crc32 = file_crc32(path, g->file_bytes);
     }
     return g;
 }
