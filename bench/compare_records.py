@@ -3,7 +3,10 @@
 settings on the shared real graphs and compares their JSON records field by
 field, leaving out what differs between any two runs (times, resident memory,
 the program's own path, the record's file). A refactoring that changes no behaviour leaves every
-record identical.
+record identical. The matrix covers every algorithm in target mode, those that
+answer a budget in budget mode, the adaptive one, every probability setting
+(a column exported from a run), the values' own stream, and the same runs from
+the graphs' binary stores (made by the old build's quenor-import).
 
     bench/compare_records.py OLD_BIN_DIR NEW_BIN_DIR [--data DIR] [--jobs J]
                              [--threads T] [--quick]
@@ -32,8 +35,19 @@ GRAPHS = [
     "ego-facebook/ego-facebook.txt",
 ]
 SETTINGS = [("ic", "levels"), ("ic", "wc"), ("ic", "uniform:0.01"), ("ic", "trivalency"), ("lt", "indegree")]
+# (algorithm, samples, budget K, graphs it runs on)
+BUDGETS = [
+    ("greedy", 10, 5, 2),
+    ("degree", 30, 10, None),
+    ("random", 20, 5, 3),
+    ("centrality", 10, 3, 2),
+    ("ris", 0, 20, None),
+    ("static-greedy", 20, 10, 3),
+    ("brute-force", 5, 1, 1),
+]
 # (algorithm, samples, fraction of n for J, graphs it runs on: None = all)
 ALGORITHMS = [
+    ("static-greedy", 20, 0.02, 3),
     ("degree", 50, 0.02, None),
     ("random", 20, 0.01, None),
     ("ris", 0, 0.05, None),
@@ -61,26 +75,70 @@ def node_count(path):
         return int(f.readline().split()[0])
 
 
-def cases(data, quick):
+def graph_cases(rel, path, gi, n, settings, tag):
+    for model, prob in settings:
+        common = ["--graph", path, "--model", model, "--probabilities", prob, "--random-seed", "7"]
+        for alg, samples, frac, most in ALGORITHMS:
+            if most is not None and gi >= most:
+                continue
+            target = max(2, int(frac * n))
+            args = common + ["--algorithm", alg, "--target", str(target)]
+            if samples:
+                args += ["--samples", str(samples)]
+            yield ("select", f"{tag}{rel} {model}/{prob} {alg} J={target}", args)
+        for alg, samples, k, most in BUDGETS:
+            if most is not None and gi >= most:
+                continue
+            args = common + ["--algorithm", alg, "--budget", str(k)]
+            if samples:
+                args += ["--samples", str(samples)]
+            yield ("select", f"{tag}{rel} {model}/{prob} {alg} K={k}", args)
+        if gi < 3:
+            target = max(2, int(0.02 * n))
+            yield ("select", f"{tag}{rel} {model}/{prob} asti J={target}",
+                   common + ["--algorithm", "asti", "--target", str(target), "--realizations", "4", "--batch", "2"])
+        yield ("evaluate", f"{tag}{rel} {model}/{prob} evaluate",
+               ["--graph", path, "--model", model, "--probabilities", prob,
+                "--seed-list", "0,1,2,3,5,8,13", "--samples", "2000", "--random-seed", "3"])
+
+
+def column_file(old, path, model, prob, tmp):
+    """An edge list "u v value" of the values a run gives the graph's edges."""
+    fd, out = tempfile.mkstemp(dir=tmp, suffix=".txt")
+    os.close(fd)
+    subprocess.run([os.path.join(old, "quenor-evaluate"), "--graph", path, "--model", model, "--probabilities", prob,
+                    "--seed-list", "0", "--samples", "1", "--export-probabilities", out],
+                   capture_output=True, check=True)
+    return out
+
+
+def store_file(old, path, tmp):
+    base = os.path.join(tmp, os.path.basename(path))
+    subprocess.run([os.path.join(old, "quenor-import"), "--binary", path, base + ".qs", base + ".ids"],
+                   capture_output=True, check=True)
+    return base + ".qs"
+
+
+def cases(data, quick, old, tmp):
     graphs = GRAPHS[:4] if quick else GRAPHS
     for gi, rel in enumerate(graphs):
         path = os.path.join(data, rel)
         if not os.path.exists(path):
             continue
         n = node_count(path)
-        for model, prob in SETTINGS:
-            for alg, samples, frac, most in ALGORITHMS:
-                if most is not None and gi >= most:
-                    continue
-                target = max(2, int(frac * n))
-                args = ["--graph", path, "--model", model, "--probabilities", prob,
-                        "--algorithm", alg, "--target", str(target), "--random-seed", "7"]
-                if samples:
-                    args += ["--samples", str(samples)]
-                yield ("select", f"{rel} {model}/{prob} {alg} J={target}", args)
-            yield ("evaluate", f"{rel} {model}/{prob} evaluate",
-                   ["--graph", path, "--model", model, "--probabilities", prob,
-                    "--seed-list", "0,1,2,3,5,8,13", "--samples", "2000", "--random-seed", "3"])
+        yield from graph_cases(rel, path, gi, n, SETTINGS, "")
+        # The values' own stream.
+        yield ("select", f"{rel} ic/levels probability seed",
+               ["--graph", path, "--model", "ic", "--probabilities", "levels", "--probability-seed", "5",
+                "--algorithm", "degree", "--target", str(max(2, n // 50)), "--samples", "20"])
+        if gi < 3:
+            ic_column = column_file(old, path, "ic", "trivalency", tmp)
+            lt_column = column_file(old, path, "lt", "indegree", tmp)
+            yield from graph_cases(rel, ic_column, gi, n, [("ic", "column")], "ic column of ")
+            yield from graph_cases(rel, lt_column, gi, n, [("lt", "column")], "lt column of ")
+            yield from graph_cases(rel, store_file(old, ic_column, tmp), gi, n, [("ic", "column")], "store of ic column of ")
+        if gi < 4:
+            yield from graph_cases(rel, store_file(old, path, tmp), gi, n, SETTINGS, "store of ")
 
 
 def run(bindir, kind, args, threads, tmp):
@@ -108,9 +166,9 @@ def main():
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--quick", action="store_true", help="the four smallest graphs only")
     a = ap.parse_args()
-    todo = list(cases(a.data, a.quick))
     bad = 0
     with tempfile.TemporaryDirectory() as tmp, concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
+        todo = list(cases(a.data, a.quick, a.old, tmp))
         def both(case):
             kind, label, args = case
             return label, run(a.old, kind, args, a.threads, tmp), run(a.new, kind, args, a.threads, tmp)
