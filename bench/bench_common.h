@@ -39,6 +39,7 @@ inline problem load_classic(run_context& ctx, const std::string& path, int model
     std::fclose(f);
     problem_inputs inputs;
     inputs.graph_path = path;
+    inputs.classic = true;
     inputs.classic_model = model;
     inputs.declared_nodes = n;
     inputs.declared_edges = m;
@@ -46,24 +47,40 @@ inline problem load_classic(run_context& ctx, const std::string& path, int model
     return load_problem(ctx, inputs);
 }
 
-// The graph alone. Null when the file is missing.
-inline std::unique_ptr<graph_store> load_graph(run_context& ctx, const std::string& path, int model) {
-    return std::move(load_classic(ctx, path, model).graph);
-}
-
 // A loaded graph with its model state, made once and kept for the process.
 struct loaded_model {
-    std::unique_ptr<graph_store> graph;
+    std::shared_ptr<const graph_data> data;  // holds the graph
+    const graph_store* graph = nullptr;
     std::unique_ptr<model_state> state;
 };
 
-inline loaded_model load_model(const std::string& path, int model) {
-    run_context ctx(1);
-    problem p = load_classic(ctx, path, model);
+inline loaded_model loaded(problem p) {
     loaded_model lm;
-    lm.graph = std::move(p.graph);
+    lm.data = p.input;
+    lm.graph = p.graph;
     lm.state = std::move(p.state);
     return lm;
+}
+
+inline loaded_model load_model(const std::string& path, int model) {
+    run_context ctx(1);
+    return loaded(load_classic(ctx, path, model));
+}
+
+// A graph under a research setting ("ic", "wc", ...), with its in-edges when
+// asked for. Null graph when the file is missing.
+inline loaded_model load_research(const std::string& path, const char* model, const char* probabilities,
+                                  bool in_edges = false) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return loaded_model{};
+    std::fclose(f);
+    problem_inputs in;
+    in.graph_path = path;
+    in.model = model;
+    in.probabilities = probabilities;
+    in.in_edges = in_edges;
+    run_context ctx(0);
+    return loaded(load_problem(ctx, in));
 }
 
 // NetHEPT under model 1 or 2 (null pointers when the file is missing).

@@ -38,7 +38,7 @@ void BM_DrawFloor(benchmark::State& st) {
         st.SkipWithError("path not supported here");
         return;
     }
-    std::vector<uint32_t> buf(g.edges.size());
+    std::vector<uint32_t> buf(g.m());
     for (auto _ : st) {
         rng_fill(isa, ctx.rng, buf.data(), buf.size());
         benchmark::DoNotOptimize(buf.data());
@@ -55,9 +55,10 @@ void BM_IcKeepBits(benchmark::State& st) {
         st.SkipWithError("path not supported here");
         return;
     }
-    const uint64_t m = model.graph.edges.size();
+    const uint64_t m = model.graph.m();
     std::vector<uint64_t> bits(keep_words(m));
-    for (auto _ : st) benchmark::DoNotOptimize(rng_keep_bits(isa, ctx.rng, m, model.keep_limit.data(), bits.data()));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(rng_keep_bits(isa, ctx.rng, m, model.keep.per_edge.data(), bits.data()));
 }
 
 // One-sample estimates: a single sample always runs inline.
@@ -90,6 +91,7 @@ struct lnode {
 
 void BM_IcLinkedSampledGraph(benchmark::State& st) {
     const graph_store& g = *nethept(1).graph;
+    const edge_values& values = nethept(1).state->values;
     run_context ctx(1);
     const int n = g.size;
     for (auto _ : st) {
@@ -99,9 +101,9 @@ void BM_IcLinkedSampledGraph(benchmark::State& st) {
             lnode* tail = head[(size_t)v];
             for (uint32_t e = g.off[v]; e < g.off[v + 1]; ++e) {
                 float r = rand_f(ctx.rng, 0, 1);
-                if (g.edges[e].weight >= r) {
+                if (values.at(g, e) >= r) {
                     lnode* x = (lnode*)std::malloc(sizeof(lnode));
-                    x->id = g.edges[e].id;
+                    x->id = (int)g.target[e];
                     x->next = nullptr;
                     tail->next = x;
                     tail = x;

@@ -38,7 +38,7 @@ void BM_SampleOnly(benchmark::State& st) {
     run_context ctx(1);
     graph_store sample;
     for (auto _ : st) {
-        draw_live_edge_graph(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
+        draw_live_edge_graph(ctx, *lm.graph, lm.state->keep, sample);
         graph_credit(ctx.acct, sample);
     }
     st.counters["kept_edges"] = (double)sample.edge_n;
@@ -50,7 +50,7 @@ void BM_SampleAndCondense(benchmark::State& st) {
     run_context ctx(1);
     graph_store sample, comp;
     for (auto _ : st) {
-        draw_live_edge_graph(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
+        draw_live_edge_graph(ctx, *lm.graph, lm.state->keep, sample);
         condensed_graph_into(ctx, &sample, &comp);
         graph_credit(ctx.acct, sample);
         graph_credit(ctx.acct, comp);

@@ -28,10 +28,10 @@ void BM_IcInstanceDraw(benchmark::State& st) {
     run_context ctx(1);
     graph_store sample;
     for (auto _ : st) {
-        draw_live_edge_graph(ctx, *lm.graph, lm.state->keep_limit.data(), sample);
+        draw_live_edge_graph(ctx, *lm.graph, lm.state->keep, sample);
         graph_credit(ctx.acct, sample);
     }
-    st.counters["kept_edges"] = (double)sample.edges.size();
+    st.counters["kept_edges"] = (double)sample.m();
 }
 
 // The first IC instance from the generator's default state.
@@ -41,7 +41,7 @@ const graph_store& fixed_ic_instance() {
         const loaded_model& lm = nethept(1);
         run_context ctx(1);
         s = new graph_store();
-        draw_live_edge_graph(ctx, *lm.graph, lm.state->keep_limit.data(), *s);
+        draw_live_edge_graph(ctx, *lm.graph, lm.state->keep, *s);
     }
     return *s;
 }
@@ -84,13 +84,15 @@ void BM_LtInstanceGreedy(benchmark::State& st) {
     const std::vector<float>& thr = fixed_lt_thresholds();
     run_context ctx(bench_threads());
     float seeds = 0;
-    for (auto _ : st) seeds = instance_greedy_lt(ctx, g, thr.data(), (int)st.range(0));
+    const edge_param<float>& w = nethept(2).state->weight;
+    for (auto _ : st) seeds = instance_greedy_lt(ctx, g, w, thr.data(), (int)st.range(0));
     st.counters["seeds"] = seeds;
 }
 
 // The seeds that the LT instance greedy accepts for J on the thresholds of
 // the first sample.
-std::vector<int> lt_greedy_seeds(run_context& ctx, const graph_store& g, const float* thr, float J) {
+std::vector<int> lt_greedy_seeds(run_context& ctx, const graph_store& g, const edge_param<float>& w, const float* thr,
+                                 float J) {
     const int n = g.size;
     std::vector<int> tag((size_t)n, 0);
     seed_list* seeds = new seed_list();
@@ -101,7 +103,7 @@ std::vector<int> lt_greedy_seeds(run_context& ctx, const graph_store& g, const f
         for (int i = 0; i < n; ++i) {
             if (tag[(size_t)i]) continue;
             seeds->ids.push_back(i);
-            float d = threshold_spread(ctx, g, thr, *seeds) - inf;
+            float d = threshold_spread(ctx, g, w, thr, *seeds) - inf;
             seeds->ids.pop_back();
             float gain = d > 0 ? d : 1.0f;
             if (gain > best_gain) best_gain = gain, best = i;
@@ -121,8 +123,9 @@ std::vector<int> lt_greedy_seeds(run_context& ctx, const graph_store& g, const f
 void BM_LtSpreadCall(benchmark::State& st) {
     const graph_store& g = *nethept(2).graph;
     const float* thr = fixed_lt_thresholds().data();
+    const edge_param<float>& w = nethept(2).state->weight;
     run_context ctx(1);
-    static std::vector<int> later = lt_greedy_seeds(ctx, g, thr, 400.0f);
+    static std::vector<int> later = lt_greedy_seeds(ctx, g, w, thr, 400.0f);
     seed_list* seeds = new seed_list();
     if (st.range(0) == 0) {
         int sink = 0;  // smallest out-degree
@@ -137,7 +140,7 @@ void BM_LtSpreadCall(benchmark::State& st) {
         seeds->ids.push_back(extra);
     }
     float spread = 0;
-    for (auto _ : st) spread = threshold_spread(ctx, g, thr, *seeds);
+    for (auto _ : st) spread = threshold_spread(ctx, g, w, thr, *seeds);
     st.counters["seeds"] = seeds->size();
     st.counters["spread"] = spread;
     delete seeds;

@@ -17,21 +17,9 @@ const std::string& simple_path() {
     return p;
 }
 
-struct uniform_model {
-    std::unique_ptr<graph_store> graph;
-    std::unique_ptr<model_state> state;
-};
-
-const uniform_model& nethept_uniform() {
-    static uniform_model m;
-    if (!m.graph) {
-        run_context ctx(1);
-        m.graph = load_graph(ctx, simple_path(), 1);
-        if (!m.graph) return m;
-        for (g_node_t& e : m.graph->edges) e.weight = 0.1f;
-        m.state.reset(new model_state(*m.graph, ic_model()));
-        use_counter_stream(*m.state, 1);
-    }
+const loaded_model& nethept_uniform() {
+    static loaded_model m;
+    if (!m.graph) m = load_research(simple_path(), "ic", "uniform:0.1");
     return m;
 }
 
@@ -64,7 +52,7 @@ void BM_PlainForwardSimulator(benchmark::State& st) {
 
 // The lazy kernel alone, sample after sample of one estimate.
 void BM_LazyIcKernel(benchmark::State& st) {
-    const uniform_model& m = nethept_uniform();
+    const loaded_model& m = nethept_uniform();
     if (!m.graph) return st.SkipWithError("NetHEPT-simple is missing");
     seed_list seeds;
     seeds.ids = seeds_of((int)st.range(0));
@@ -81,7 +69,7 @@ void BM_LazyIcKernel(benchmark::State& st) {
 
 // A whole estimate of 1000 samples as quenor-evaluate makes it, one thread.
 void BM_LazyIcEstimate(benchmark::State& st) {
-    const uniform_model& m = nethept_uniform();
+    const loaded_model& m = nethept_uniform();
     if (!m.graph) return st.SkipWithError("NetHEPT-simple is missing");
     seed_list seeds;
     seeds.ids = seeds_of((int)st.range(0));

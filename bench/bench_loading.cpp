@@ -41,13 +41,13 @@ void BM_FscanfI(benchmark::State& st) {
 void BM_ConstructGraph(benchmark::State& st) {
     run_context ctx(1);
     for (auto _ : st) {
-        std::unique_ptr<graph_store> g = load_graph(ctx, largest(), (int)st.range(0));
-        if (!g) {
+        const problem p = load_classic(ctx, largest(), (int)st.range(0));
+        if (!p.graph) {
             st.SkipWithError("missing data file");
             break;
         }
-        benchmark::DoNotOptimize(g.get());
-        graph_credit(ctx.acct, *g);
+        benchmark::DoNotOptimize(p.graph);
+        graph_credit(ctx.acct, *p.graph);
     }
 }
 

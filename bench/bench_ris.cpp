@@ -9,6 +9,7 @@
 #include "algorithms/ris.h"
 #include "bench_common.h"
 #include "models/model_registry.h"
+#include "models/lazy_diffusion.h"
 #include "models/rr_sets.h"
 #include "rmat_graph.h"
 
@@ -36,20 +37,22 @@ const loaded_model& graph_under(const char* name, const diffusion_model& kind) {
     const std::string key = std::string(name) + "/" + kind.name;
     for (auto& [k, lm] : cache)
         if (k == key) return lm;
-    run_context ctx(1);
-    loaded_model lm;
-    lm.graph = load_graph(ctx, data_file(name), 2);  // 1 / in-degree on every edge
-    if (lm.graph) lm.state.reset(new model_state(*lm.graph, kind));
-    cache.emplace_back(key, std::move(lm));
+    const bool ic = std::string(kind.name) == "ic";
+    cache.emplace_back(key, load_research(data_file(name), kind.name, ic ? "wc" : "indegree", true));
     return cache.back().second;
 }
 
 // The R-MAT graph, made once.
 const loaded_model& rmat_graph() {
     static loaded_model lm;
+    static std::unique_ptr<graph_store> g;
     if (!lm.graph) {
-        lm.graph = rmat::weighted_cascade_rmat(50000000, 22);
-        lm.state.reset(new model_state(*lm.graph, ic_model()));
+        g = rmat::weighted_cascade_rmat(50000000, 22);
+        lm.graph = g.get();
+        edge_values wc;
+        wc.rule = edge_weights::in_degree;
+        lm.state.reset(new model_state(*lm.graph, std::move(wc), ic_model()));
+        use_counter_stream(*lm.state, 1);
     }
     return lm;
 }

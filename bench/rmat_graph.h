@@ -1,8 +1,8 @@
 // A synthetic R-MAT graph in memory for the benchmarks: m directed edges
 // between 2^scale ids, each edge's quadrant drawn level by level with the
 // probabilities a, b, c and 1 - a - b - c (the library's generator);
-// self-loops kept, as a generator's file would hold them. Every edge gets
-// 1 / in-degree of its target (the weighted cascade).
+// self-loops kept, as a generator's file would hold them, with its
+// in-degrees (the weighted cascade values every edge by its target's).
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/graph.h"
+#include "core/run_context.h"
 #include "io/graph_generator.h"
 
 namespace rmat {
@@ -27,13 +28,14 @@ inline std::unique_ptr<quenor::graph_store> weighted_cascade_rmat(uint64_t m, in
     std::vector<uint32_t> from(m), to(m);
     for (uint64_t k = 0; k < m; ++k) quenor::generated_edge(opt, k, from[k], to[k]);
     std::unique_ptr<quenor::graph_store> g(quenor::empty_graph((int)n));
-    std::vector<uint32_t> in(n, 0);
-    for (uint64_t k = 0; k < m; ++k) ++g->off[(size_t)from[k] + 1], ++in[to[k]];
+    for (uint64_t k = 0; k < m; ++k) ++g->off[(size_t)from[k] + 1];
     for (uint32_t v = 0; v < n; ++v) g->off[(size_t)v + 1] += g->off[v];
-    g->edges.resize(m);
+    g->target.resize(m);
     std::vector<uint32_t> fill(g->off.begin(), g->off.end() - 1);
-    for (uint64_t k = 0; k < m; ++k) g->edges[fill[from[k]]++] = quenor::g_node_t{(int)to[k], 1.0f / (float)in[to[k]]};
+    for (uint64_t k = 0; k < m; ++k) g->target[fill[from[k]]++] = to[k];
     g->edge_n = (int)m;
+    quenor::run_context ctx(0);
+    quenor::add_in_degrees(ctx, *g);
     return g;
 }
 

@@ -79,8 +79,8 @@ std::unique_ptr<graph_t> fixture_graph(bool lt) {
     std::unique_ptr<graph_t> g(graph_from_edges(n, edges, 0.25f));
     if (lt) {
         std::vector<int> indegree((size_t)n, 0);
-        for (const g_node_t& e : g->edges) ++indegree[(size_t)e.id];
-        for (g_node_t& e : g->edges) e.weight = 1.0f / (float)indegree[(size_t)e.id];
+        for (uint32_t t : g->target) ++indegree[t];
+        for (uint64_t e = 0; e < g->m(); ++e) g->weight[e] = 1.0f / (float)indegree[g->target[e]];
     }
     return g;
 }
@@ -94,7 +94,7 @@ struct outcome {
 
 outcome run_row(const algorithm_row& row, bool lt, int threads) {
     std::unique_ptr<graph_t> g = fixture_graph(lt);
-    const model_state model(*g, lt ? lt_model() : ic_model());
+    const model_state model = state_over(*g, lt ? lt_model() : ic_model());
     const selection_problem p{model, kTarget, kSamples, 1, default_options(row)};
     run_context ctx(threads);
     ctx.rng = rng_seeded(3);

@@ -21,16 +21,17 @@ namespace {
 
 using wedge = std::tuple<int, int, float>;  // source, target, probability or weight
 
-graph_store weighted_graph(int n, const std::vector<wedge>& edges) {
-    graph_store g;
+graph_t weighted_graph(int n, const std::vector<wedge>& edges) {
+    graph_t g;
     g.size = n;
     g.off.assign((size_t)n + 1, 0);
+    g.head_v.assign((size_t)n, g_head_t{0.0f, 0});
     for (int u = 0; u < n; ++u) {
         for (const auto& [a, b, w] : edges)
-            if (a == u) g.edges.push_back(g_node_t{b, w});
-        g.off[(size_t)u + 1] = (uint32_t)g.edges.size();
+            if (a == u) g.target.push_back((uint32_t)b), g.weight.push_back(w);
+        g.off[(size_t)u + 1] = (uint32_t)g.target.size();
     }
-    g.edge_n = (int)g.edges.size();
+    g.edge_n = (int)g.target.size();
     return g;
 }
 
@@ -42,7 +43,7 @@ struct world {
     std::vector<std::vector<int>> out;  // live out-neighbours among the residual users
 };
 
-std::vector<world> residual_worlds(const graph_store& g, bool lt, unsigned removed) {
+std::vector<world> residual_worlds(const graph_t& g, bool lt, unsigned removed) {
     const int n = g.size;
     std::vector<world> worlds{{1.0, std::vector<std::vector<int>>((size_t)n)}};
     for (int v = 0; v < n; ++v) {
@@ -52,11 +53,11 @@ std::vector<world> residual_worlds(const graph_store& g, bool lt, unsigned remov
         double from_removed = 0.0;
         for (int u = 0; u < n; ++u)
             for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e)
-                if (g.edges[e].id == v) {
+                if (g.target[e] == (uint32_t)v) {
                     if (removed >> u & 1u)
-                        from_removed += g.edges[e].weight;
+                        from_removed += g.weight[e];
                     else
-                        in.push_back({u, g.edges[e].weight});
+                        in.push_back({u, g.weight[e]});
                 }
         std::vector<world> next;
         for (const world& w : worlds) {
@@ -103,7 +104,7 @@ unsigned reach(const world& w, int seed, unsigned removed) {
 
 // The expected seeds of the optimal adaptive policy, one seed a batch: by
 // enumeration over what is influenced so far.
-double optimal_adaptive(const graph_store& g, bool lt, int J) {
+double optimal_adaptive(const graph_t& g, bool lt, int J) {
     std::map<unsigned, double> memo;
     std::function<double(unsigned)> opt = [&](unsigned influenced) -> double {
         if (__builtin_popcount(influenced) >= J) return 0.0;
@@ -164,8 +165,8 @@ const std::vector<tiny_case>& tiny_cases() {
 TEST(Asti, WithinItsBoundOfTheOptimalAdaptivePolicy) {
     for (const tiny_case& c : tiny_cases()) {
         SCOPED_TRACE(c.name);
-        const graph_store g = weighted_graph(c.n, c.edges);
-        const model_state model(g, c.lt ? lt_model() : ic_model());
+        const graph_t g = weighted_graph(c.n, c.edges);
+        const model_state model = state_over(g, c.lt ? lt_model() : ic_model());
         const double opt = optimal_adaptive(g, c.lt, c.J);
         run_context ctx(4);
         asti_options o;
@@ -189,8 +190,8 @@ TEST(Asti, WithinItsBoundOfTheOptimalAdaptivePolicy) {
 TEST(Asti, TwoStarsFollowTheOptimalPolicyInEveryRealization) {
     for (bool lt : {false, true}) {
         const tiny_case& c = tiny_cases()[lt ? 3 : 2];
-        const graph_store g = weighted_graph(c.n, c.edges);
-        const model_state model(g, lt ? lt_model() : ic_model());
+        const graph_t g = weighted_graph(c.n, c.edges);
+        const model_state model = state_over(g, lt ? lt_model() : ic_model());
         EXPECT_NEAR(optimal_adaptive(g, lt, c.J), 1.5, 1e-12);
         run_context ctx(2);
         asti_options o;
@@ -221,8 +222,8 @@ TEST(Asti, TwoStarsFollowTheOptimalPolicyInEveryRealization) {
 TEST(Asti, ComparisonPlaysTheSameRealizations) {
     for (bool lt : {false, true}) {
         const tiny_case& c = tiny_cases()[lt ? 3 : 2];
-        const graph_store g = weighted_graph(c.n, c.edges);
-        const model_state model(g, lt ? lt_model() : ic_model());
+        const graph_t g = weighted_graph(c.n, c.edges);
+        const model_state model = state_over(g, lt ? lt_model() : ic_model());
         run_context ctx(3);
         asti_options o;
         o.realizations = 60;
@@ -242,8 +243,8 @@ TEST(Asti, BatchesHoldBSeedsOfUninfluencedUsers) {
     std::mt19937 gen(3);
     std::vector<wedge> edges;
     for (int i = 0; i < 400; ++i) edges.push_back({(int)(gen() % 80), (int)(gen() % 80), 0.1f});
-    const graph_store g = weighted_graph(80, edges);
-    const model_state model(g, ic_model());
+    const graph_t g = weighted_graph(80, edges);
+    const model_state model = state_over(g, ic_model());
     for (int b : {1, 3, 5}) {
         asti_options o;
         o.batch = b;
@@ -294,8 +295,8 @@ TEST(Asti, ResidualMaskDrawsTheRebuiltResidualGraphsSets) {
     for (bool lt : {false, true}) {
         SCOPED_TRACE(lt ? "lt" : "ic");
         const std::vector<wedge>& edges = lt ? lt_edges : ic_edges;
-        const graph_store g = weighted_graph(n, edges);
-        const model_state masked(g, lt ? lt_model() : ic_model());
+        const graph_t g = weighted_graph(n, edges);
+        const model_state masked = state_over(g, lt ? lt_model() : ic_model());
         // The rebuilt residual graph, its users renumbered.
         std::vector<int> id((size_t)n, -1), back;
         for (int v = 0; v < n; ++v)
@@ -307,8 +308,8 @@ TEST(Asti, ResidualMaskDrawsTheRebuiltResidualGraphsSets) {
         for (const auto& [u, v, w] : edges)
             if (id[(size_t)u] >= 0 && id[(size_t)v] >= 0)
                 kept.push_back({id[(size_t)u], id[(size_t)v], lt ? (float)(w / (1.0 - gone[(size_t)v])) : w});
-        const graph_store r = weighted_graph((int)back.size(), kept);
-        const model_state rebuilt(r, lt ? lt_model() : ic_model());
+        const graph_t r = weighted_graph((int)back.size(), kept);
+        const model_state rebuilt = state_over(r, lt ? lt_model() : ic_model());
         const uint64_t sets = 40000;
         for (int roots : {1, 3}) {
             rr_collection A, B;
@@ -339,11 +340,11 @@ TEST(Asti, RealizationsAreTheSameOnAnyThreadCount) {
     std::vector<wedge> edges;
     for (int i = 0; i < 600; ++i) edges.push_back({(int)(gen() % 120), (int)(gen() % 120), 0.0f});
     for (bool lt : {false, true}) {
-        graph_store g = weighted_graph(120, edges);
+        graph_t g = weighted_graph(120, edges);
         std::vector<int> indeg(120, 0);
-        for (const g_node_t& e : g.edges) ++indeg[(size_t)e.id];
-        for (g_node_t& e : g.edges) e.weight = 1.0f / (float)indeg[(size_t)e.id];
-        const model_state model(g, lt ? lt_model() : ic_model());
+        for (uint32_t t : g.target) ++indeg[t];
+        for (uint64_t e = 0; e < g.m(); ++e) g.weight[e] = 1.0f / (float)indeg[g.target[e]];
+        const model_state model = state_over(g, lt ? lt_model() : ic_model());
         asti_options o;
         o.batch = 2;
         o.realizations = 13;

@@ -165,17 +165,26 @@ TEST(BinaryStore, LibraryRoundTripKeepsRunsOrderValuesAndIds) {
     run_context ctx(3);
     const std::string path = (d.path / "s.qs").string();
     write_binary_store(ctx, path, p);
-    const binary_store s(ctx, path);
-    std::vector<uint32_t> order;
-    std::vector<float> values;
-    std::unique_ptr<graph_store> g = store_graph(ctx, s, order, &values);
+    const std::shared_ptr<const binary_store> mapped = std::make_shared<const binary_store>(ctx, path);
+    const binary_store& s = *mapped;
+    const graph_store mg = mapped_graph(mapped);
+    const graph_store* g = &mg;
     EXPECT_EQ(g->size, el.graph->size);
     EXPECT_EQ(g->edge_n, el.graph->edge_n);
-    EXPECT_EQ(g->off, el.graph->off);
-    ASSERT_EQ(g->edges.size(), el.graph->edges.size());
-    for (size_t e = 0; e < g->edges.size(); ++e) EXPECT_EQ(g->edges[e].id, el.graph->edges[e].id) << e;
+    EXPECT_EQ(rows_of(g->off), rows_of(el.graph->off));
+    ASSERT_EQ(g->m(), el.graph->m());
+    for (size_t e = 0; e < g->m(); ++e) EXPECT_EQ(g->target[e], el.graph->target[e]) << e;
+    // The file order and the values (by forward position) as the store keeps them.
+    ASSERT_NE(s.order(), nullptr);
+    ASSERT_NE(s.values(), nullptr);
+    const std::vector<uint32_t> order(s.order(), s.order() + s.m());
     EXPECT_EQ(order, el.file_order);
-    for (size_t k = 0; k < values.size(); ++k) EXPECT_EQ(values[k], (float)el.values[k]) << k;
+    ASSERT_EQ(el.values.size(), s.m());
+    for (size_t k = 0; k < el.values.size(); ++k) EXPECT_EQ(s.values()[order[k]], (float)el.values[k]) << k;
+    // The in-edges are the store's reverse rows.
+    ASSERT_TRUE(g->has_in_edges());
+    for (uint64_t v = 0; v <= s.n(); ++v) EXPECT_EQ(g->in_off[v], s.rev_off(v)) << v;
+    for (uint64_t e = 0; e < s.m(); ++e) EXPECT_EQ(g->in_src[e], s.rev_ids()[e]) << e;
     EXPECT_EQ(std::vector<uint64_t>(s.raw_ids(), s.raw_ids() + s.n()), el.raw_id);
     // The reverse rows: every edge once, sources ascending in each run.
     std::vector<std::pair<uint32_t, uint32_t>> fwd, rev;
@@ -441,20 +450,28 @@ TEST(Generator, TextAndStoreGiveTheSameRecords) {
 namespace {
 
 problem load(run_context& ctx, const fs::path& graph, const std::string& model, const std::string& setting,
-             bool forward_graph) {
+             bool in_edges) {
     problem_inputs in;
     in.graph_path = graph.string();
     in.model = model;
     in.probabilities = setting;
-    in.forward_graph = forward_graph;
+    in.in_edges = in_edges;
     return load_problem(ctx, in);
+}
+
+// Whether a problem's graph is the rows of its mapped store, read in place.
+bool reads_store_in_place(const problem& p) {
+    const binary_store* s = p.input->store.get();
+    return s && p.graph->off.is_in_place() && p.graph->target.is_in_place() && p.graph->in_off.is_in_place() &&
+           p.graph->in_src.is_in_place() && p.graph->target.data() == s->fwd_ids() &&
+           p.graph->in_src.data() == s->rev_ids() && p.graph->m() == s->m();
 }
 
 }  // namespace
 
-// A run that reads no forward edge leaves the store mapped under wc and
-// uniform: its reverse rows are those the engine builds from the loaded
-// graph, edge for edge, and give the same RR sets on any thread count.
+// A store is read in place: under wc and uniform its reverse rows are those
+// the engine builds from the text graph, edge for edge, read with no copy
+// and no value per edge, and give the same RR sets on any thread count.
 TEST(BinaryStore, ReverseRowsReadInPlaceAreTheEnginesAndGiveItsRrSets) {
     scratch_dir d;
     ASSERT_EQ(run_program(QUENOR_GENERATE_BIN, d.path,
@@ -471,32 +488,42 @@ TEST(BinaryStore, ReverseRowsReadInPlaceAreTheEnginesAndGiveItsRrSets) {
         const fs::path text = d.path / name, store = import_store(d.path, text, std::string(name) + ".qs");
         run_context ctx(3);
         const binary_store s(ctx, store.string());
-        // The threshold model keeps the sources as built: the store's rows.
-        const problem lt = load(ctx, text, "lt", "indegree", true);
-        const reverse_graph lr = make_reverse_graph(ctx, *lt.state);
-        ASSERT_EQ(lr.off.size(), s.n() + 1) << name;
-        for (uint64_t v = 0; v <= s.n(); ++v) ASSERT_EQ(lr.off[v], s.rev_off(v)) << name << " " << v;
-        for (uint64_t e = 0; e < s.m(); ++e) ASSERT_EQ((uint32_t)lr.src[e], s.rev_ids()[e]) << name << " " << e;
+        // The threshold model keeps the sources as built, whether the text
+        // graph's in-edges are made as it is read or for the search: the
+        // store's rows.
+        for (bool in_edges : {false, true}) {
+            const problem lt = load(ctx, text, "lt", "indegree", in_edges);
+            const reverse_graph lr = make_reverse_graph(ctx, *lt.state);
+            ASSERT_NE(lr.off, nullptr) << name;
+            ASSERT_NE(lr.src, nullptr) << name;
+            for (uint64_t v = 0; v <= s.n(); ++v) ASSERT_EQ(lr.off[v], s.rev_off(v)) << name << " " << v;
+            for (uint64_t e = 0; e < s.m(); ++e) ASSERT_EQ(lr.src[e], s.rev_ids()[e]) << name << " " << e;
+        }
         const std::vector<std::pair<std::string, std::string>> in_place = {
             {"ic", "wc"}, {"ic", "uniform:0.3"}, {"ic", "uniform:1"}, {"lt", "indegree"}};
         for (const auto& [model, setting] : in_place) {
             const std::string what = std::string(name) + " " + model + " " + setting;
             const problem full = load(ctx, text, model, setting, true);
             const problem mapped = load(ctx, store, model, setting, false);
-            ASSERT_TRUE(mapped.store) << what;
-            EXPECT_TRUE(mapped.graph->edges.empty()) << what;
+            ASSERT_TRUE(mapped.input->store) << what;
+            EXPECT_TRUE(reads_store_in_place(mapped)) << what;
+            EXPECT_FALSE(mapped.values().is_held()) << what;
             EXPECT_EQ(mapped.edge_count(), full.edge_count()) << what;
-            EXPECT_EQ(edge_values_crc32(mapped), edge_values_crc32(full)) << what;
+            EXPECT_EQ(edge_values_crc32(ctx, mapped), edge_values_crc32(ctx, full)) << what;
             EXPECT_EQ(mapped.id_of(mapped.graph->size - 1), full.id_of(full.graph->size - 1)) << what;
             const reverse_graph fr = make_reverse_graph(ctx, *full.state);
-            // One keep limit per vertex, so sorting left the sources in place.
-            for (uint64_t e = 0; model == "ic" && e < s.m(); ++e)
-                ASSERT_EQ((uint32_t)fr.live[e].src, s.rev_ids()[e]) << what << " " << e;
+            // One keep limit per vertex: no limits per edge, the sources in
+            // the store's order.
+            EXPECT_TRUE(fr.live.empty()) << what;
+            for (uint64_t e = 0; e < s.m(); ++e) ASSERT_EQ(fr.src[e], s.rev_ids()[e]) << what << " " << e;
             rr_collection want, got;
             run_context one(1), four(4);
             generate_rr_sets(one, *full.state, fr, 7, 2, 0, 3000, want);
             const reverse_graph mr = make_reverse_graph(four, *mapped.state);
-            EXPECT_TRUE(mr.live.empty() && mr.src.empty()) << what;
+            // The store's own rows, nothing made per edge.
+            EXPECT_TRUE(mr.live.empty() && mr.own_off.empty() && mr.own_src.empty() && mr.weight.empty()) << what;
+            EXPECT_EQ(mr.src, mapped.input->store->rev_ids()) << what;
+            EXPECT_EQ(mr.off, mapped.input->store->rev_off_data32()) << what;
             generate_rr_sets(four, *mapped.state, mr, 7, 2, 0, 3000, got);
             EXPECT_EQ(want.off, got.off) << what;
             EXPECT_EQ(want.ids, got.ids) << what;
@@ -508,15 +535,19 @@ TEST(BinaryStore, ReverseRowsReadInPlaceAreTheEnginesAndGiveItsRrSets) {
             }();
             EXPECT_GT(longest, 2u) << what;
         }
-        // Settings with values per edge, or a run that reads forward edges,
-        // hold the graph.
+        // Settings with values per edge, and runs that ask for in-edges,
+        // read the same rows in place; drawn values are held per edge.
         for (const auto& c : std::vector<std::pair<std::string, bool>>{{"levels", false}, {"trivalency", false},
                                                                         {"wc", true}}) {
             const problem p = load(ctx, store, "ic", c.first, c.second);
-            EXPECT_FALSE(p.store) << name << " " << c.first;
-            EXPECT_EQ(p.graph->edges.size(), s.m()) << name << " " << c.first;
+            EXPECT_TRUE(reads_store_in_place(p)) << name << " " << c.first;
+            EXPECT_EQ(p.edge_count(), s.m()) << name << " " << c.first;
+            EXPECT_EQ(p.values().is_held(), c.first != "wc") << name << " " << c.first;
+            if (p.values().is_held()) {
+                EXPECT_EQ(p.values().held.size(), s.m()) << name << " " << c.first;
+            }
         }
-        EXPECT_FALSE(load(ctx, store, "lt", "indegree", true).store) << name;
+        EXPECT_TRUE(reads_store_in_place(load(ctx, store, "lt", "indegree", true))) << name;
     }
 }
 

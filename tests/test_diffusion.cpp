@@ -116,7 +116,7 @@ TEST(Diffusion, FastEstimateEqualsSampledGraphProcedure) {
         for (int i = 0; i < m; ++i) e.push_back({(int)(gen() % n), (int)(gen() % n)});
         graph_t* g = graph_from_edges(n, e, 0.0f);
         const float levels[] = {0.1f, 0.25f, 0.5f, 0.75f};
-        for (auto& x : g->edges) x.weight = levels[gen() % 4];
+        for (float& x : g->weight) x = levels[gen() % 4];
         s_list_t* s = s_list_new();
         for (int k = 0; k < 3 && k < n; ++k) {
             int v = (int)(gen() % n);
@@ -145,7 +145,7 @@ TEST(Diffusion, FastEstimateEqualsSampledGraphProcedure) {
         EXPECT_EQ(std::memcmp(fast_rng.hist, g_rng.hist, sizeof g_rng.hist), 0);
 
         // LT: thresholds drawn into the graph, then the deterministic spread.
-        for (auto& x : g->edges) x.weight = 1.0f / (float)(1 + gen() % 4);
+        for (float& x : g->weight) x = 1.0f / (float)(1 + gen() % 4);
         g_rng = seed;
         reset_stats(start);
         float fast_lt = calc_influence_spread_prob_LT(g, s, samples);
@@ -167,13 +167,13 @@ TEST(Diffusion, FastEstimateEqualsSampledGraphProcedure) {
 
 TEST(Diffusion, SampleKeepsEdgesInListOrderAndCountsThem) {
     graph_t* g = graph_from_edges(3, {{0, 2}, {0, 1}, {0, 2}, {1, 0}}, 1.0f);
-    g->edges[1].weight = 0.0f;  // kept only by a draw of exactly 0
+    g->weight[1] = 0.0f;  // kept only by a draw of exactly 0
     reset_stats();
     graph_t* s = graph_sampling_IC(g);
     EXPECT_EQ(s->edge_n, 3);
-    ASSERT_EQ(s->edges.size(), 3u);
-    EXPECT_EQ(s->edges[0].id, 2);
-    EXPECT_EQ(s->edges[1].id, 2);
+    ASSERT_EQ(s->m(), 3u);
+    EXPECT_EQ((int)s->target[0], 2);
+    EXPECT_EQ((int)s->target[1], 2);
     EXPECT_EQ(s->off[1], 2u);
     EXPECT_EQ(sta_v.memory_v, 24.0f * 3 + 12 + 36);
     release_graph(s);
@@ -195,8 +195,8 @@ TEST(Diffusion, LiveReachPathsMatchAPlainSearch) {
         }
         if (n > 300) e.push_back({0, n - 1});
         graph_t* g = graph_from_edges(n, e, 0.5f);
-        model_state model(*g, ic_model());
-        const uint64_t m = g->edges.size();
+        model_state model = state_over(*g, ic_model());
+        const uint64_t m = g->m();
         std::vector<uint64_t> live(keep_words(m) + 1, 0);
         const uint32_t density = gen() % 4;  // none, a quarter, half, most
         for (uint64_t x = 0; x < m; ++x)
@@ -213,9 +213,9 @@ TEST(Diffusion, LiveReachPathsMatchAPlainSearch) {
         }
         for (size_t at = 0; at < queue.size(); ++at)
             for (uint32_t x = g->off[queue[at]]; x < g->off[queue[at] + 1]; ++x)
-                if ((live[x / 64] >> (x % 64) & 1) && !seen[(size_t)g->edges[x].id]) {
-                    seen[(size_t)g->edges[x].id] = 1;
-                    queue.push_back(g->edges[x].id);
+                if ((live[x / 64] >> (x % 64) & 1) && !seen[g->target[x]]) {
+                    seen[g->target[x]] = 1;
+                    queue.push_back((int)g->target[x]);
                 }
         run_context ctx(1);
         for (draw_isa path : {draw_isa::portable, draw_isa::avx512}) {

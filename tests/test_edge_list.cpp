@@ -39,11 +39,11 @@ std::string gz_bytes(const std::string& s) {
 // The edges in file order, from the layout and file_order.
 pairs_t file_pairs(const edge_list& el) {
     const graph_store& g = *el.graph;
-    std::vector<int> src_of(g.edges.size());
+    std::vector<int> src_of(g.m());
     for (int v = 0; v < g.size; ++v)
         for (uint32_t p = edge_begin(&g, v); p < edge_end(&g, v); ++p) src_of[p] = v;
     pairs_t out;
-    for (uint32_t p : el.file_order) out.emplace_back(src_of[p], g.edges[p].id);
+    for (uint32_t p : el.file_order) out.emplace_back(src_of[p], (int)g.target[p]);
     return out;
 }
 
@@ -65,7 +65,7 @@ bool check_text(const std::string& text, bool gz = false) {
 void expect_same(const edge_list& a, const edge_list& b, const std::string& what) {
     EXPECT_EQ(a.graph->size, b.graph->size) << what;
     EXPECT_EQ(a.graph->edge_n, b.graph->edge_n) << what;
-    EXPECT_EQ(a.graph->off, b.graph->off) << what;
+    EXPECT_EQ(rows_of(a.graph->off), rows_of(b.graph->off)) << what;
     EXPECT_EQ(file_pairs(a), file_pairs(b)) << what;
     EXPECT_EQ(a.file_order, b.file_order) << what;
     EXPECT_EQ(a.raw_id, b.raw_id) << what;
@@ -111,7 +111,8 @@ TEST(EdgeList, RenumbersInOrderOfFirstAppearance) {
         EXPECT_EQ(el.graph->off.size(), r.raw.size() + 1) << r.text;
         EXPECT_EQ(el.graph->edge_n, (int)r.pairs.size()) << r.text;
         EXPECT_EQ(file_pairs(el), r.pairs) << r.text;
-        for (const g_node_t& e : el.graph->edges) EXPECT_EQ(e.weight, 0.0f);
+        // No value comes with an edge of two columns.
+        EXPECT_EQ(el.graph->m(), r.pairs.size()) << r.text;
         EXPECT_FALSE(el.has_values);
         EXPECT_TRUE(el.values.empty());
     }
@@ -140,19 +141,21 @@ TEST(EdgeList, LayoutIsThatOfTheGraphDataFileReader) {
         EXPECT_EQ(el.graph->size, g->size);
         EXPECT_EQ(el.graph->edge_n, g->edge_n);
         EXPECT_EQ(el.graph->off.size(), g->off.size());
-        EXPECT_EQ(el.graph->off, g->off);
-        ASSERT_EQ(el.graph->edges.size(), g->edges.size());
-        for (size_t i = 0; i < g->edges.size(); ++i) {
-            EXPECT_EQ(el.graph->edges[i].id, g->edges[i].id) << i;
-            EXPECT_EQ(el.graph->edges[i].weight, g->edges[i].weight) << i;
+        EXPECT_EQ(rows_of(el.graph->off), rows_of(g->off));
+        ASSERT_EQ(el.graph->m(), g->m());
+        for (size_t i = 0; i < g->m(); ++i) {
+            EXPECT_EQ(el.graph->target[i], g->target[i]) << i;
         }
         EXPECT_EQ(el.file_order, file_order);
+        // Neither reader gives the edges values: two columns carry none.
+        EXPECT_FALSE(el.has_values);
+        EXPECT_TRUE(el.values.empty());
     }
     // Reverse file order within a run, spelled out: 0's edges were 0->1, 0->2, 0->1.
     edge_list el = read_text("4 5\n4 6\n5 6\n4 5\n");
-    EXPECT_EQ(el.graph->off, (std::vector<uint32_t>{0, 3, 4, 4}));
+    EXPECT_EQ(rows_of(el.graph->off), (std::vector<uint32_t>{0, 3, 4, 4}));
     std::vector<int> targets;
-    for (const g_node_t& e : el.graph->edges) targets.push_back(e.id);
+    for (uint32_t t : el.graph->target) targets.push_back((int)t);
     EXPECT_EQ(targets, (std::vector<int>{1, 2, 1, 2}));
     EXPECT_EQ(el.file_order, (std::vector<uint32_t>{2, 1, 3, 0}));
 }
@@ -467,8 +470,8 @@ TEST(GraphInput, PipeIsReadOnceByTheCheckAndTheReader) {
             auto a = read_graph_data_file(ctx, in);
             auto b = read_graph_data_file(ctx, regular);
             EXPECT_EQ(a->edge_n, b->edge_n);
-            ASSERT_EQ(a->edges.size(), b->edges.size());
-            for (size_t k = 0; k < a->edges.size(); ++k) EXPECT_EQ(a->edges[k].id, b->edges[k].id);
+            ASSERT_EQ(a->m(), b->m());
+            for (size_t k = 0; k < a->m(); ++k) EXPECT_EQ((int)a->target[k], (int)b->target[k]);
         } else {
             expect_same(read_edge_list(in), read_edge_list(regular), c.text);
         }
@@ -491,8 +494,8 @@ TEST(EdgeList, ByteOrderMarkIsSkippedByEveryReader) {
             auto a = read_graph_data_file(ctx, with);
             auto b = read_graph_data_file(ctx, without);
             EXPECT_EQ(a->size, b->size);
-            ASSERT_EQ(a->edges.size(), b->edges.size());
-            for (size_t k = 0; k < a->edges.size(); ++k) EXPECT_EQ(a->edges[k].id, b->edges[k].id);
+            ASSERT_EQ(a->m(), b->m());
+            for (size_t k = 0; k < a->m(); ++k) EXPECT_EQ((int)a->target[k], (int)b->target[k]);
         } else {
             expect_same(read_edge_list(with), read_edge_list(without), text);
         }

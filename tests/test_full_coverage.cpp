@@ -194,10 +194,10 @@ TEST(FullCoverage, EachSampleMatchesItsSampledGraphOnBothStreams) {
         for (int i = 0; i < m; ++i) edges.push_back({(int)(gen() % n), (int)(gen() % n)});
         graph_t* g = graph_from_edges(n, edges, 0.0f);
         const float levels[] = {0.0f, 0.01f, 0.3f, 0.9f, 1.0f};
-        for (g_node_t& e : g->edges) e.weight = levels[gen() % 5];
+        for (float& w : g->weight) w = levels[gen() % 5];
         for (bool counter : {false, true}) {
             SCOPED_TRACE(std::to_string(m) + (counter ? " counter" : " classic"));
-            model_state model(*g, ic_model());
+            model_state model = state_over(*g, ic_model());
             if (counter) use_counter_stream(model, 9);
             const int sample_n = 300;  // several chunks on 4 threads
 
@@ -207,9 +207,9 @@ TEST(FullCoverage, EachSampleMatchesItsSampledGraphOnBothStreams) {
             graph_store sample, comp;
             for (int k = 0; k < sample_n; ++k) {
                 if (counter)
-                    draw_live_edge_graph_lazy(serial, *g, model.keep_limit.data(), s, (uint32_t)k, sample);
+                    draw_live_edge_graph_lazy(serial, model, s, (uint32_t)k, sample);
                 else
-                    draw_live_edge_graph(serial, *g, model.keep_limit.data(), sample);
+                    draw_live_edge_graph(serial, *g, model.keep, sample);
                 condensed_graph_into(serial, &sample, &comp);
                 expected.push_back((float)count_zero_in_degree(serial, comp));
                 graph_credit(serial.acct, sample);

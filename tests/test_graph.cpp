@@ -30,12 +30,12 @@ graph_t* load(const std::string& text, int node_n, int edge_n, int model) {
 // Vertex v's out-edges in list order.
 std::vector<int> targets(const graph_t* g, int v) {
     std::vector<int> t;
-    for (uint32_t e = edge_begin(g, v); e < edge_end(g, v); ++e) t.push_back(g->edges[e].id);
+    for (uint32_t e = edge_begin(g, v); e < edge_end(g, v); ++e) t.push_back((int)g->target[e]);
     return t;
 }
 std::vector<float> weights(const graph_t* g, int v) {
     std::vector<float> w;
-    for (uint32_t e = edge_begin(g, v); e < edge_end(g, v); ++e) w.push_back(g->edges[e].weight);
+    for (uint32_t e = edge_begin(g, v); e < edge_end(g, v); ++e) w.push_back(g->weight[e]);
     return w;
 }
 
@@ -134,7 +134,8 @@ TEST(Graph, IcLoadDrawsOneProbabilityPerEdgeInFileOrder) {
         g = load("3 3\n0 1\n2 0\n0 2\n", 3, 3, model);
         EXPECT_TRUE(same_state(g_rng, before)) << model;
         if (model != 2) {
-            for (const g_node_t& e : g->edges) EXPECT_EQ(e.weight, 0.0f) << model;
+            ASSERT_EQ(g->weight.size(), g->m()) << model;
+            for (float w : g->weight) EXPECT_EQ(w, 0.0f) << model;
         }
         release_graph(g);
     }

@@ -48,6 +48,7 @@ loaded load(const std::string& path, int pairs, uint64_t chunk_bytes, int thread
     graph_read_options opt;
     opt.draws = &start;
     opt.level = ic_level;
+    opt.values = &l.weights;
     opt.file_order = &l.order;
     opt.crc32 = &l.crc;
     opt.bytes = &l.bytes;
@@ -55,8 +56,8 @@ loaded load(const std::string& path, int pairs, uint64_t chunk_bytes, int thread
     try {
         std::unique_ptr<graph_store> g =
             pairs < 0 ? read_graph_data_file(ctx, path, opt) : read_graph_data_file(ctx, path, 1000, pairs, opt);
-        l.off = g->off;
-        for (const g_node_t& e : g->edges) l.ids.push_back(e.id), l.weights.push_back(e.weight);
+        l.off.assign(g->off.begin(), g->off.end());
+        for (uint32_t t : g->target) l.ids.push_back((int)t);
         l.size = g->size;
         l.edge_n = g->edge_n;
     } catch (const error& e) {

@@ -107,7 +107,7 @@ TEST(GreedyMc, PlainSelectionPrefersTheLowestNodeOnTies) {
 
 TEST(GreedyMc, LinearThresholdRunBalancesTheAccounting) {
     graph_t* g = graph_from_edges(6, {{0, 1}, {1, 2}, {2, 3}, {4, 5}});
-    for (auto& e : g->edges) e.weight = 1.0f;
+    for (float& w : g->weight) w = 1.0f;
     sta_v = sta_t{0, 100, 100};
     run r = lazy(g, 5, 3, 2);
     EXPECT_GE(r.seeds, 1);
@@ -142,9 +142,9 @@ TEST(GreedyMc, LookAheadOnThreadsIsTheOneThreadRun) {
         }
         graph_t* g = graph_from_edges(c.n, e, 0.0f);
         const float levels[] = {0.1f, 0.25f, 0.5f, 0.75f};
-        for (auto& x : g->edges)
-            x.weight = ring ? 1.0f : c.kind == &lt_model() ? 0.2f : levels[gen() % 4];
-        model_state model(*g, *c.kind);
+        for (float& w : g->weight)
+            w = ring ? 1.0f : c.kind == &lt_model() ? 0.2f : levels[gen() % 4];
+        model_state model = state_over(*g, *c.kind);
         const selection_problem p{model, c.J, c.samples};
         run_context one(1);
         const algorithm_result want = greedy_mc_select(one, p);

@@ -265,7 +265,7 @@ TEST(GreedyPerSample, LinearThresholdGrowthEqualsFullEvaluation) {
         for (int i = 0; i < m; ++i) e.push_back({(int)(gen() % n), (int)(gen() % n)});
         graph_t* g = graph_from_edges(n, e);
         if (trial % 5 == 0) {
-            for (auto& x : g->edges) x.weight = 0.0f;
+            for (float& w : g->weight) w = 0.0f;
         } else {
             prob_weight_adj_LT(g);
         }

@@ -215,7 +215,7 @@ namespace {
 // edge with its weight; LT gives each vertex one in-edge with its weight or
 // none with what remains.
 double exact_spread(const graph_t& g, const std::vector<int>& seeds, bool lt) {
-    const size_t m = g.edges.size();
+    const size_t m = g.m();
     std::vector<int> source(m);
     for (int u = 0; u < g.size; ++u)
         for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e) source[e] = u;
@@ -228,8 +228,8 @@ double exact_spread(const graph_t& g, const std::vector<int>& seeds, bool lt) {
             const int u = stack.back();
             stack.pop_back();
             for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e)
-                if (live[e] && !on[(size_t)g.edges[e].id]) on[(size_t)g.edges[e].id] = 1, ++count,
-                                                                stack.push_back(g.edges[e].id);
+                if (live[e] && !on[g.target[e]]) on[g.target[e]] = 1, ++count,
+                                                                stack.push_back((int)g.target[e]);
         }
         return count;
     };
@@ -240,26 +240,26 @@ double exact_spread(const graph_t& g, const std::vector<int>& seeds, bool lt) {
             double pr = 1.0;
             for (size_t e = 0; e < m; ++e) {
                 live[e] = (world >> e) & 1;
-                pr *= live[e] ? g.edges[e].weight : 1.0 - g.edges[e].weight;
+                pr *= live[e] ? g.weight[e] : 1.0 - g.weight[e];
             }
             total += pr * reach(live);
         }
         return total;
     }
     std::vector<std::vector<int>> in((size_t)g.size);
-    for (size_t e = 0; e < m; ++e) in[(size_t)g.edges[e].id].push_back((int)e);
+    for (size_t e = 0; e < m; ++e) in[g.target[e]].push_back((int)e);
     std::vector<size_t> pick((size_t)g.size, 0);  // 0: none, i: in-edge i - 1
     while (true) {
         std::vector<char> live(m, 0);
         double pr = 1.0;
         for (int v = 0; v < g.size; ++v) {
             double rest = 1.0;
-            for (int e : in[(size_t)v]) rest -= g.edges[(size_t)e].weight;
+            for (int e : in[(size_t)v]) rest -= g.weight[(size_t)e];
             if (pick[(size_t)v] == 0)
                 pr *= rest;
             else
                 live[(size_t)in[(size_t)v][pick[(size_t)v] - 1]] = 1,
-                       pr *= g.edges[(size_t)in[(size_t)v][pick[(size_t)v] - 1]].weight;
+                       pr *= g.weight[(size_t)in[(size_t)v][pick[(size_t)v] - 1]];
         }
         total += pr * reach(live);
         int v = 0;
@@ -293,10 +293,10 @@ TEST(Honest, StaticGreedyEstimatesMatchExactSpreads) {
         std::unique_ptr<graph_t> g(graph_from_edges(c.n, c.edges, c.weight));
         if (c.lt) {
             std::vector<int> indegree((size_t)c.n, 0);
-            for (const g_node_t& e : g->edges) ++indegree[(size_t)e.id];
-            for (g_node_t& e : g->edges) e.weight = 1.0f / (float)(indegree[(size_t)e.id] + 1);
+            for (uint32_t t : g->target) ++indegree[t];
+            for (uint64_t e = 0; e < g->m(); ++e) g->weight[e] = 1.0f / (float)(indegree[g->target[e]] + 1);
         }
-        const model_state model(*g, c.lt ? lt_model() : ic_model());
+        const model_state model = state_over(*g, c.lt ? lt_model() : ic_model());
         const algorithm_row& row = *builtin_algorithms().find("static-greedy");
         const selection_problem p{model, c.J, R, 7, default_options(row)};
         run_context ctx(4);

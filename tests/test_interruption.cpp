@@ -53,7 +53,7 @@ private:
 algorithm_result run_algorithm(const std::string& name, int budget, int J, int threads, int cancel_at) {
     const algorithm_row& row = *builtin_algorithms().find(name);
     std::unique_ptr<graph_t> g = random_graph();
-    const model_state model(*g, ic_model());
+    const model_state model = state_over(*g, ic_model());
     option_values options = default_options(row);
     if (budget > 0) options.set("budget", (uint64_t)budget);
     const selection_problem p{model, J, 32, 1, options};
@@ -100,7 +100,7 @@ TEST(Interruption, TheSeedsSoFarAreTheFullRunsFirstSeeds) {
 TEST(Interruption, BeforeTheFirstSeedNoSeedIsChosen) {
     const algorithm_row& row = *builtin_algorithms().find("brute-force");
     std::unique_ptr<graph_t> g = random_graph();
-    const model_state model(*g, ic_model());
+    const model_state model = state_over(*g, ic_model());
     option_values options = default_options(row);
     options.set("budget", (uint64_t)2);
     const selection_problem p{model, 0, 8, 1, options};
@@ -117,7 +117,7 @@ TEST(Interruption, BeforeTheFirstSeedNoSeedIsChosen) {
 // build's leak check sees to the latter).
 TEST(Interruption, EveryAlgorithmCancelledAtOnceEndsCleanly) {
     std::unique_ptr<graph_t> g = random_graph();
-    const model_state model(*g, ic_model());
+    const model_state model = state_over(*g, ic_model());
     for (const algorithm_row& row : builtin_algorithms()) {
         const selection_problem p{model, 10, 8, 1, default_options(row)};
         std::atomic<bool> flag{true};

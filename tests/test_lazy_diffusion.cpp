@@ -24,7 +24,7 @@ std::unique_ptr<graph_t> hub_graph(int n, int m, unsigned seed, std::vector<floa
         edges.push_back({u, (int)(gen() % (unsigned)n)});
     }
     std::unique_ptr<graph_t> g(graph_from_edges(n, edges));
-    for (g_node_t& e : g->edges) e.weight = weights[gen() % weights.size()];
+    for (float& w : g->weight) w = weights[gen() % weights.size()];
     return g;
 }
 
@@ -67,15 +67,15 @@ TEST(LazyDiffusion, LazySampleEqualsWholeSampleOfTheSameIndex) {
     run_context ctx(1);
     const seed_list seeds = seeds_from({0, 17, 250});
 
-    model_state ic(*g, ic_model());
+    model_state ic = state_over(*g, ic_model());
     use_counter_stream(ic, 5);
-    EXPECT_FALSE(ic.same_keep_limit);
+    EXPECT_TRUE(ic.keep.kind == edge_param<uint32_t>::form::per_edge);  // not one limit for every edge
     const sample_stream_key s(5, 3);
     graph_t whole;
     for (uint32_t k = 0; k < 40; ++k) {
         uint64_t kept = 0;
         const int lazy = lazy_ic_reach(ctx, ic, s, k, seeds, &kept);
-        draw_live_edge_graph_lazy(ctx, *g, ic.keep_limit.data(), s, k, whole);
+        draw_live_edge_graph_lazy(ctx, ic, s, k, whole);
         ASSERT_EQ((float)lazy, reach_spread(ctx, whole, seeds)) << k;
         // The kept edges out of the reached vertices: the reached set is
         // the closure of the seeds over the whole sample.
@@ -86,7 +86,7 @@ TEST(LazyDiffusion, LazySampleEqualsWholeSampleOfTheSameIndex) {
         for (size_t h = 0; h < q.size(); ++h)
             for (uint32_t e = whole.off[(size_t)q[h]]; e < whole.off[(size_t)q[h] + 1]; ++e) {
                 ++expect_kept;
-                const int t = whole.edges[e].id;
+                const int t = (int)whole.target[e];
                 if (!in[(size_t)t]) in[(size_t)t] = 1, q.push_back(t);
             }
         EXPECT_EQ(kept, expect_kept) << k;
@@ -94,12 +94,12 @@ TEST(LazyDiffusion, LazySampleEqualsWholeSampleOfTheSameIndex) {
     }
 
     std::unique_ptr<graph_t> lg = hub_graph(300, 900, 4, {0.0f, 0.1f, 0.3f});
-    model_state lt(*lg, lt_model());
+    model_state lt = state_over(*lg, lt_model());
     use_counter_stream(lt, 5);
     std::vector<float> thr((size_t)lg->size);
     for (uint32_t k = 0; k < 40; ++k) {
         draw_thresholds_lazy(s, k, lg->size, thr.data());
-        ASSERT_EQ((float)lazy_lt_reach(ctx, lt, s, k, seeds), threshold_spread(ctx, *lg, thr.data(), seeds))
+        ASSERT_EQ((float)lazy_lt_reach(ctx, lt, s, k, seeds), threshold_spread(ctx, *lg, lt.weight, thr.data(), seeds))
             << k;
     }
 }
@@ -110,7 +110,7 @@ TEST(LazyDiffusion, LazySampleEqualsWholeSampleOfTheSameIndex) {
 TEST(LazyDiffusion, EstimatesAreTheSameOnAnyThreadCount) {
     const std::unique_ptr<graph_t> g = hub_graph(3000, 40000, 9, {0.02f, 0.05f});
     for (const diffusion_model* kind : {&ic_model(), &lt_model()}) {
-        model_state model(*g, *kind);
+        model_state model = state_over(*g, *kind);
         use_counter_stream(model, 77);
         const seed_list seeds = seeds_from({1, 2, 3});
         std::vector<int> one, many;

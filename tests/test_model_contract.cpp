@@ -32,8 +32,7 @@ namespace {
 using namespace quenor;
 
 void halved_prepare(model_state& s) {
-    prepare_live_edges(s);
-    for (size_t e = 0; e < s.graph.edges.size(); ++e) s.keep_limit[e] = keep_limit(0.5f * s.graph.edges[e].weight);
+    prepare_live_edges(s, [](float w) { return 0.5f * w; });
 }
 
 // Every operation of ic but the state's preparation: its samples, reverse
@@ -66,21 +65,22 @@ std::vector<std::string> model_names() {
 
 // A random graph of n vertices and about 5·n edges, every edge weighted
 // 1 / in-degree of its target (valid under every model), from a fixed seed.
-std::unique_ptr<graph_store> contract_graph(int n, uint32_t seed) {
+std::unique_ptr<graph_t> contract_graph(int n, uint32_t seed) {
     std::mt19937 gen(seed);
-    std::unique_ptr<graph_store> g(empty_graph(n));
+    std::unique_ptr<graph_t> g(graph_new(n));
     std::vector<int> in_deg((size_t)n, 0);
     for (int u = 0; u < n; ++u) {
         const int deg = (int)(gen() % 11);
         for (int k = 0; k < deg; ++k) {
             const int v = (int)(gen() % (uint32_t)n);
-            g->edges.push_back(g_node_t{v, 0.0f});
+            g->target.push_back((uint32_t)v);
             ++in_deg[(size_t)v];
         }
-        g->off[(size_t)u + 1] = (uint32_t)g->edges.size();
+        g->off[(size_t)u + 1] = (uint32_t)g->target.size();
     }
-    g->edge_n = (int)g->edges.size();
-    for (g_node_t& e : g->edges) e.weight = 1.0f / (float)in_deg[(size_t)e.id];
+    g->edge_n = (int)g->target.size();
+    g->weight.resize(g->m());
+    for (uint64_t e = 0; e < g->m(); ++e) g->weight[e] = 1.0f / (float)in_deg[g->target[e]];
     return g;
 }
 
@@ -97,12 +97,12 @@ struct ModelContract : ::testing::TestWithParam<std::string> {
 // Sample k of an estimate and instance k of the same stream are the same
 // sample: the seeds reach the same vertices in both, on either stream.
 TEST_P(ModelContract, SampleKIsInstanceK) {
-    const std::unique_ptr<graph_store> g = contract_graph(400, 5);
+    const std::unique_ptr<graph_t> g = contract_graph(400, 5);
     const seed_list seeds = seeds_from({3, 77, 150, 151, 398});
     const diffusion_model& m = model();
     for (bool counter : {false, true}) {
         SCOPED_TRACE(counter ? "counter-based stream" : "C library stream");
-        model_state state(*g, m);
+        model_state state = state_over(*g, m);
         if (counter) use_counter_stream(state, 41);
         const int samples = 60;
         run_context ctx(1);
@@ -133,10 +133,10 @@ TEST_P(ModelContract, SampleKIsInstanceK) {
 // with the forward estimate within 4 standard errors of their difference.
 TEST_P(ModelContract, ReverseSetsEstimateTheForwardSpread) {
     const int n = 300;
-    const std::unique_ptr<graph_store> g = contract_graph(n, 17);
+    const std::unique_ptr<graph_t> g = contract_graph(n, 17);
     const std::vector<int> ids = {0, 10, 20, 30, 40, 50};
     const seed_list seeds = seeds_from(ids);
-    model_state state(*g, model());
+    model_state state = state_over(*g, model());
     use_counter_stream(state, 3);
     run_context ctx(4);
 
@@ -171,7 +171,7 @@ TEST_P(ModelContract, ReverseSetsEstimateTheForwardSpread) {
 // Everything a model computes is the same on 1, 3 and 8 threads: samples on
 // both streams, reverse sets, instances, and the nominal accounting.
 TEST_P(ModelContract, ResultsDoNotDependOnThreads) {
-    const std::unique_ptr<graph_store> g = contract_graph(3000, 29);
+    const std::unique_ptr<graph_t> g = contract_graph(3000, 29);
     const seed_list seeds = seeds_from({1, 2, 3, 500, 2999});
     struct outcome {
         std::vector<int> c_library, counter, rr_ids;
@@ -183,9 +183,9 @@ TEST_P(ModelContract, ResultsDoNotDependOnThreads) {
         outcome o;
         run_context ctx(threads);
         ctx.rng = rng_seeded(12);
-        model_state c_state(*g, model());
+        model_state c_state = state_over(*g, model());
         sample_spreads(ctx, c_state, seeds, 300, o.c_library);
-        model_state l_state(*g, model());
+        model_state l_state = state_over(*g, model());
         use_counter_stream(l_state, 8);
         sample_spreads(ctx, l_state, seeds, 300, o.counter);
         const reverse_graph rev = make_reverse_graph(l_state);
@@ -229,10 +229,10 @@ INSTANTIATE_TEST_SUITE_P(Registry, ModelContract, ::testing::ValuesIn(model_name
 // The toy model really is another model: its spreads are smaller than ic's
 // on the same samples' stream.
 TEST(ModelRegistry, TheToyModelHalvesTheSpread) {
-    const std::unique_ptr<graph_store> g = contract_graph(400, 5);
+    const std::unique_ptr<graph_t> g = contract_graph(400, 5);
     const seed_list seeds = seeds_from({3, 77, 150});
     auto mean_spread = [&](const diffusion_model& m) {
-        model_state state(*g, m);
+        model_state state = state_over(*g, m);
         use_counter_stream(state, 2);
         run_context ctx(1);
         std::vector<int> counts;
@@ -263,8 +263,8 @@ TEST(ModelRegistry, AMissingOperationNamesTheModel) {
     no_lazy.lazy_sample_spreads = nullptr;
     no_lazy.rr_search = nullptr;
     no_lazy.draw_instance = nullptr;
-    const std::unique_ptr<graph_store> g = contract_graph(50, 1);
-    model_state state(*g, no_lazy);
+    const std::unique_ptr<graph_t> g = contract_graph(50, 1);
+    model_state state = state_over(*g, no_lazy);
     use_counter_stream(state, 1);
     run_context ctx(1);
     const seed_list seeds = seeds_from({0});
@@ -311,8 +311,8 @@ TEST(ModelRegistry, TheLoaderTakesModelsFromTheRegistryGiven) {
     ASSERT_TRUE(p.state);
     EXPECT_EQ(&p.state->diffusion, &halved_ic());
     EXPECT_EQ(p.state->stream_seed, 6u);
-    ASSERT_EQ(p.graph->edges.size(), 4u);
-    for (uint32_t lim : p.state->keep_limit) EXPECT_EQ(lim, keep_limit(0.25f));
+    ASSERT_EQ(p.graph->m(), 4u);
+    for (uint64_t e = 0; e < p.graph->m(); ++e) EXPECT_EQ(p.state->keep.at(*p.graph, e), keep_limit(0.25f)) << e;
     EXPECT_EQ(p.id_of(0), 10u);
 
     run_context other(1);

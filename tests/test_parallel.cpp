@@ -44,10 +44,10 @@ graph_t* random_graph(int n, int m, unsigned seed) {
     graph_t* g = graph_new(n);
     const float levels[] = {0.1f, 0.25f, 0.5f, 0.75f};
     for (int u = 0; u < n; ++u) {
-        for (int v : adj[(size_t)u]) g->edges.push_back(g_node_t{v, levels[gen() % 4]});
-        g->off[(size_t)u + 1] = (uint32_t)g->edges.size();
+        for (int v : adj[(size_t)u]) g->target.push_back((uint32_t)v), g->weight.push_back(levels[gen() % 4]);
+        g->off[(size_t)u + 1] = (uint32_t)g->target.size();
     }
-    g->edge_n = (int)g->edges.size();
+    g->edge_n = (int)g->target.size();
     return g;
 }
 
@@ -83,7 +83,7 @@ TEST(Parallel, EstimatesAreIdenticalOnAnyThreadCount) {
     for (int v : {3, 100, 2999}) s_list_push_back(s, v);
     for (int model : {1, 2}) {
         if (model == 2)
-            for (auto& e : g->edges) e.weight = 0.3f;
+            for (float& w : g->weight) w = 0.3f;
         for (float counter : {0.0f, 201326592.0f}) {  // 2^27 + 2^26: charges round
             outcome one = estimate(g, s, 61, model, 1, counter);
             for (int threads : {2, 5, 16}) {

@@ -135,8 +135,8 @@ graph_t* hub_graph(int n, int m, unsigned seed, bool lt) {
     graph_t* g = graph_from_edges(n, edges, 0.1f);
     if (lt) {
         std::vector<int> indegree((size_t)n, 0);
-        for (const g_node_t& e : g->edges) ++indegree[(size_t)e.id];
-        for (g_node_t& e : g->edges) e.weight = 1.0f / (float)indegree[(size_t)e.id];
+        for (uint32_t t : g->target) ++indegree[t];
+        for (uint64_t e = 0; e < g->m(); ++e) g->weight[e] = 1.0f / (float)indegree[g->target[e]];
     }
     return g;
 }
@@ -175,7 +175,7 @@ TEST(Processes, EveryAlgorithmGivesTheSameResultsSplitOverRanks) {
                 {5, false, false, 30, 1400}, {6, false, false, 3, 1400},  {7, false, true, 0, 60}};
     for (const row& w : rows) {
         std::unique_ptr<graph_t> g(w.large ? hub_graph(2000, 10000, 5, w.lt) : hub_graph(150, 1500, 7, w.lt));
-        const model_state model(*g, w.lt ? lt_model() : ic_model());
+        const model_state model = state_over(*g, w.lt ? lt_model() : ic_model());
         const selection_problem p{model, w.J, w.samples};
         const algorithm_row* a = builtin_algorithms().find(w.alg);
         ASSERT_NE(a, nullptr);
@@ -198,7 +198,7 @@ TEST(Processes, GatheredAccountingAboveTwoToTheTwentySix) {
     // Samples of a model charge what they keep, which differs from one
     // sample to the next.
     for (int alg : {2, 7}) {
-        const model_state model(*g, ic_model());
+        const model_state model = state_over(*g, ic_model());
         const selection_problem p{model, 4, 3};
         const algorithm_row* a = builtin_algorithms().find(alg);
         expect_split_invariant(a->name, [&](run_context& ctx) {
@@ -214,7 +214,7 @@ TEST(Processes, GatheredAccountingAboveTwoToTheTwentySix) {
 TEST(Processes, RisAndEvaluationGiveTheSameResultsSplitOverRanks) {
     for (bool lt : {false, true}) {
         std::unique_ptr<graph_t> g(hub_graph(2000, 10000, 9, lt));
-        const model_state model(*g, lt ? lt_model() : ic_model());
+        const model_state model = state_over(*g, lt ? lt_model() : ic_model());
         expect_split_invariant(lt ? "ris lt" : "ris ic", [&](run_context& ctx) {
             ris_options o;
             o.random_seed = 4;

@@ -10,6 +10,7 @@
 #include "models/model_registry.h"
 #include "core/errors.h"
 #include "models/evaluation.h"
+#include "models/lazy_diffusion.h"
 #include "models/rr_sets.h"
 #include <nlohmann/json.hpp>
 
@@ -17,22 +18,58 @@
 
 namespace {
 
-// A random graph whose edges get values by `w`, loaded as a front end does.
-std::unique_ptr<graph_t> random_model_graph(int n, int m, unsigned seed, const weight_setting& w, run_context& ctx) {
+// A random graph with its in-degrees, its edges' values under a setting
+// and the same values as its own weights.
+struct model_graph {
+    std::unique_ptr<graph_t> g;
+    weight_setting w;
+    // The model over the values held per edge (the graph's weights), on the
+    // C library stream.
+    model_state state(const diffusion_model& m) const { return state_over(*g, m); }
+    // The model as loading makes it: the values by the setting's formula
+    // (uniform, in-degree) or held, on the stream the setting keeps (the
+    // counter-based one keyed by `seed` unless the setting ties with Quenor 1).
+    model_state loaded_state(const diffusion_model& m, uint32_t seed) const {
+        edge_values v = held_values(g->weight.data(), g->m());
+        if (!drawn_level(w.rule)) {
+            v = edge_values();
+            v.rule = w.rule;
+            v.p = w.p;
+        }
+        model_state s(*g, std::move(v), m);
+        if (!m.keeps_c_library_stream(w)) use_counter_stream(s, seed);
+        return s;
+    }
+};
+
+// A random graph whose edges get values by `w` as loading gives them: a
+// formula's over the graph's in-degrees (uniform, in-degree), or drawn from
+// ctx's generator one per edge in file order (the forward order here).
+model_graph random_model_graph(int n, int m, unsigned seed, const weight_setting& w, run_context& ctx) {
     std::mt19937 gen(seed);
     std::vector<std::pair<int, int>> e;
     for (int i = 0; i < m; ++i) e.push_back({(int)(gen() % (unsigned)n), (int)(gen() % (unsigned)n)});
-    std::unique_ptr<graph_t> g(graph_from_edges(n, e, 0.0f));
-    std::vector<uint32_t> order(g->edges.size());
-    for (size_t k = 0; k < order.size(); ++k) order[k] = (uint32_t)k;
-    apply_edge_weights(ctx, *g, order, w);
-    return g;
+    model_graph r;
+    r.g.reset(graph_from_edges(n, e, 0.0f));
+    r.w = w;
+    graph_t& g = *r.g;
+    add_in_degrees(ctx, g);
+    if (const level_fn level = drawn_level(w.rule)) {
+        rng_generate(ctx.rng, g.m(), [&](uint64_t k, uint32_t draw) { g.weight[k] = level(draw_to_unit(draw)); });
+    } else {
+        edge_values v;
+        v.rule = w.rule;
+        v.p = w.p;
+        for (uint64_t k = 0; k < g.m(); ++k) g.weight[k] = v.at(g, k);
+    }
+    return r;
 }
 
 }  // namespace
 
 // n · Pr[an RR set meets S] is the spread of S: the RR estimate and the
-// forward estimate agree within a few standard errors.
+// forward estimate agree within a few standard errors, over values held per
+// edge and over the model as loading makes it.
 TEST(Ris, RrSetsEstimateTheForwardSpread) {
     struct row {
         const char* name;
@@ -47,24 +84,27 @@ TEST(Ris, RrSetsEstimateTheForwardSpread) {
     };
     for (const row& r : rows) {
         run_context ctx(4);
-        std::unique_ptr<graph_t> g = random_model_graph(60, 300, 9, r.w, ctx);
-        const model_state model(*g, *r.kind);
-        seed_list seeds;
-        seeds.ids = {0, 5, 7};
-        const spread_statistics fwd = evaluate_seed_set(ctx, model, seeds, 40000, 0.95);
-        rr_collection R;
-        generate_rr_sets(ctx, model, make_reverse_graph(model), 11, 0, 0, 200000, R);
-        uint64_t hit = 0;
-        for (uint64_t s = 0; s < R.count(); ++s)
-            for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k)
-                if (R.ids[k] == 0 || R.ids[k] == 5 || R.ids[k] == 7) {
-                    ++hit;
-                    break;
-                }
-        const double p = (double)hit / (double)R.count();
-        const double rr = 60.0 * p, rr_se = 60.0 * std::sqrt(p * (1 - p) / (double)R.count());
-        EXPECT_LT(std::fabs(rr - fwd.mean), 4.0 * std::hypot(rr_se, fwd.std_error)) << r.name << ": " << rr << " "
-                                                                                   << fwd.mean;
+        const model_graph mg = random_model_graph(60, 300, 9, r.w, ctx);
+        for (bool loaded : {false, true}) {
+            const model_state model = loaded ? mg.loaded_state(*r.kind, 21) : mg.state(*r.kind);
+            const std::string name = std::string(r.name) + (loaded ? " as loaded" : " held");
+            seed_list seeds;
+            seeds.ids = {0, 5, 7};
+            const spread_statistics fwd = evaluate_seed_set(ctx, model, seeds, 40000, 0.95);
+            rr_collection R;
+            generate_rr_sets(ctx, model, make_reverse_graph(model), 11, 0, 0, 200000, R);
+            uint64_t hit = 0;
+            for (uint64_t s = 0; s < R.count(); ++s)
+                for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k)
+                    if (R.ids[k] == 0 || R.ids[k] == 5 || R.ids[k] == 7) {
+                        ++hit;
+                        break;
+                    }
+            const double p = (double)hit / (double)R.count();
+            const double rr = 60.0 * p, rr_se = 60.0 * std::sqrt(p * (1 - p) / (double)R.count());
+            EXPECT_LT(std::fabs(rr - fwd.mean), 4.0 * std::hypot(rr_se, fwd.std_error))
+                << name << ": " << rr << " " << fwd.mean;
+        }
     }
 }
 
@@ -124,8 +164,8 @@ TEST(Ris, CoverageGreedyAgainstTheBestCover) {
 // itself, and the seeds then do reach it.
 TEST(Ris, UnderSampledAnswersFailTheCheckAndGrow) {
     run_context ctx(4);
-    std::unique_ptr<graph_t> g = random_model_graph(400, 2400, 3, weight_setting{edge_weights::in_degree}, ctx);
-    const model_state model(*g, ic_model());
+    const model_graph mg = random_model_graph(400, 2400, 3, weight_setting{edge_weights::in_degree}, ctx);
+    const model_state model = mg.state(ic_model());
     ris_options o;
     o.initial_theta = 16;
     const ris_result r = seed_minimization_ris(ctx, selection_problem{model, 60, 1}, o);
@@ -148,8 +188,8 @@ TEST(Ris, UnderSampledAnswersFailTheCheckAndGrow) {
 
 TEST(Ris, TheRrSetsFitTheCapOrTheRunStopsNamingIt) {
     run_context ctx(2);
-    std::unique_ptr<graph_t> g = random_model_graph(300, 3000, 4, weight_setting{edge_weights::uniform, 0.5f}, ctx);
-    const model_state model(*g, ic_model());
+    const model_graph mg = random_model_graph(300, 3000, 4, weight_setting{edge_weights::uniform, 0.5f}, ctx);
+    const model_state model = mg.state(ic_model());
     ris_options o;
     o.max_rr_bytes = 100000;
     try {
@@ -164,10 +204,10 @@ TEST(Ris, TheRunIsTheSameOnAnyThreadCount) {
     // The seeds and coverage estimates under both models, on `threads` threads.
     auto run = [](int threads) {
         run_context ctx(threads);
-        std::unique_ptr<graph_t> g = random_model_graph(500, 4000, 6, weight_setting{edge_weights::in_degree}, ctx);
+        const model_graph mg = random_model_graph(500, 4000, 6, weight_setting{edge_weights::in_degree}, ctx);
         std::vector<float> out;
         for (const diffusion_model* kind : {&ic_model(), &lt_model()}) {
-            const model_state model(*g, *kind);
+            const model_state model = mg.state(*kind);
             const ris_result r = seed_minimization_ris(ctx, selection_problem{model, 80, 1}, ris_options{});
             for (size_t i = 0; i < r.result.seeds.size(); ++i) {
                 out.push_back((float)r.result.seeds[i]);
@@ -233,8 +273,8 @@ TEST(Ris, BudgetModeOfQuenorSelect) {
 // and the final answer, with fewer seeds, still reaches J when evaluated.
 TEST(Ris, APassOfAnOverfittingGreedyIsTakenAgainOnMoreSets) {
     run_context ctx(4);
-    std::unique_ptr<graph_t> g = random_model_graph(3000, 12000, 8, weight_setting{edge_weights::uniform, 0.02f}, ctx);
-    const model_state model(*g, ic_model());
+    const model_graph mg = random_model_graph(3000, 12000, 8, weight_setting{edge_weights::uniform, 0.02f}, ctx);
+    const model_state model = mg.state(ic_model());
     const int J = 300;
     ris_options o;
     const ris_result r = seed_minimization_ris(ctx, selection_problem{model, J, 1}, o);
@@ -341,9 +381,9 @@ TEST(Ris, EachRoundsSeedsAreTheGreedysOnItsSets) {
         {"ic, a budget past the nodes the sets hold", &ic_model(), 0, 2000, 0.3, 1},
     };
     run_context ctx(3);
-    std::unique_ptr<graph_t> g = random_model_graph(3000, 3000, 12, weight_setting{edge_weights::in_degree}, ctx);
+    const model_graph mg = random_model_graph(3000, 3000, 12, weight_setting{edge_weights::in_degree}, ctx);
     for (const row& r : rows) {
-        const model_state model(*g, *r.kind);
+        const model_state model = mg.state(*r.kind);
         ris_options o;
         o.initial_theta = 32;
         o.budget = r.budget;
@@ -351,7 +391,7 @@ TEST(Ris, EachRoundsSeedsAreTheGreedysOnItsSets) {
         const ris_result res = seed_minimization_ris(ctx, selection_problem{model, r.J ? r.J : 1, 1}, o);
         ASSERT_GE(res.rounds.size(), r.rounds) << r.name;
         const reverse_graph rev = make_reverse_graph(model);
-        const int n = g->size;
+        const int n = mg.g->size;
         for (size_t i = 0; i < res.rounds.size(); ++i) {
             const ris_round& x = res.rounds[i];
             rr_collection R1, R2;

@@ -22,7 +22,7 @@ double exact_ic_spread(const graph_t& g, const std::vector<int>& seeds) {
     std::vector<double> p;
     for (int u = 0; u < g.size; ++u)
         for (uint32_t k = g.off[(size_t)u]; k < g.off[(size_t)u + 1]; ++k)
-            e.push_back({u, g.edges[k].id}), p.push_back(std::min(1.0, std::max(0.0, (double)g.edges[k].weight)));
+            e.push_back({u, (int)g.target[k]}), p.push_back(std::min(1.0, std::max(0.0, (double)g.weight[k])));
     const size_t m = e.size();
     double total = 0;
     std::vector<char> on((size_t)g.size);
@@ -51,7 +51,7 @@ double exact_lt_spread(const graph_t& g, const std::vector<int>& seeds) {
     std::vector<std::vector<std::pair<int, double>>> in((size_t)n);
     for (int u = 0; u < n; ++u)
         for (uint32_t k = g.off[(size_t)u]; k < g.off[(size_t)u + 1]; ++k)
-            in[(size_t)g.edges[k].id].push_back({u, (double)g.edges[k].weight});
+            in[g.target[k]].push_back({u, (double)g.weight[k]});
     std::vector<int> pick((size_t)n, -1);  // -1: no edge
     double total = 0;
     std::function<void(int, double)> walk = [&](int v, double pr) {
@@ -103,13 +103,13 @@ std::vector<fixture> fixtures() {
     f.push_back({"star", std::unique_ptr<graph_t>(graph_from_edges(13, star, 0.3f)), &ic_model(), {3, 5, 8}});
     f.push_back({"path", std::unique_ptr<graph_t>(graph_from_edges(7, path, 0.5f)), &ic_model(), {2, 3, 5, 7}});
     std::unique_ptr<graph_t> d(graph_from_edges(4, dag));
-    for (g_node_t& e : d->edges) e.weight = 0.5f;  // the edges of 0 listed first: 0 -> 2, 0 -> 3
-    d->edges[0].weight = 0.3f, d->edges[1].weight = 0.2f, d->edges[2].weight = 0.9f, d->edges[3].weight = 0.6f;
+    for (uint64_t e = 0; e < d->m(); ++e) d->weight[e] = 0.5f;  // the edges of 0 listed first: 0 -> 2, 0 -> 3
+    d->weight[0] = 0.3f, d->weight[1] = 0.2f, d->weight[2] = 0.9f, d->weight[3] = 0.6f;
     f.push_back({"dag column", std::move(d), &ic_model(), {2, 3}});
     std::unique_ptr<graph_t> r(graph_from_edges(8, rnd));
     std::vector<int> indeg(8);
-    for (const g_node_t& e : r->edges) ++indeg[(size_t)e.id];
-    for (g_node_t& e : r->edges) e.weight = 1.0f / (float)indeg[(size_t)e.id];
+    for (uint32_t t : r->target) ++indeg[t];
+    for (uint64_t e = 0; e < r->m(); ++e) r->weight[e] = 1.0f / (float)indeg[r->target[e]];
     f.push_back({"random wc", std::move(r), &ic_model(), {2, 3, 5}});
     f.push_back({"dag lt", std::unique_ptr<graph_t>(graph_from_edges(4, dag, 0.5f)), &lt_model(), {2, 3}});
     return f;
@@ -128,7 +128,7 @@ TEST(RisGuarantees, CertifiedSeedsReachTheTargetOnExactSpreads) {
     const double delta = 0.05;
     int runs = 0, short_of_target = 0;
     for (const fixture& f : fixtures()) {
-        const model_state model(*f.graph, *f.model);
+        const model_state model = state_over(*f.graph, *f.model);
         for (int J : f.targets)
             for (uint32_t seed = 1; seed <= 6; ++seed)
                 for (double slack : {0.0, 0.2}) {
@@ -160,7 +160,7 @@ TEST(RisGuarantees, TheRoundsFailureSharesAddUpToLessThanDelta) {
     std::vector<std::pair<int, int>> e;
     for (int i = 0; i < 3000; ++i) e.push_back({(int)(gen() % 500u), (int)(gen() % 500u)});
     std::unique_ptr<graph_t> g(graph_from_edges(500, e, 0.05f));
-    const model_state model(*g, ic_model());
+    const model_state model = state_over(*g, ic_model());
     for (uint64_t start : {16, 64, 0}) {
         run_context ctx(3);
         ris_options o;
@@ -187,7 +187,7 @@ TEST(RisGuarantees, TheRoundsFailureSharesAddUpToLessThanDelta) {
 TEST(RisGuarantees, BudgetModeAgainstBruteForce) {
     const double e1 = 1 - std::exp(-1.0);
     for (const fixture& f : fixtures()) {
-        const model_state model(*f.graph, *f.model);
+        const model_state model = state_over(*f.graph, *f.model);
         const int n = f.graph->size;
         for (int K : {1, 2, 3}) {
             double best = 0;

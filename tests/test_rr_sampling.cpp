@@ -40,7 +40,7 @@ rr_statistics plain_sets(const model_state& model, uint64_t count, unsigned seed
     std::vector<std::vector<std::pair<int, uint32_t>>> in((size_t)n);
     for (int u = 0; u < n; ++u)
         for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e)
-            in[(size_t)g.edges[e].id].push_back({u, model.keep_limit[e]});
+            in[g.target[e]].push_back({u, model.keep.at(g, e)});
     std::mt19937 gen(seed);
     rr_statistics st(n);
     std::vector<int> set;
@@ -105,9 +105,9 @@ TEST(RrSampling, SetsHaveTheDistributionOfThePlainPerEdgeDraw) {
         for (int i = 0; i < r.m; ++i) e.push_back({(int)(gen() % (unsigned)r.n), (int)(gen() % (unsigned)r.n)});
         std::unique_ptr<graph_t> g(graph_from_edges(r.n, e));
         std::vector<int> in_degree((size_t)r.n);
-        for (const g_node_t& x : g->edges) ++in_degree[(size_t)x.id];
-        for (g_node_t& x : g->edges) x.weight = r.weight(gen, in_degree[(size_t)x.id]);
-        const model_state model(*g, ic_model());
+        for (uint32_t t : g->target) ++in_degree[t];
+        for (uint64_t x = 0; x < g->m(); ++x) g->weight[x] = r.weight(gen, in_degree[g->target[x]]);
+        const model_state model = state_over(*g, ic_model());
         const rr_statistics a = generated_sets(model, sets, 7), b = plain_sets(model, sets, 8);
         for (size_t k = 0; k < a.size.size(); ++k)
             expect_same_frequency(a.size[k], a.sets, b.size[k], b.sets, 5.0, std::string(r.name) + " size " + std::to_string(k));
@@ -127,7 +127,7 @@ TEST(RrSampling, TheComparisonTellsDifferentProbabilitiesApart) {
     std::vector<std::pair<int, int>> e;
     for (int i = 0; i < 40; ++i) e.push_back({(int)(gen() % 10u), (int)(gen() % 10u)});
     std::unique_ptr<graph_t> g(graph_from_edges(10, e, 0.4f)), h(graph_from_edges(10, e, 0.3f));
-    const model_state a(*g, ic_model()), b(*h, ic_model());
+    const model_state a = state_over(*g, ic_model()), b = state_over(*h, ic_model());
     const rr_statistics x = generated_sets(a, 100000, 3), y = plain_sets(b, 100000, 4);
     double mean_x = 0, mean_y = 0;
     for (size_t k = 0; k < x.size.size(); ++k) mean_x += (double)k * x.size[k], mean_y += (double)k * y.size[k];
@@ -141,8 +141,8 @@ TEST(RrSampling, SetsDependOnTheirIndexAlone) {
     std::vector<std::pair<int, int>> e;
     for (int i = 0; i < 3000; ++i) e.push_back({(int)(gen() % 300u), (int)(gen() % 300u)});
     std::unique_ptr<graph_t> g(graph_from_edges(300, e));
-    for (size_t k = 0; k < g->edges.size(); ++k) g->edges[k].weight = (float)(gen() % 100) / 400.0f;
-    const model_state model(*g, ic_model());
+    for (size_t k = 0; k < g->m(); ++k) g->weight[k] = (float)(gen() % 100) / 400.0f;
+    const model_state model = state_over(*g, ic_model());
     const reverse_graph rev = make_reverse_graph(model);
     run_context one(1), many(5);
     rr_collection whole, parts;
@@ -174,15 +174,15 @@ TEST(RrSampling, TheReverseGraphIsThePlainTransposeOnAnyThreadCount) {
             e.push_back({u, v});
         }
         std::unique_ptr<graph_t> g(graph_from_edges(r.n, e, 0.0f));
-        for (size_t k = 0; k < g->edges.size(); ++k) g->edges[k].weight = 0.05f * (float)(k % 7);
+        for (size_t k = 0; k < g->m(); ++k) g->weight[k] = 0.05f * (float)(k % 7);
         for (const diffusion_model* kind : {&ic_model(), &lt_model()}) {
-            const model_state model(*g, *kind);
+            const model_state model = state_over(*g, *kind);
             const bool live = kind == &ic_model();
             // The plain transpose: (source, value) per target in the loaded order.
             std::vector<std::vector<std::pair<int, double>>> in((size_t)r.n);
             for (int u = 0; u < r.n; ++u)
                 for (uint32_t k = g->off[(size_t)u]; k < g->off[(size_t)u + 1]; ++k)
-                    in[(size_t)g->edges[k].id].push_back({u, live ? (double)model.keep_limit[k] : (double)g->edges[k].weight});
+                    in[g->target[k]].push_back({u, live ? (double)model.keep.at(*g, k) : (double)g->weight[k]});
             if (live)
                 for (auto& list : in)
                     std::stable_sort(list.begin(), list.end(), [](auto& x, auto& y) { return x.second > y.second; });
@@ -190,8 +190,9 @@ TEST(RrSampling, TheReverseGraphIsThePlainTransposeOnAnyThreadCount) {
                 run_context ctx(threads);
                 const reverse_graph rev = make_reverse_graph(ctx, model);
                 const std::string where = std::string(r.name) + " " + kind->name + " threads " + std::to_string(threads);
-                ASSERT_EQ(rev.off.size(), (size_t)r.n + 1) << where;
+                ASSERT_NE(rev.off, nullptr) << where;
                 ASSERT_EQ(rev.off[0], 0u) << where;
+                ASSERT_EQ(rev.off[r.n], g->m()) << where;
                 for (int v = 0; v < r.n; ++v) {
                     ASSERT_EQ(rev.off[(size_t)v + 1] - rev.off[(size_t)v], in[(size_t)v].size()) << where << " vertex " << v;
                     for (uint32_t k = rev.off[(size_t)v]; k < rev.off[(size_t)v + 1]; ++k) {

@@ -19,17 +19,17 @@ typedef std::vector<std::vector<int>> lists_t;
 graph_t* graph_of(const lists_t& lists) {
     graph_t* g = graph_new((int)lists.size());
     for (size_t v = 0; v < lists.size(); ++v) {
-        for (int w : lists[v]) g->edges.push_back(g_node_t{w, 0.0f});
-        g->off[v + 1] = (uint32_t)g->edges.size();
+        for (int w : lists[v]) g->target.push_back((uint32_t)w), g->weight.push_back(0.0f);
+        g->off[v + 1] = (uint32_t)g->m();
     }
-    g->edge_n = (int)g->edges.size();
+    g->edge_n = (int)g->m();
     return g;
 }
 
 lists_t lists_of(const graph_t* g) {
     lists_t out((size_t)g->size);
     for (int v = 0; v < g->size; ++v)
-        for (uint32_t e = edge_begin(g, v); e < edge_end(g, v); ++e) out[(size_t)v].push_back(g->edges[e].id);
+        for (uint32_t e = edge_begin(g, v); e < edge_end(g, v); ++e) out[(size_t)v].push_back((int)g->target[e]);
     return out;
 }
 
@@ -85,7 +85,7 @@ TEST(Scc, CondensationExamples) {
         graph_t* comp = gen_graph_scc(g);
         EXPECT_EQ(comp->size, (int)c.comp.size());
         EXPECT_EQ(lists_of(comp), c.comp);
-        EXPECT_EQ(comp->edge_n, (int)comp->edges.size());
+        EXPECT_EQ(comp->edge_n, (int)comp->m());
         for (const g_head_t& h : g->head_v) EXPECT_EQ(h.tag, 2);
         release_graph(comp);
         EXPECT_EQ(sta_v.memory_v, 0.0f);
@@ -245,10 +245,10 @@ TEST(Scc, MillionVertexChainAndCycle) {
     const int n = 1000000;
     graph_t* g = graph_new(n);
     for (int v = 0; v + 1 < n; ++v) {
-        g->edges.push_back(g_node_t{v + 1, 0.0f});
-        g->off[(size_t)v + 1] = (uint32_t)g->edges.size();
+        g->target.push_back((uint32_t)(v + 1)), g->weight.push_back(0.0f);
+        g->off[(size_t)v + 1] = (uint32_t)g->m();
     }
-    g->off[(size_t)n] = (uint32_t)g->edges.size();
+    g->off[(size_t)n] = (uint32_t)g->m();
     g->edge_n = n - 1;
 
     // The chain: the first pass nests a million deep.
@@ -258,13 +258,13 @@ TEST(Scc, MillionVertexChainAndCycle) {
     EXPECT_EQ(comp->edge_n, n - 1);
     bool chain_ok = true;
     for (int c = 0; c + 1 < n; ++c)
-        chain_ok = chain_ok && edge_end(comp, c) - edge_begin(comp, c) == 1 && comp->edges[edge_begin(comp, c)].id == c + 1;
+        chain_ok = chain_ok && edge_end(comp, c) - edge_begin(comp, c) == 1 && (int)comp->target[edge_begin(comp, c)] == c + 1;
     EXPECT_TRUE(chain_ok);
     release_graph(comp);
 
     // Closing it into a cycle makes the second pass nest as deep too.
-    g->edges.push_back(g_node_t{0, 0.0f});
-    g->off[(size_t)n] = (uint32_t)g->edges.size();
+    g->target.push_back(0u), g->weight.push_back(0.0f);
+    g->off[(size_t)n] = (uint32_t)g->m();
     g->edge_n = n;
     comp = gen_graph_scc(g);
     EXPECT_EQ(lists_of(comp), (lists_t{{0}}));
@@ -301,20 +301,19 @@ TEST(Scc, KeptCondensationMatchesTheComponentGraph) {
             for (uint32_t e = g->off[v]; e < g->off[(size_t)v + 1]; ++e)
                 if (gen() % 4 < density) {
                     keep[e / 64] |= (uint64_t)1 << (e % 64);
-                    kept_lists[(size_t)v].push_back(g->edges[e].id);
+                    kept_lists[(size_t)v].push_back((int)g->target[e]);
                 }
         // Junk past the last record is never read.
         if (records % 64) keep[records / 64] |= ~(uint64_t)0 << (records % 64);
         keep.back() = ~(uint64_t)0;
 
-        const std::vector<uint32_t> targets = record_targets(*g);
-        const kept_condensation c = condense_kept(ctx, *g, targets.data(), keep.data());
+        const kept_condensation c = condense_kept(ctx, *g, keep.data());
         graph_t* sample = graph_of(kept_lists);
         reset_stats();
         graph_t* comp = gen_graph_scc(sample);
         SCOPED_TRACE(round);
         EXPECT_EQ(c.components, (uint32_t)comp->size);
-        EXPECT_EQ(c.component_edges, comp->edges.size());
+        EXPECT_EQ(c.component_edges, comp->m());
         EXPECT_EQ((int)c.sources, count_node_zero_in_degree(comp));
         release_graph(comp);
         release_graph_copy(sample);
@@ -332,16 +331,15 @@ TEST(Scc, KeptCondensationOfDeepGraphs) {
         for (int v = 0; v + 1 < n; ++v) lists[(size_t)v].push_back(v + 1);
         if (cycle) lists[(size_t)n - 1].push_back(0);
         graph_t* g = graph_of(lists);
-        std::vector<uint64_t> keep(keep_words(g->edges.size()) + 1, ~(uint64_t)0);
-        const std::vector<uint32_t> targets = record_targets(*g);
-        const kept_condensation c = condense_kept(ctx, *g, targets.data(), keep.data());
+        std::vector<uint64_t> keep(keep_words(g->m()) + 1, ~(uint64_t)0);
+        const kept_condensation c = condense_kept(ctx, *g, keep.data());
         EXPECT_EQ(c.components, cycle ? 1u : (uint32_t)n);
         EXPECT_EQ(c.component_edges, cycle ? 1u : (uint64_t)n - 1);
         EXPECT_EQ(c.sources, cycle ? 0u : 1u);
         delete g;
     }
     graph_t* empty = graph_new(0);
-    const kept_condensation none = condense_kept(ctx, *empty, nullptr, nullptr);
+    const kept_condensation none = condense_kept(ctx, *empty, nullptr);
     EXPECT_EQ(none.components, 0u);
     EXPECT_EQ(none.sources, 0u);
     delete empty;

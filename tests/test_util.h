@@ -109,11 +109,31 @@ inline graph_t* graph_from_edges(int n, const std::vector<std::pair<int, int>>& 
     std::vector<std::vector<int>> adj((size_t)n);
     for (auto [u, v] : edges) adj[(size_t)u].push_back(v);
     for (int u = 0; u < n; ++u) {
-        for (int v : adj[(size_t)u]) g->edges.push_back(g_node_t{v, weight});
-        g->off[(size_t)u + 1] = (uint32_t)g->edges.size();
+        for (int v : adj[(size_t)u]) g->target.push_back((uint32_t)v), g->weight.push_back(weight);
+        g->off[(size_t)u + 1] = (uint32_t)g->target.size();
     }
-    g->edge_n = (int)g->edges.size();
+    g->edge_n = (int)g->target.size();
     return g;
+}
+
+// Appends the edge u -> v of weight w to a graph being built vertex by vertex
+// (u the last vertex begun: its run ends at the new edge).
+inline void push_edge(graph_t* g, int u, int v, float w) {
+    g->target.push_back((uint32_t)v);
+    g->weight.push_back(w);
+    g->off[(size_t)u + 1] = (uint32_t)g->target.size();
+    g->edge_n = (int)g->target.size();
+}
+
+// The model state of a test graph over its own edge weights, held per edge.
+inline model_state state_over(const graph_t& g, const diffusion_model& m) {
+    return model_state(g, held_values(g.weight.data(), g.weight.size()), m);
+}
+
+// A row array's elements as a vector, for comparing arrays.
+template <class T>
+std::vector<T> rows_of(const row_array<T>& a) {
+    return std::vector<T>(a.begin(), a.end());
 }
 
 // The estimate of the original interface: IC for model 1, otherwise LT.
@@ -129,7 +149,7 @@ typedef float (*spread_estimate_fn)(graph_t* g, s_list_t* seeds, int sample_n, i
 // of the Monte Carlo one.
 template <typename Select>
 int run_selection_by(Select select, graph_t* g, int J, int sample_n, int model_n, spread_estimate_fn f) {
-    const model_state model(*g, model_n == 1 ? ic_model() : lt_model());
+    const model_state model = state_over(*g, model_n == 1 ? ic_model() : lt_model());
     spread_estimator est = [=](run_context&, const seed_list& seeds) {
         s_list_t l{seeds.ids, seeds.size()};
         return f(g, &l, sample_n, model_n);

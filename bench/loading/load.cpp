@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "models/load_graph.h"
+#include "models/problem.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     const std::string path = argv[1];
     const auto t0 = std::chrono::steady_clock::now();
     uint64_t edges = 0;
-    std::unique_ptr<quenor::graph_store> g;
+    quenor::problem g;
     if (argc > 2 && std::string(argv[2]) == "read") {
         const int fd = open(path.c_str(), O_RDONLY);
         const off_t size = lseek(fd, 0, SEEK_END);
@@ -49,13 +49,15 @@ int main(int argc, char** argv) {
         std::FILE* f = std::fopen(path.c_str(), "r");
         if (!f || std::fscanf(f, "%d %d", &N, &M) != 2) return 1;
         std::fclose(f);
-        quenor::config_t cfg;
-        cfg.g_file = path;
-        cfg.node_n = N;
-        cfg.edge_n = M;
+        quenor::problem_inputs in;
+        in.graph_path = path;
+        in.classic = true;
+        in.classic_model = 1;
+        in.declared_nodes = N;
+        in.declared_edges = M;
         quenor::run_context ctx(0);
-        g = quenor::load_config_graph(ctx, cfg, quenor::weight_setting{quenor::edge_weights::ic_levels});
-        edges = g->edges.size();
+        g = quenor::load_problem(ctx, in);
+        edges = g.edge_count();
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("seconds %.3f edges %llu VmHWM%s VmPeak%s VmRSS%s\n", secs, (unsigned long long)edges,

@@ -1,14 +1,14 @@
 // One open of a graph for a run: "problem" loads it as the front ends do
-// (text or store, ic under wc), "mapped" as they do for ris (a store left
-// mapped, its reverse rows read in place), "view" only maps and validates a
-// store, "copy" maps, validates and fills the engine's graph store from it.
+// (text or store, ic under wc), "mapped" as they do for ris (with the
+// in-edges, a store's read in place), "view" only maps and validates a
+// store.
 // Prints the wall and CPU seconds of that step, the edge count and the
 // resident MiB held once it is done.
 // "active" prints the count of a store's vertices with an edge instead,
 // "top-degree" the ids of its K vertices of most out-edges (ties by id),
 // and "run" runs a command and prints its wall and CPU seconds and peak
 // resident MiB.
-// Usage: open problem|mapped|view|copy|active FILE [threads]
+// Usage: open problem|mapped|view|active FILE [threads]
 //        open top-degree FILE K
 //        open run COMMAND [ARGS...]
 #include <sys/resource.h>
@@ -72,7 +72,7 @@ int run_measured(char** argv) {
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "run") return run_measured(argv + 2);
     if (argc < 3) {
-        std::fprintf(stderr, "Usage: open problem|mapped|view|copy|active FILE [threads]\n");
+        std::fprintf(stderr, "Usage: open problem|mapped|view|active FILE [threads]\n");
         return 2;
     }
     const std::string how = argv[1], path = argv[2];
@@ -107,18 +107,12 @@ int main(int argc, char** argv) {
             const quenor::binary_store s(ctx, path);
             edges = s.m();
             held = resident_mib();
-        } else if (how == "copy") {
-            const quenor::binary_store s(ctx, path);
-            std::vector<uint32_t> order;
-            const std::unique_ptr<quenor::graph_store> g = quenor::store_graph(ctx, s, order, nullptr);
-            edges = g->edges.size();
-            held = resident_mib();
         } else {
             quenor::problem_inputs inputs;
             inputs.graph_path = path;
             inputs.model = "ic";
             inputs.probabilities = "wc";
-            inputs.forward_graph = how != "mapped";
+            inputs.in_edges = how == "mapped";
             const quenor::problem p = quenor::load_problem(ctx, inputs);
             edges = p.edge_count();
             held = resident_mib();

@@ -71,7 +71,7 @@ for p in "${powers[@]}"; do
     fi
     # At 10^9 the engine's graph store and the model's arrays would take
     # about 16 GB: only the mapped opens.
-    hows=(problem mapped view copy)
+    hows=(problem mapped view)
     [ "$p" -lt 9 ] || hows=(mapped view)
     for how in "${hows[@]}"; do
         read -r w c r <<<"$(measure "$tools/open" "$how" "$d/g.qs" "$threads")"

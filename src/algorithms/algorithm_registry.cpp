@@ -112,7 +112,7 @@ algorithm_registry make_builtin() {
     ris.options = {epsilon, delta, slack, max_rr_bytes};
     ris.answers_budget = true;
     ris.needs_samples = false;
-    ris.needs_forward_graph = false;
+    ris.searches_in_reverse = true;
     ris.fills_spread_after_each = true;
     ris.details_field = "ris";
     r.add(ris);
@@ -150,6 +150,7 @@ algorithm_registry make_builtin() {
     realizations.default_count = a.realizations;
     asti.options = {batch, realizations, asti_epsilon, asti_delta};
     asti.needs_samples = false;
+    asti.searches_in_reverse = true;
     asti.details_field = "asti";
     r.add(asti);
     return r;

@@ -39,9 +39,9 @@ struct algorithm_row {
     // Its estimates average fresh Monte Carlo samples, whose noise near J a
     // front end checks against the gains (false: estimates on fixed samples).
     bool fresh_sample_estimates = true;
-    // It reads the forward edges (false: the reverse search alone, which a
-    // store's mapped reverse rows may serve in place).
-    bool needs_forward_graph = true;
+    // It searches in reverse (RR sets): a text graph's in-edges are made as
+    // it is read, as a store keeps them.
+    bool searches_in_reverse = false;
     // The result fields it fills, by their names in the run record ("": none).
     bool fills_spread_after_each = false;
     std::string per_sample_field;   // algorithm_result::per_sample

@@ -26,11 +26,11 @@ uint64_t set_item(uint32_t batch, uint32_t which, uint64_t index) {
 
 // The residual graph as a mask over the loaded one: the residual users in a
 // compact list (the roots' urn) and the marks the searches read, in which a
-// removed user is permanently seen, so that no search enters it.
+// removed user is permanently seen, so that no search enters it; the
+// model's residual search reads the rest of the mask.
 class residual_graph {
 public:
-    residual_graph(const model_state& model, const reverse_graph& rev)
-        : model_(model), rev_(rev), live_(live_edge_realizations(model)) {}
+    residual_graph(const model_state& model, const reverse_graph& rev) : model_(model), rev_(rev) {}
 
     // Everyone residual.
     void reset() {
@@ -40,7 +40,8 @@ public:
         for (int v = 0; v < n; ++v) nodes_[(size_t)v] = v, pos_[(size_t)v] = v;
         marks_.seen.assign((size_t)n, 0);
         marks_.gen = 1;
-        if (!live_) removed_weight_.assign((size_t)n, 0.0);
+        removed_.assign((size_t)n, 0);
+        removed_weight_.assign((size_t)n, 0.0);
     }
     void remove(int v) {
         const int i = pos_[(size_t)v];
@@ -51,11 +52,12 @@ public:
         nodes_.pop_back();
         pos_[(size_t)v] = -1;
         marks_.seen[(size_t)v] = 1;
-        if (!live_) {
-            const graph_store& g = model_.graph;
-            for (uint32_t e = g.off[(size_t)v]; e < g.off[(size_t)v + 1]; ++e)
-                removed_weight_[(size_t)g.edges[e].id] += (double)g.edges[e].weight;
-        }
+        removed_[(size_t)v] = 1;
+        // The weight v carries into its out-neighbours, for a threshold model's walk.
+        if (model_.weight.kind == edge_param<float>::form::none) return;
+        const graph_store& g = model_.graph;
+        for (uint32_t e = g.off[(size_t)v]; e < g.off[(size_t)v + 1]; ++e)
+            removed_weight_[g.target[e]] += (double)model_.weight.at(g, e);
     }
     int size() const { return (int)nodes_.size(); }
     const std::vector<int>& nodes() const { return nodes_; }
@@ -67,6 +69,8 @@ public:
         const size_t start = out.size();
         const unsigned n = (unsigned)nodes_.size();
         uint8_t* seen = marks_.seen.data();
+        const residual_mask mask{removed_.data(), removed_weight_.data()};
+        const auto search = model_.diffusion.residual_rr_search;
         for (int j = 0; j < roots; ++j) {
             const uint64_t wide = ((uint64_t)s.next() << 31) | s.next();
             const int v = nodes_[(size_t)((unsigned __int128)wide * n >> 62)];
@@ -74,45 +78,17 @@ public:
             seen[v] = 1;
             const size_t at = out.size();
             out.push_back(v);
-            if (live_)
-                model_.diffusion.rr_search(rev_, s, marks_, out, at);
-            else
-                conditioned_walk(s, out, at);
+            search(rev_, mask, s, marks_, out, at);
         }
         for (size_t q = start; q < out.size(); ++q) seen[out[q]] = 0;
     }
 
 private:
-    // The LT reverse walk on the residual graph: a residual user chose no
-    // influenced in-neighbour, so its choice is one of the others, edge e
-    // with w_e / (1 - W) for W the weight into it from the influenced.
-    void conditioned_walk(item_stream& s, std::vector<int>& out, size_t at) {
-        uint8_t* seen = marks_.seen.data();
-        for (int v = out[at];;) {
-            const double r = (double)s.next() * (1.0 / 2147483648.0) * (1.0 - removed_weight_[(size_t)v]);
-            double acc = 0.0;
-            int next = -1;
-            for (uint32_t e = rev_.off[(size_t)v]; e < rev_.off[(size_t)v + 1]; ++e) {
-                const int u = rev_.src[e];
-                if (pos_[(size_t)u] < 0) continue;
-                acc += (double)rev_.weight[e];
-                if (r < acc) {
-                    next = u;
-                    break;
-                }
-            }
-            if (next < 0 || seen[next] == 1) return;
-            seen[next] = 1;
-            out.push_back(next);
-            v = next;
-        }
-    }
-
     const model_state& model_;
     const reverse_graph& rev_;
-    bool live_;
     std::vector<int> nodes_, pos_;  // pos_[v]: v's place in nodes_, -1 once removed
     rr_marks marks_;                // gen 1: seen[v] == 1 removed or in the set being drawn
+    std::vector<uint8_t> removed_;
     std::vector<double> removed_weight_;
 };
 
@@ -405,13 +381,13 @@ void residual_rr_sets(const model_state& model, const std::vector<int>& removed,
 asti_result adaptive_seed_minimization(run_context& ctx, const selection_problem& p, const asti_options& o) {
     const int n = p.model.graph.size;
     if (p.J > n) fail("--target: %d is more users than the graph's %d.\n", p.J, n);
-    model_operation(p.model.diffusion, p.model.diffusion.rr_search, "reverse reachable sets");
+    model_operation(p.model.diffusion, p.model.diffusion.residual_rr_search, "reverse reachable sets of a residual graph");
     asti_result out;
     out.target = p.J;
     out.realizations.resize(o.realizations);
     if (n == 0 || p.J <= 0) return out;
     const double delta = o.delta > 0.0 ? o.delta : 1.0 / n;
-    const reverse_graph rev = make_reverse_graph(ctx, p.model);
+    const reverse_graph& rev = p.model.reverse(ctx);
     std::vector<std::unique_ptr<asti_workspace>> by_worker((size_t)std::max(ctx.threads(), ctx.worker() + 1));
     over_realizations(
         ctx, o.realizations,

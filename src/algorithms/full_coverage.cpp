@@ -22,7 +22,7 @@ int count_unentered(const graph_store& g, std::vector<uint8_t>& entered) {
     const int n = g.size;
     entered.assign((size_t)n, 0);
     const uint32_t m = g.off[(size_t)n];
-    for (uint32_t e = 0; e < m; ++e) entered[(size_t)g.edges[e].id] = 1;
+    for (uint32_t e = 0; e < m; ++e) entered[g.target[e]] = 1;
     int cnt = 0;
     for (int i = 0; i < n; ++i) cnt += entered[(size_t)i] == 0;
     return cnt;
@@ -38,8 +38,9 @@ struct coverage_scratch {
 // Lazy sample k's keep bits of g's m records into bits (keep_words(m) words)
 // and how many are kept: the numbers draw_live_edge_graph_lazy compares, drawn
 // a batch of blocks at a time.
-uint64_t lazy_keep_bits(const sample_stream_key& s, uint32_t k, const uint32_t* keep, uint64_t m,
-                        coverage_scratch& cs, uint64_t* bits) {
+template <typename Keep>
+uint64_t lazy_keep_bits(const sample_stream_key& s, uint32_t k, Keep keep, uint64_t m, coverage_scratch& cs,
+                        uint64_t* bits) {
     constexpr uint32_t BATCH = 64;  // blocks, 4 records each: 4 words of bits
     uint32_t j[BATCH];
     if (cs.draws.size() < 4 * BATCH) cs.draws.resize(4 * BATCH);
@@ -54,7 +55,7 @@ uint64_t lazy_keep_bits(const sample_stream_key& s, uint32_t k, const uint32_t* 
         for (uint64_t w = w0; w < last; ++w) {
             uint64_t word = 0;
             const uint64_t from = w * 64, to = std::min<uint64_t>(m, from + 64);
-            for (uint64_t e = from; e < to; ++e) word |= (uint64_t)(d[e - e0] < keep[e]) << (e - from);
+            for (uint64_t e = from; e < to; ++e) word |= (uint64_t)(d[e - e0] < keep(e)) << (e - from);
             bits[w] = word;
             kept += (uint64_t)__builtin_popcountll(word);
         }
@@ -125,13 +126,11 @@ int count_zero_in_degree(run_context& ctx, const graph_store& graph_v) {
 algorithm_result full_coverage_select(run_context& ctx, const selection_problem& p) {
     const graph_store& g = p.model.graph;
     const int sample_n = p.sample_n, samples = std::max(sample_n, 0);
-    // The sampling is Independent Cascade whatever the model.
-    std::vector<uint32_t> own_limits;
-    const uint32_t* keep = p.model.keep_limit.data();
-    if (p.model.keep_limit.size() != g.edges.size()) {  // a model without live edges
-        own_limits = ic_keep_limits(g);
-        keep = own_limits.data();
-    }
+    // The sampling is Independent Cascade whatever the model: a threshold
+    // model's edges are kept with their weights.
+    edge_param<uint32_t> own_limits;
+    if (!p.model.live_edges()) own_limits = keep_limits_of(g, p.model.values, nullptr);
+    const edge_param<uint32_t>& keep = p.model.live_edges() ? p.model.keep : own_limits;
     // Samples are independent: they run on worker threads, each with one
     // sample's keep bits at a time in reused buffers, condensed straight from
     // them (the component graph's sizes and source count are all the answer
@@ -139,28 +138,29 @@ algorithm_result full_coverage_select(run_context& ctx, const selection_problem&
     // would be.
     algorithm_result r;
     std::vector<int> counts((size_t)samples);
-    const uint64_t m = g.edges.size();
+    const uint64_t m = g.m();
     const uint32_t n = (uint32_t)std::max(g.size, 0);
     ctx.events().progress_begin("samples", (uint64_t)samples);
     // A sample costs its draw and a depth-first pass over the vertices and
     // kept records, whose order misses the cache.
     const bool lazy = lazy_sampling(p.model);
     const sample_stream_key stream = next_sample_stream(ctx, p.model);
-    // The records' targets in compact form, copied on the threads.
-    std::unique_ptr<uint32_t[]> targets(new uint32_t[m + 1]);
-    constexpr uint64_t COPY_BLOCK = 1u << 16;
-    ctx.parallel_for((int)((m + COPY_BLOCK - 1) / COPY_BLOCK), [&](int b, int) {
-        const uint64_t from = (uint64_t)b * COPY_BLOCK, to = std::min(m, from + COPY_BLOCK);
-        for (uint64_t e = from; e < to; ++e) targets[e] = (uint32_t)g.edges[e].id;
-    });
+    // The C library stream's block draws compare with a limit per record.
+    std::vector<uint32_t> by_record;
+    if (!lazy && keep.kind != edge_param<uint32_t>::form::per_edge) {
+        by_record.resize(m);
+        for (uint64_t e = 0; e < m; ++e) by_record[e] = keep.at(g, e);
+    }
+    const uint32_t* record_limits = by_record.empty() ? keep.per_edge.data() : by_record.data();
     const work_plan plan{samples, lazy ? 0 : m, 8 * ((uint64_t)n + m), {results_in(counts)}};
     run_work_items(ctx, plan, [&](run_context& task, int k) {
         coverage_scratch& cs = task.scratch<coverage_scratch>();
         if (cs.keep_bits.size() < keep_words(m) + 1) cs.keep_bits.resize(keep_words(m) + 1);
         uint64_t* bits = cs.keep_bits.data();
         const uint64_t kept =
-            lazy ? lazy_keep_bits(stream, (uint32_t)k, keep, m, cs, bits) : rng_keep_bits(task.rng, m, keep, bits);
-        const kept_condensation c = condense_kept(task, g, targets.get(), bits);
+            lazy ? with_param(g, keep, [&](auto limit) { return lazy_keep_bits(stream, (uint32_t)k, limit, m, cs, bits); })
+                 : rng_keep_bits(task.rng, m, record_limits, bits);
+        const kept_condensation c = condense_kept(task, g, bits);
         account_sample(task.acct, n, kept, c);
         counts[(size_t)k] = (int)c.sources;
         task.events().progress_step(1);

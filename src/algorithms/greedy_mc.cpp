@@ -37,7 +37,7 @@ std::vector<float> one_node_estimates(run_context& ctx, const selection_problem&
     std::vector<float> single((size_t)n);
     ctx.events().progress_begin("initial gains", (uint64_t)n);
     const work_plan plan{n, (uint64_t)samples * p.model.draws_per_sample(),
-                         (uint64_t)samples * ((uint64_t)n + g.edges.size()), {results_in(single)}};
+                         (uint64_t)samples * ((uint64_t)n + g.m()), {results_in(single)}};
     // Estimate i of the counter-based stream is the i-th after those before.
     const uint32_t first_estimate = ctx.take_estimate_ids((uint32_t)n);
     const uint32_t after = ctx.next_estimate;

@@ -58,14 +58,14 @@ int reach_count(const graph_store& g, workspace& ws, int from, Blocked blocked) 
     uint32_t* seen = ws.seen.data();
     int* n_que = ws.queue.data();
     const uint32_t* off = g.off.data();
-    const g_node_t* edges = g.edges.data();
+    const uint32_t* target = g.target.data();
     int rear = 0;
     n_que[rear++] = from;
     seen[from] = gen;
     for (int sta = 0; sta != rear; ++sta) {
         const int cur_n = n_que[sta];
         for (uint32_t e = off[cur_n], end = off[cur_n + 1]; e < end; ++e) {
-            const int chld_n = edges[e].id;
+            const int chld_n = (int)target[e];
             if (seen[chld_n] != gen && !blocked(chld_n)) {
                 seen[chld_n] = gen;
                 n_que[rear++] = chld_n;
@@ -106,7 +106,7 @@ int mark_region(workspace& ws, const uint32_t* off, Target tgt, int h, uint8_t b
 // reach the hub are searched in full.
 void initial_reach(const graph_store& g, workspace& ws) {
     const int n = g.size;
-    const size_t m = g.edges.size();
+    const size_t m = g.m();
     ws.reach.assign((size_t)n, 1);
     if (m == 0) return;
     ws.fit((size_t)n);
@@ -117,21 +117,21 @@ void initial_reach(const graph_store& g, workspace& ws) {
 
     ws.rev_off.assign((size_t)n + 1, 0);
     ws.rev_src.resize(m);
-    for (size_t e = 0; e < m; ++e) ++ws.rev_off[(size_t)g.edges[e].id + 1];
+    for (size_t e = 0; e < m; ++e) ++ws.rev_off[(size_t)g.target[e] + 1];
     for (int v = 0; v < n; ++v) ws.rev_off[(size_t)v + 1] += ws.rev_off[(size_t)v];
     {
         std::vector<uint32_t>& fill = ws.seen;  // borrowed as insertion cursors
         std::copy(ws.rev_off.begin(), ws.rev_off.end() - 1, fill.begin());
         for (int u = 0; u < n; ++u)
-            for (uint32_t e = off[u]; e < off[u + 1]; ++e) ws.rev_src[fill[(size_t)g.edges[e].id]++] = u;
+            for (uint32_t e = off[u]; e < off[u + 1]; ++e) ws.rev_src[fill[(size_t)g.target[e]]++] = u;
         std::fill(fill.begin(), fill.end(), 0);
         ws.gen = 0;
     }
 
     ws.region.assign((size_t)n, 0);
-    const g_node_t* edges = g.edges.data();
+    const uint32_t* target = g.target.data();
     const int* rev_src = ws.rev_src.data();
-    const int r_size = mark_region(ws, off, [edges](uint32_t e) { return edges[e].id; }, h, FROM_HUB);
+    const int r_size = mark_region(ws, off, [target](uint32_t e) { return (int)target[e]; }, h, FROM_HUB);
     mark_region(ws, ws.rev_off.data(), [rev_src](uint32_t e) { return rev_src[e]; }, h, TO_HUB);
     const uint8_t* region = ws.region.data();
     for (int v = 0; v < n; ++v) {
@@ -179,14 +179,14 @@ void mark_reach(run_context& ctx, const graph_store& g_deter, int* cur_inf, int 
         ws.fit((std::size_t)n);
         int* n_que = ws.queue.data();
         const uint32_t* off = g_deter.off.data();
-        const g_node_t* edges = g_deter.edges.data();
+        const uint32_t* target = g_deter.target.data();
         int rear = 0;
         n_que[rear++] = node_n;
         cur_inf[node_n] = 1;
         for (int sta = 0; sta != rear; ++sta) {
             const int cur_n = n_que[sta];
             for (uint32_t e = off[cur_n], end = off[cur_n + 1]; e < end; ++e) {
-                const int chld_n = edges[e].id;
+                const int chld_n = (int)target[e];
                 if (cur_inf[chld_n] == 0) {
                     cur_inf[chld_n] = 1;
                     n_que[rear++] = chld_n;
@@ -247,16 +247,18 @@ namespace {
 
 // True when all edges into each vertex carry the same weight, as the LT
 // weights 1/in-degree (and the zero weights of other models) do.
-bool uniform_in_weights(const graph_store& g) {
+bool uniform_in_weights(const graph_store& g, const edge_param<float>& weight) {
+    if (weight.kind != edge_param<float>::form::per_edge) return true;
     std::vector<uint32_t> first((size_t)g.size, 0);
     std::vector<uint8_t> seen((size_t)g.size, 0);
-    for (const g_node_t& e : g.edges) {
+    for (uint64_t e = 0; e < g.m(); ++e) {
+        const uint32_t t = g.target[e];
         uint32_t bits;
-        std::memcpy(&bits, &e.weight, sizeof bits);
-        if (!seen[(size_t)e.id]) {
-            seen[(size_t)e.id] = 1;
-            first[(size_t)e.id] = bits;
-        } else if (first[(size_t)e.id] != bits) {
+        std::memcpy(&bits, &weight.per_edge[e], sizeof bits);
+        if (!seen[t]) {
+            seen[t] = 1;
+            first[t] = bits;
+        } else if (first[t] != bits) {
             return false;
         }
     }
@@ -289,7 +291,9 @@ struct trial_list {
 
 // Grows `base` from `c`; commit writes the growth into base, otherwise it
 // only counts it. Returns the size of the grown set.
-int grow_closure(const graph_store& g, const float* thr, lt_closure& base, int c, lt_overlay& ov, bool commit) {
+template <typename Weight>
+int grow_closure(const graph_store& g, Weight weight, const float* thr, lt_closure& base, int c, lt_overlay& ov,
+                 bool commit) {
     if (base.active[(size_t)c]) return base.size;
     const size_t n = (size_t)g.size;
     if (ov.queue.size() < n) {
@@ -306,7 +310,7 @@ int grow_closure(const graph_store& g, const float* thr, lt_closure& base, int c
     }
     const uint32_t gen = ov.gen;
     const uint32_t* off = g.off.data();
-    const g_node_t* edges = g.edges.data();
+    const uint32_t* target = g.target.data();
     int* que = ov.queue.data();
     int rear = 0;
     que[rear++] = c;
@@ -314,9 +318,9 @@ int grow_closure(const graph_store& g, const float* thr, lt_closure& base, int c
     for (int sta = 0; sta != rear; ++sta) {
         const int u = que[sta];
         for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
-            const int t = edges[e].id;
+            const int t = (int)target[e];
             if (base.active[(size_t)t] || ov.active_gen[(size_t)t] == gen) continue;
-            const float sum = (ov.acc_gen[(size_t)t] == gen ? ov.acc[(size_t)t] : base.acc[(size_t)t]) + edges[e].weight;
+            const float sum = (ov.acc_gen[(size_t)t] == gen ? ov.acc[(size_t)t] : base.acc[(size_t)t]) + weight(e);
             ov.acc[(size_t)t] = sum;
             ov.acc_gen[(size_t)t] = gen;
             if (sum >= thr[t]) {
@@ -329,7 +333,7 @@ int grow_closure(const graph_store& g, const float* thr, lt_closure& base, int c
         for (int k = 0; k < rear; ++k) base.active[(size_t)que[k]] = 1;
         for (int k = 0; k < rear; ++k)  // weights left on the rim of the grown set
             for (uint32_t e = off[que[k]]; e < off[que[k] + 1]; ++e) {
-                const int t = edges[e].id;
+                const int t = (int)target[e];
                 if (ov.acc_gen[(size_t)t] == gen) base.acc[(size_t)t] = ov.acc[(size_t)t];
             }
         base.size += rear;
@@ -339,8 +343,8 @@ int grow_closure(const graph_store& g, const float* thr, lt_closure& base, int c
 
 }  // namespace
 
-float instance_greedy_lt(run_context& ctx, const graph_store& g_deter, const float* thr, int J,
-                                    bool* reached_j) {
+float instance_greedy_lt(run_context& ctx, const graph_store& g_deter, const edge_param<float>& weight,
+                         const float* thr, int J, bool* reached_j) {
     const int n = g_deter.size;
     workspace& ws = ctx.scratch<workspace>();
     ws.seed_tag.assign((std::size_t)n, 0);
@@ -350,7 +354,7 @@ float instance_greedy_lt(run_context& ctx, const graph_store& g_deter, const flo
     ctx.acct.charge(4u * (uint32_t)n + 16u);
     ctx.acct.peak_check();
 
-    const bool grow = uniform_in_weights(g_deter);
+    const bool grow = uniform_in_weights(g_deter, weight);
     lt_closure base;
     if (grow) {
         base.active.assign((size_t)n, 0);
@@ -375,12 +379,15 @@ float instance_greedy_lt(run_context& ctx, const graph_store& g_deter, const flo
             ctx.parallel_for(blocks, [&](int b, int worker) {
                 lt_overlay& ov = ctx.scratch<lt_overlay>(worker);
                 for (int i = (int)((int64_t)n * b / blocks), end = (int)((int64_t)n * (b + 1) / blocks); i < end; ++i)
-                    if (!seed_tag[i]) gains[(size_t)i] = gain_of((float)grow_closure(g_deter, thr, base, i, ov, false));
+                    if (!seed_tag[i])
+                        gains[(size_t)i] = gain_of((float)with_param(g_deter, weight, [&](auto w) {
+                            return grow_closure(g_deter, w, thr, base, i, ov, false);
+                        }));
             });
             // Each evaluation is a threshold spread with its 12·n scratch.
             ctx.acct.charge_pulses(12u * (uint32_t)n, (uint64_t)candidates);
         } else {
-            const work_plan plan{n, 0, ((uint64_t)n + g_deter.edges.size()) / 4, {results_in(gains)}};
+            const work_plan plan{n, 0, ((uint64_t)n + g_deter.m()) / 4, {results_in(gains)}};
             run_work_items(ctx, plan, [&](run_context& task, int i) {
                 if (seed_tag[i]) return;
                 seed_list& trial = task.scratch<trial_list>().list;
@@ -390,7 +397,7 @@ float instance_greedy_lt(run_context& ctx, const graph_store& g_deter, const flo
                     trial.ids.push_back(i);
                 }
                 trial.ids.back() = i;
-                gains[(size_t)i] = gain_of(threshold_spread(task, g_deter, thr, trial));
+                gains[(size_t)i] = gain_of(threshold_spread(task, g_deter, weight, thr, trial));
             });
         }
         float max_inf_gain = 0.0f;
@@ -403,7 +410,10 @@ float instance_greedy_lt(run_context& ctx, const graph_store& g_deter, const flo
             }
         }
         if (max_inf_gain == 0.0f) break;  // every node is already a seed
-        if (grow) grow_closure(g_deter, thr, base, max_inf_gain_id, ctx.scratch<lt_overlay>(), true);
+        if (grow)
+            with_param(g_deter, weight, [&](auto w) {
+                return grow_closure(g_deter, w, thr, base, max_inf_gain_id, ctx.scratch<lt_overlay>(), true);
+            });
         s_list_v->ids.push_back(max_inf_gain_id);
         seed_tag[max_inf_gain_id] = 1;
         inf_cnt = inf_cnt + max_inf_gain;
@@ -441,7 +451,7 @@ algorithm_result instance_greedy_select(run_context& ctx, const selection_proble
     // The instance's spread: reach over its live edges, or threshold
     // propagation under its thresholds.
     auto solve = [J](run_context& task, const model_instance& inst, bool* ok) {
-        return inst.by_threshold ? instance_greedy_lt(task, *inst.graph, inst.thresholds, J, ok)
+        return inst.by_threshold ? instance_greedy_lt(task, *inst.graph, *inst.weight, inst.thresholds, J, ok)
                                  : instance_greedy_ic(task, *inst.graph, J, ok);
     };
     const sample_stream_key stream = next_sample_stream(ctx, p.model);
@@ -450,7 +460,7 @@ algorithm_result instance_greedy_select(run_context& ctx, const selection_proble
         // worker threads, and the stage events, which depend only on the
         // sample number, come first, in order.
         for (int i = 0; i < sample_n; ++i) announce_stages(ctx, i, sample_n, portion_n);
-        const uint64_t m = g.edges.size();
+        const uint64_t m = g.m();
         // An instance costs its draw and several searches over what it keeps.
         const work_plan plan{samples, p.model.draws_per_sample(), 8 * ((uint64_t)g.size + m),
                              {results_in(r.per_sample), results_in(reached_j)}};

@@ -15,9 +15,10 @@ algorithm_result instance_greedy_select(run_context& ctx, const selection_proble
 // Lazy greedy on one IC instance: exact reach gains kept in the indexed heap.
 // Sets *reached_j (when given) to whether the instance reached J.
 float instance_greedy_ic(run_context& ctx, const graph_store& g_deter, int J, bool* reached_j = nullptr);
-// Plain greedy on a graph under the LT thresholds thr.
-float instance_greedy_lt(run_context& ctx, const graph_store& g_deter, const float* thr, int J,
-                                    bool* reached_j = nullptr);
+// Plain greedy on a graph under the LT thresholds thr, edge e adding
+// weight.at(e).
+float instance_greedy_lt(run_context& ctx, const graph_store& g_deter, const edge_param<float>& weight,
+                         const float* thr, int J, bool* reached_j = nullptr);
 
 // The number of unmarked nodes that node_n reaches without entering a
 // marked one (0 when node_n itself is marked); cur_inf is only read.

@@ -77,7 +77,7 @@ algorithm_result choose_in_key_order(run_context& ctx, const selection_problem& 
 // `que` has room for n entries. No accounting.
 float centrality_value(const graph_store& g, int s, int* dist, int* que) {
     const int n = g.size;
-    const g_node_t* edges = g.edges.data();
+    const uint32_t* target = g.target.data();
     const uint32_t* off = g.off.data();
     que[0] = s;
     int rear = 1;
@@ -86,7 +86,7 @@ float centrality_value(const graph_store& g, int s, int* dist, int* que) {
     for (int sta = 0; sta != rear; ++sta, ++dist_cnt) {
         int cur_idx = que[sta];
         for (uint32_t e = off[cur_idx], end = off[cur_idx + 1]; e != end; ++e) {
-            int chld_idx = edges[e].id;
+            int chld_idx = (int)target[e];
             if (dist[chld_idx] == 0) {
                 que[rear++] = chld_idx;
                 dist[chld_idx] = dist_cnt;

@@ -566,7 +566,7 @@ ris_result seed_minimization_ris(run_context& ctx, const selection_problem& p, c
     if (n == 0) return ris_result{};
     const double delta = o.delta > 0.0 ? o.delta : 1.0 / n;
     const uint64_t cap = o.max_rr_bytes ? o.max_rr_bytes : half_the_memory();
-    const reverse_graph rev = make_reverse_graph(ctx, p.model);
+    const reverse_graph& rev = p.model.reverse(ctx);
     return o.budget > 0 ? maximize_influence(ctx, p, o, rev, delta, cap) : minimize_seeds(ctx, p, o, rev, delta, cap);
 }
 

@@ -41,7 +41,7 @@ frame* stack_for(scc_scratch& sc, int n) {
 void visit(const graph_store* g, int* colour, int root, int& time_cnt, int* finish, int scc_cur, int* scc_arr,
            frame* stack) {
     const uint32_t* off = g->off.data();
-    const g_node_t* edges = g->edges.data();
+    const uint32_t* target = g->target.data();
     int top = 0;
     colour[root] = 1;
     stack[0] = frame{root, off[root]};
@@ -51,9 +51,9 @@ void visit(const graph_store* g, int* colour, int root, int& time_cnt, int* fini
         // visited next, and the rest wait until its visit has finished.
         const uint32_t end = off[f.v + 1];
         uint32_t pos = f.pos;
-        while (pos < end && colour[edges[pos].id] != 0) ++pos;
+        while (pos < end && colour[target[pos]] != 0) ++pos;
         if (pos < end) {
-            int w = edges[pos].id;
+            int w = (int)target[pos];
             f.pos = pos + 1;
             colour[w] = 1;
             stack[++top] = frame{w, off[w]};
@@ -125,7 +125,7 @@ void counting_pass(const edge_t* in, edge_t* out, size_t n, int range, std::vect
 // and the counted ones are written back between them at c's place.
 void sort_labelled_pairs(scc_scratch& sc, const graph_store* g, const int* lab, int q, uint32_t kept, edge_t* out) {
     const int n = g->size;
-    const g_node_t* edges = g->edges.data();
+    const uint32_t* target = g->target.data();
     sc.diag.assign((size_t)q, 0);
     if (sc.cross.size() < kept) sc.cross.resize(kept);
     if (sc.sort_tmp.size() < kept) sc.sort_tmp.resize(kept);
@@ -136,7 +136,7 @@ void sort_labelled_pairs(scc_scratch& sc, const graph_store* g, const int* lab, 
         const uint32_t end = std::min(g->off[(size_t)i + 1], kept);
         uint32_t same = 0;
         for (uint32_t e = g->off[i]; e < end; ++e) {
-            const int c2 = lab[edges[e].id];
+            const int c2 = lab[target[e]];
             if (c2 == c1)
                 ++same;
             else
@@ -181,17 +181,17 @@ void transpose_into(run_context& ctx, const graph_store* graph_v, graph_store* t
     tran->off.assign((size_t)n + 1, 0);
     ctx.acct.charge(24u * (uint32_t)n + 12u);
 
-    const g_node_t* edges = graph_v->edges.data();
-    for (uint32_t e = 0; e < m; ++e) ++tran->off[(size_t)edges[e].id + 1];
+    const uint32_t* target = graph_v->target.data();
+    for (uint32_t e = 0; e < m; ++e) ++tran->off[(size_t)target[e] + 1];
     for (int w = 0; w < n; ++w) tran->off[(size_t)w + 1] += tran->off[w];
     // Each reversed record goes to the front of w's list: fill w's run from
     // its end while the sources ascend.
     std::vector<uint32_t>& cursor = ctx.scratch<scc_scratch>().cursor;
     cursor.assign(tran->off.begin() + 1, tran->off.end());
-    tran->edges.resize(m);
+    tran->target.resize(m);
     for (int i = 0; i < n; ++i)
         for (uint32_t e = graph_v->off[i]; e < graph_v->off[(size_t)i + 1]; ++e)
-            tran->edges[--cursor[edges[e].id]] = g_node_t{i, 0.0f};
+            tran->target[--cursor[target[e]]] = (uint32_t)i;
     ctx.acct.charge_repeat(12, m);
     ctx.acct.peak_check();
 }
@@ -278,12 +278,12 @@ void condensed_graph_into(run_context& ctx, graph_store* graph_v, graph_store* c
             ++k;
         }
     for (int c = 0; c < q; ++c) comp->off[(size_t)c + 1] += comp->off[c];
-    comp->edges.resize(k);
+    comp->target.resize(k);
     uint32_t pos = 0;
     for (int i = 0; i < num; ++i) {
         if (i > 0 && p[i].idx1 == p[i - 1].idx1 && p[i].idx2 == p[i - 1].idx2) continue;
         if (i == 0 || p[i].idx1 != p[i - 1].idx1) pos = comp->off[(size_t)p[i].idx1 + 1];
-        comp->edges[--pos] = g_node_t{p[i].idx2, 0.0f};
+        comp->target[--pos] = (uint32_t)p[i].idx2;
     }
     comp->edge_n = (int)k;
     ctx.acct.charge_repeat(12, k);
@@ -332,12 +332,6 @@ inline uint32_t next_kept(const uint64_t* keep, uint32_t pos, uint32_t end) {
 
 }  // namespace
 
-std::vector<uint32_t> record_targets(const graph_store& g) {
-    std::vector<uint32_t> t(g.edges.size());
-    for (size_t e = 0; e < t.size(); ++e) t[e] = (uint32_t)g.edges[e].id;
-    return t;
-}
-
 // Pearce's single-array form: a vertex holds its visit index (counted up
 // from 1) while open, the smallest value it reaches once finished, and its
 // component's label (counted down from n) once its component closes;
@@ -352,7 +346,8 @@ std::vector<uint32_t> record_targets(const graph_store& g) {
 // closes takes its members' labels off the top (those of the components
 // inside its search were taken by them), counts the distinct ones, and adds
 // its own loop if it has two or more members or a vertex pointing at itself.
-kept_condensation condense_kept(run_context& ctx, const graph_store& g, const uint32_t* targets, const uint64_t* keep) {
+kept_condensation condense_kept(run_context& ctx, const graph_store& g, const uint64_t* keep) {
+    const uint32_t* targets = g.target.data();
     kept_condensation out;
     const uint32_t n = (uint32_t)std::max(g.size, 0);
     if (n == 0) return out;

@@ -92,15 +92,10 @@ struct kept_condensation {
     uint32_t sources = 0;          // components no kept record enters
 };
 
-// The target of each of g's edge records, in record order: the compact form
-// condense_kept reads (half the bytes of the records themselves).
-std::vector<uint32_t> record_targets(const graph_store& g);
-
 // The above straight from keep bits (record e of g is kept when bit e % 64 of
 // keep[e / 64] is set), without building the subgraph: one iterative pass of
 // Pearce's variant of Tarjan's algorithm over g's runs, in ctx's reused
-// per-worker buffers. `targets` is record_targets(g). Touches neither g's
-// tags nor the accounting.
-kept_condensation condense_kept(run_context& ctx, const graph_store& g, const uint32_t* targets, const uint64_t* keep);
+// per-worker buffers. Touches neither g's tags nor the accounting.
+kept_condensation condense_kept(run_context& ctx, const graph_store& g, const uint64_t* keep);
 
 }  // namespace quenor

@@ -1,39 +1,29 @@
-// quenor-evaluate's parts: its options, the seeds they name, the record. The
-// executable and the Python module both run an evaluation with them.
+// quenor-evaluate's command line: its options, and the seeds they name (a
+// file of ids, or a list), into an evaluation request.
 #pragma once
 #include <string>
-#include <vector>
 
-#include "cli/research_record.h"
-#include "models/evaluation.h"
+#include "cli/research_options.h"
+#include "runs/request.h"
 
 namespace quenor {
 
-struct evaluate_request {
-    research_options common;
-    std::string seeds_file;
+// A parsed and checked quenor-evaluate command line.
+struct evaluate_command_line {
+    evaluate_request request;
+    research_outputs outputs;
+    std::string seeds_file;  // empty: the seeds come from --seed-list
     std::string seed_list;
-    double confidence = 0.95;
-    int target = 0;  // 0: none
 };
 
 // Parses quenor-evaluate's options and checks them. A bad line prints
-// CLI11's message and throws exit_request, as --help does; without `print`
-// it throws an error with the message instead.
-evaluate_request parse_evaluate(int argc, char** argv, bool print = true);
+// CLI11's message and throws exit_request, as --help does.
+evaluate_command_line parse_evaluate(int argc, char** argv);
 
-// The seeds as vertices, in the order given: every id must be a node of the
-// graph, and none may repeat.
-std::vector<int> read_seeds(const evaluate_request& o, const research_graph& g);
-
-// The record of an evaluation: the header, then the statistics; the caller
-// adds the run totals.
-record evaluate_record(record header, const std::vector<uint64_t>& seeds, const spread_statistics& st,
-                       int target = 0);
-
-// What an evaluation's record holds at its end: the timings since `clock`
-// started, the per-phase times and the nominal peak.
-void finish_evaluate_record(record& rec, const run_clock& clock, const run_context& ctx, double loading_seconds,
-                            double sampling_seconds);
+// The seed ids of the command line, each with where it was given (the file
+// and line, or --seed-list), into its request. A seed file's first line may
+// name the graph it was written for (as --seeds-out writes it): another
+// graph than `file_crc32`'s and `file_bytes`' is told on standard error.
+void read_seed_ids(evaluate_command_line& line, uint32_t file_crc32, uint64_t file_bytes);
 
 }  // namespace quenor

@@ -30,11 +30,11 @@ void run_experiment(int threads) {
     const config_t cfg = read_config();
     problem_inputs inputs;
     inputs.graph_path = cfg.g_file;
+    inputs.classic = true;
     inputs.classic_model = cfg.model;
     inputs.declared_nodes = cfg.node_n;
     inputs.declared_edges = cfg.edge_n;
     problem loaded = load_problem(ctx, inputs);
-    std::unique_ptr<graph_store>& g = loaded.graph;
     const model_state& state = *loaded.state;
 
     rusage t_start, t_end;
@@ -50,8 +50,8 @@ void run_experiment(int threads) {
     std::fprintf(quenor.get(), "%i\n", result.seed_count);
     std::fprintf(statistic.get(), "%f\n", (double)ctx.stats.exec_time);
     std::fprintf(statistic.get(), "%f\n", (double)ctx.stats.memory_max);
-    graph_credit(ctx.acct, *g);
-    g.reset();
+    graph_credit(ctx.acct, *loaded.graph);
+    loaded = problem();
     quenor.reset();
     statistic.reset();
     std::printf("Memory: %f\n", (double)ctx.stats.memory_v);

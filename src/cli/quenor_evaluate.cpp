@@ -5,50 +5,53 @@
 
 #include "cli/evaluate_command.h"
 #include "cli/front_end.h"
-#include "cli/research.h"
+#include "cli/run_files.h"
 #include "core/errors.h"
 #include "dist/job.h"
 #include "io/console_events.h"
 #include "models/evaluation.h"
+#include "runs/record.h"
 
 namespace {
 
 using namespace quenor;
 
 int evaluate_main(job& processes, int argc, char** argv) {
-    evaluate_request o;
+    evaluate_command_line line;
     try {
-        o = parse_evaluate(argc, argv);
+        line = parse_evaluate(argc, argv);
     } catch (const exit_request& e) {
         return e.status;
     }
+    evaluate_request& o = line.request;
 
     const auto load_start = std::chrono::steady_clock::now();
     console_events events(false);
     run_context ctx(thread_count(o.common), &events);
     ctx.set_processes(processes.processes());
     ctx.rng = rng_seeded(o.common.random_seed);
-    research_graph g;
-    std::vector<int> seed_vertices;
+    problem g;
+    std::vector<int> seed_vertices_of_run;
     run_outputs outputs("quenor-evaluate");
     processes.agreed([&] {
-        check_run_files("quenor-evaluate", o.common, {{"--seeds", o.seeds_file, false}});
-        if (processes.writes_outputs()) outputs.open("--json", o.common.json_path);
-        g = load_research_graph(ctx, o.common);
-        seed_vertices = read_seeds(o, g);
+        check_run_files("quenor-evaluate", o.common, line.outputs, {{"--seeds", line.seeds_file, false}});
+        if (processes.writes_outputs()) outputs.open("--json", line.outputs.json_path);
+        g = load_request_problem(ctx, o.common);
+        read_seed_ids(line, g.file_crc32, g.file_bytes);
+        seed_vertices_of_run = seed_vertices(o, g);
         if (o.target) check_target_within_graph(o.target, g);
     });
     check_same_graph(processes.processes(), g, o.common.graph_path);
-    check_same_input(processes.processes(), o.seeds_file.empty() ? "--seed-list" : "--seeds " + o.seeds_file,
-                     seed_vertices.data(), seed_vertices.size() * sizeof(int));
-    const model_state model = research_model(g, o.common);
-    edge_values values;
-    if (processes.writes_outputs()) values = export_edge_values(g, o.common, true);
+    check_same_input(processes.processes(), line.seeds_file.empty() ? "--seed-list" : "--seeds " + line.seeds_file,
+                     seed_vertices_of_run.data(), seed_vertices_of_run.size() * sizeof(int));
+    const model_state& model = *g.state;
+    uint32_t values_crc32 = 0;
+    if (processes.writes_outputs()) values_crc32 = export_edge_values(ctx, g, line.outputs, true);
     const auto sampling_start = std::chrono::steady_clock::now();
     const double loading_seconds = std::chrono::duration<double>(sampling_start - load_start).count();
 
     seed_list seeds;
-    seeds.ids = seed_vertices;
+    seeds.ids = seed_vertices_of_run;
     run_clock clock;
     spread_statistics st;
     processes.together([&] { st = evaluate_seed_set(ctx, model, seeds, o.common.samples, o.confidence); });
@@ -56,14 +59,15 @@ int evaluate_main(job& processes, int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - sampling_start).count();
     if (!processes.writes_outputs()) return 0;
 
-    record header = record_header(argc, argv, o.common, g, ctx.threads(), values);
+    record header = record_header(record(std::vector<std::string>(argv, argv + argc)), o.common, g, ctx.threads(),
+                                  values_crc32);
     if (job::distributed()) header["processes"] = processes.size();
-    record rec = evaluate_record(std::move(header), file_ids(g, seed_vertices), st, o.target);
-    finish_evaluate_record(rec, clock, ctx, loading_seconds, sampling_seconds);
+    const record rec = evaluation_record(std::move(header), file_ids(g, seed_vertices_of_run), st, o.target, ctx, clock,
+                                         loading_seconds, sampling_seconds);
     outputs.set("--json", rec.dump(2) + "\n");
     outputs.commit();
-    if (o.common.json_path != "-") {
-        std::printf("seeds: %zu\n", seed_vertices.size());
+    if (line.outputs.json_path != "-") {
+        std::printf("seeds: %zu\n", seed_vertices_of_run.size());
         std::printf("spread: mean %.4f, stddev %.4f, stderr %.4f over %d samples\n", st.mean, st.stddev,
                     st.std_error, st.samples);
         std::printf("%.0f%% interval: [%.4f, %.4f]; min %d, max %d\n", 100.0 * st.confidence, st.ci_low, st.ci_high,

@@ -68,12 +68,12 @@ void write_outputs(output_set& outs, const options& opt, const edge_list& el) {
     const graph_store& g = *el.graph;
     // The edges go out in file order: the source of every edge record, then
     // the records in the order the file gave them.
-    std::vector<int> src_of(g.edges.size());
+    std::vector<int> src_of(g.m());
     for (int v = 0; v < g.size; ++v)
         for (uint32_t p = edge_begin(&g, v); p < edge_end(&g, v); ++p) src_of[p] = v;
     try {
         so_pair(*graph_out, g.size, g.edge_n);
-        for (uint32_t p : el.file_order) so_pair(*graph_out, src_of[p], g.edges[p].id);
+        for (uint32_t p : el.file_order) so_pair(*graph_out, src_of[p], (int)g.target[p]);
     } catch (const error& e) {
         // The graph file's lines go through Quenor's writer, whose message
         // starts "Cannot write": after the prefix it reads in lower case.

@@ -12,7 +12,7 @@
 namespace quenor {
 
 CLI::Validator finite_in_range(double lo, double hi) {
-    const std::string range = "[" + CLI::detail::to_string(lo) + ", " + CLI::detail::to_string(hi) + "]";
+    const std::string range = real_range_text(lo, hi);
     return CLI::Validator(
         [lo, hi, range](std::string& text) -> std::string {
             char* end = nullptr;
@@ -33,44 +33,48 @@ CLI::Validator whole_count() {
                 std::strtoull(text.c_str(), &end, 10);
                 if (errno != ERANGE) return std::string();
             }
-            return "Value " + text + " is not a whole number from 0 to 18446744073709551615";
+            return count_refusal(text);
         },
         "UINT");
 }
 
-void add_research_options(CLI::App& app, research_options& o) {
-    app.add_option("--graph", o.graph_path, "graph data file, or edge list (optionally gzip-compressed)")
+CLI::Range in_range(const count_range& r) { return CLI::Range(r.low, r.high); }
+
+void add_research_options(CLI::App& app, run_request& r, research_outputs& o) {
+    app.add_option("--graph", r.graph_path, "graph data file, or edge list (optionally gzip-compressed)")
         ->required();
-    app.add_option("--format", o.format, "file format; default: detected from the content")
+    app.add_option("--format", r.format, "file format; default: detected from the content")
         ->check(CLI::IsMember({"auto", "graph", "edges"}));
-    app.add_flag("--undirected", o.undirected, "edge list: every line is an undirected edge");
+    app.add_flag("--undirected", r.undirected, "edge list: every line is an undirected edge");
     std::vector<std::string> models;
     std::string settings;
-    for (const diffusion_model* m : *o.models) {
+    for (const diffusion_model* m : *r.models) {
         models.push_back(m->name);
         settings += (settings.empty() ? "" : "; ") + std::string(m->name) + ": " + m->settings_help;
     }
-    app.add_option("--model", o.model, "diffusion model")->required()->check(CLI::IsMember(models));
-    app.add_option("--probabilities", o.probabilities, settings);
-    app.add_option("--samples", o.samples, "Monte Carlo samples")->check(CLI::Range(1, 2147483647));
-    app.add_option("--random-seed", o.random_seed, "the C library stream is rand() after srand(K); lazy samples' stream is keyed by K; default 1");
-    app.add_option("--probability-seed", o.probability_seed,
+    // The model is checked with the request, as every front end's.
+    std::string names;
+    for (const std::string& m : models) names += (names.empty() ? "" : ", ") + m;
+    app.add_option("--model", r.model, "diffusion model (" + names + ")")->required();
+    app.add_option("--probabilities", r.probabilities, settings);
+    app.add_option("--samples", r.samples, "Monte Carlo samples")->check(in_range(SAMPLES_RANGE));
+    app.add_option("--random-seed", r.random_seed, "the C library stream is rand() after srand(K); lazy samples' stream is keyed by K; default 1");
+    app.add_option("--probability-seed", r.probability_seed,
                    "the levels and trivalency values are drawn after srand(W); W = K: on the samples' one stream, "
                    "as Quenor 1 draws them; default 1");
     app.add_option("--export-probabilities", o.export_probabilities,
                    "write every edge with its value as an edge list \"u v value\" that --probabilities column reads "
                    "back");
-    app.add_option("--threads", o.threads, "threads; default: OMP_NUM_THREADS, else every core")
-        ->check(CLI::Range(0, MAX_THREADS));
+    app.add_option("--threads", r.threads, "threads; default: OMP_NUM_THREADS, else every core")
+        ->check(in_range(THREADS_RANGE));
     app.add_option("--json", o.json_path, "write the run record (JSON) to this file, or - for standard output");
     app.set_version_flag("--version", std::string(app.get_name()) + " " QUENOR_VERSION);
 }
 
-void parse_command_line(CLI::App& app, int argc, char** argv, bool print) {
+void parse_command_line(CLI::App& app, int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (!print) throw error(std::string(e.what()) + "\n");
         const int code = app.exit(e);
         throw exit_request{code == 0 ? 0 : 1};
     }

@@ -16,7 +16,6 @@
 #include "io/console_events.h"
 #include "io/utilities.h"
 #include "models/diffusion.h"
-#include "models/load_graph.h"
 #include "models/model_registry.h"
 #include "models/problem.h"
 
@@ -33,12 +32,24 @@ int default_threads() {
 // The model and the edge values of a config model number.
 const diffusion_model& model_of(int model_n) { return find_model(builtin_models(), classic_model(model_n).model); }
 
-edge_weights weights_of(int mode_n) { return classic_model(mode_n).weights; }
+
+// The model state over the graph's own weights.
+model_state state_of(const graph_t* g, const diffusion_model& model) {
+    return model_state(*g, held_values(g->weight.data(), g->weight.size()), model);
+}
 
 template <typename Run>
 int select_with(graph_t* g, int J, int sample_n, int model_n, Run run) {
-    const model_state model(*g, model_of(model_n));
+    const model_state model = state_of(g, model_of(model_n));
     return run(default_context(), selection_problem{model, J, sample_n}).seed_count;
+}
+
+// The graph's weights as the threshold model reads them.
+edge_param<float> weights_of(const graph_t* g) {
+    edge_param<float> w;
+    w.kind = edge_param<float>::form::per_edge;
+    w.per_edge = row_array<float>::in_place(g->weight.data(), g->weight.size());
+    return w;
 }
 
 // After a full depth-first pass every vertex is finished.
@@ -82,6 +93,7 @@ graph_t* with_vertex_records(std::unique_ptr<graph_store> g) {
     graph_t* r = new graph_t();
     static_cast<graph_store&>(*r) = std::move(*g);
     r->head_v.assign((size_t)r->size, g_head_t{0.0f, 0});
+    r->weight.assign(r->m(), 0.0f);
     return r;
 }
 
@@ -120,13 +132,31 @@ int rand_i(int min_v, int max_v) {
 }
 
 graph_t* construct_graph(config_t* cfg, int mode_n) {
-    return with_vertex_records(load_config_graph(default_context(), *cfg, weight_setting{weights_of(mode_n)}));
+    // Quenor 1's load: the model number 0 and the unknown ones weigh every edge 0.
+    problem_inputs in;
+    in.graph_path = cfg->g_file;
+    in.classic = true;
+    in.classic_model = mode_n;
+    in.declared_nodes = cfg->node_n;
+    in.declared_edges = cfg->edge_n;
+    const problem p = load_problem(default_context(), in);
+    graph_t* r = with_vertex_records(std::unique_ptr<graph_store>(new graph_store(*p.graph)));
+    for (uint64_t e = 0; e < r->m(); ++e) r->weight[e] = p.values().at(*p.graph, e);
+    return r;
 }
 
 float prob_weight_gen_IC() { return ic_level(rand_f(0, 1)); }
 
 void prob_weight_adj_LT(graph_t* g_prob_v) {
-    apply_edge_weights(default_context(), *g_prob_v, {}, weight_setting{edge_weights::in_degree});
+    // The in-degree count's charges, then 1 / in-degree on every edge.
+    run_context& ctx = default_context();
+    const uint32_t n = (uint32_t)g_prob_v->size;
+    ctx.acct.charge(4u * n);
+    ctx.acct.peak_check();
+    std::vector<uint32_t> in_degree(n, 0);
+    for (uint64_t e = 0; e < g_prob_v->m(); ++e) ++in_degree[g_prob_v->target[e]];
+    for (uint64_t e = 0; e < g_prob_v->m(); ++e) g_prob_v->weight[e] = in_degree_weight(in_degree[g_prob_v->target[e]]);
+    ctx.acct.credit(4u * n);
 }
 
 void release_graph(graph_t* graph_v) {
@@ -142,10 +172,11 @@ void release_seed_list(s_list_t* s_list_v) {
 void release_graph_copy(graph_t* graph_v) { delete graph_v; }
 
 graph_t* graph_sampling_IC(graph_t* g_prob_v) {
-    const std::vector<uint32_t> keep = ic_keep_limits(*g_prob_v);
+    const edge_param<uint32_t> keep = keep_limits_of(*g_prob_v, held_values(g_prob_v->weight.data(), g_prob_v->m()), nullptr);
     std::unique_ptr<graph_t> sample(new graph_t());
-    draw_live_edge_graph(default_context(), *g_prob_v, keep.data(), *sample);
+    draw_live_edge_graph(default_context(), *g_prob_v, keep, *sample);
     sample->head_v.assign((size_t)sample->size, g_head_t{0.0f, 0});
+    sample->weight.assign(sample->m(), 0.0f);
     return sample.release();
 }
 
@@ -154,7 +185,7 @@ float calc_influence_spread_deter_IC(graph_t* g_deter_v, s_list_t* seed_v) {
 }
 
 float calc_influence_spread_prob_IC(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
-    const model_state model(*g_prob_v, ic_model());
+    const model_state model = state_of(g_prob_v, ic_model());
     return estimate_spread(default_context(), model, engine_seeds(*seed_v), sample_n);
 }
 
@@ -166,13 +197,13 @@ void graph_sampling_LT(graph_t* g_prob_v) {
 
 float calc_influence_spread_deter_LT(graph_t* g_deter_v, s_list_t* seed_v) {
     const std::vector<float> thr = thresholds_of(g_deter_v);
-    return threshold_spread(default_context(), *g_deter_v, thr.data(), engine_seeds(*seed_v));
+    return threshold_spread(default_context(), *g_deter_v, weights_of(g_deter_v), thr.data(), engine_seeds(*seed_v));
 }
 
 float calc_influence_spread_prob_LT(graph_t* g_prob_v, s_list_t* seed_v, int sample_n) {
     run_context& ctx = default_context();
     const rng_t before = ctx.rng;
-    const model_state model(*g_prob_v, lt_model());
+    const model_state model = state_of(g_prob_v, lt_model());
     float v = estimate_spread(ctx, model, engine_seeds(*seed_v), sample_n);
     if (sample_n > 0) {  // the thresholds of the last sample stay in the graph
         rng_t last = before;
@@ -214,7 +245,7 @@ float seed_addition_greedy_deter_IC(graph_t* g_deter_v, int J) {
 
 float seed_addition_greedy_deter_LT(graph_t* g_deter_v, int J) {
     const std::vector<float> thr = thresholds_of(g_deter_v);
-    return instance_greedy_lt(default_context(), *g_deter_v, thr.data(), J);
+    return instance_greedy_lt(default_context(), *g_deter_v, weights_of(g_deter_v), thr.data(), J);
 }
 
 float calc_influence_gain_on_deter_IC(graph_t* g_deter_v, int* cur_inf, int node_n) {

@@ -27,10 +27,12 @@ typedef struct g_head {
     int tag;
 } g_head_t;
 
-// The original graph: the engine's graph store with a record per vertex, so
+// The original graph: the engine's graph store with a record per vertex and
+// a weight per edge record (the IC probability, the LT weight, or 0), so
 // that a graph_t* converts to the engine's graph without a copy.
 typedef struct graph : graph_store {
     std::vector<g_head_t> head_v;  // one record per vertex
+    std::vector<float> weight;     // one per edge record
 } graph_t;
 
 // The original seed list, whose callers keep size equal to ids.size().

@@ -1,30 +1,41 @@
-// The graph store: a directed graph whose vertices own contiguous runs of one
-// edge array (compressed sparse rows), and seed lists.
+// The graph store: a directed graph as compressed sparse rows, held or read
+// in place from a mapped store, and seed lists.
 //
-// Each vertex's run holds its out-edges in adjacency-list order: for a loaded
-// graph the reverse of the file order. The nominal memory accounting still
+// Each vertex's run of the forward rows holds its out-edges in adjacency-list
+// order: for a loaded graph the reverse of the file order. A loaded graph
+// also has its in-degrees (in_off), and, for the runs that search in
+// reverse, its in-edges (in_src): vertex v's sources in increasing forward
+// position, as a store keeps them. The nominal memory accounting still
 // counts a 12-byte dummy edge record per vertex, as a linked layout would.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "core/rows.h"
 
 namespace quenor {
 
 class accounting;
-
-typedef struct g_node {
-    int id;        // target vertex
-    float weight;  // IC probability, LT weight, or 0
-} g_node_t;
+class run_context;
 
 // The graph itself and nothing of a run over it: per-run state such as
-// visit colours or thresholds lives with the run.
+// visit colours or thresholds lives with the run, and an edge's value with
+// the model's setting.
 struct graph_store {
-    int size = 0;                  // vertex count n
-    int edge_n = 0;                // header count (loaded) or edge records (samples)
-    std::vector<uint32_t> off;     // vertex i owns edges[off[i] .. off[i+1])
-    std::vector<g_node_t> edges;
+    int size = 0;                 // vertex count n
+    int edge_n = 0;               // header count (loaded) or edge records (samples)
+    row_array<uint32_t> off;      // vertex u's out-edges are target[off[u] .. off[u+1])
+    row_array<uint32_t> target;   // the edges' targets
+    row_array<uint32_t> in_off;   // vertex v's in-edges are in_src[in_off[v] .. in_off[v+1])
+    row_array<uint32_t> in_src;   // their sources; empty until made (add_in_edges)
+    // What keeps rows read in place alive (a mapped store), or null.
+    std::shared_ptr<const void> mapping;
+
+    uint64_t m() const { return target.size(); }
+    uint32_t in_degree(uint32_t v) const { return in_off[v + 1] - in_off[v]; }
+    bool has_in_edges() const { return in_src.size() == target.size() && !in_off.empty(); }
 };
 
 // A seed list: the seeds in list order; its size is that of ids.
@@ -35,10 +46,24 @@ struct seed_list {
 
 inline uint32_t edge_begin(const graph_store* g, int v) { return g->off[v]; }
 inline uint32_t edge_end(const graph_store* g, int v) { return g->off[v + 1]; }
-inline uint64_t edge_records(const graph_store* g) { return g->edges.size(); }
+inline uint64_t edge_records(const graph_store* g) { return g->target.size(); }
 
 // An n-vertex graph without edges (no accounting).
 graph_store* empty_graph(int n);
+
+// The in-degrees of a graph's forward rows as in_off (in_src left empty).
+void add_in_degrees(run_context& ctx, graph_store& g);
+// The in-edges of g's forward rows: in_off, the sources (src) and, when
+// asked for, each one's forward position (edge_of), in forward order within
+// each target; on ctx's threads and the same on any thread count.
+void make_in_edges(run_context& ctx, const graph_store& g, std::vector<uint32_t>& in_off, std::vector<uint32_t>& src,
+                   std::vector<uint32_t>* edge_of);
+// The in-edges of a graph's forward rows, in_off and in_src, on ctx's
+// threads and the same on any thread count. With edge_of, edge_of[i] gets
+// the forward position of in-edge i.
+void add_in_edges(run_context& ctx, graph_store& g, std::vector<uint32_t>* edge_of = nullptr);
+// The forward position of each in-edge of a graph that has them.
+std::vector<uint32_t> in_edge_positions(run_context& ctx, const graph_store& g);
 
 // Credits a graph's nominal size exactly as the release walk does: 12 per
 // record (dummies and edges), then 12·n + 12.

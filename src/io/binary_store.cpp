@@ -425,69 +425,30 @@ void binary_store::release_pages() const {
     if (base_) madvise(const_cast<unsigned char*>(base_), size_, MADV_DONTNEED);
 }
 
-std::unique_ptr<graph_store> store_graph(run_context& ctx, const binary_store& s, std::vector<uint32_t>& file_order,
-                                         std::vector<float>* values, bool with_order) {
-    const uint64_t n = s.n(), m = s.m();
-    if (n > (uint64_t)INT32_MAX || m > (uint64_t)INT32_MAX)
-        fail("%s: %" PRIu64 " vertices and %" PRIu64 " edges are more than the engine's graph store holds.\n",
-             s.path().c_str(), n, m);
-    std::unique_ptr<graph_store> g(new graph_store);
-    g->size = (int)n;
-    g->edge_n = (int)m;
-    g->off.resize(n + 1);
-    g->edges.resize(m);
-    if (values && s.values()) with_order = true;
-    file_order.resize(with_order ? m : 0);
-    const uint32_t* ids = s.fwd_ids();
-    for_pieces(ctx, n + 1, 1u << 20, [&](uint64_t b, uint64_t e) {
-        for (uint64_t i = b; i < e; ++i) g->off[i] = (uint32_t)s.fwd_off(i);
-    });
-    for_pieces(ctx, m, 1u << 22, [&](uint64_t b, uint64_t e) {
-        g_node_t* out = g->edges.data();
-        for (uint64_t i = b; i < e; ++i) out[i] = g_node_t{(int)ids[i], 0.0f};
-    });
-    if (const uint32_t* order = with_order ? s.order() : nullptr) {
-        for_pieces(ctx, m, 1u << 22, [&](uint64_t b, uint64_t e) {
-            std::memcpy(file_order.data() + b, order + b, (e - b) * 4);
-        });
-    } else if (with_order) {
-        // Canonical: sources ascending, each run read from its end.
-        for_pieces(ctx, n, 1u << 18, [&](uint64_t b, uint64_t e) {
-            for (uint64_t u = b; u < e; ++u) {
-                const uint32_t lo = g->off[u], hi = g->off[u + 1];
-                for (uint32_t j = 0; j < hi - lo; ++j) file_order[lo + j] = hi - 1 - j;
-            }
-        });
-    }
-    if (values && s.values()) {
-        values->resize(m);
-        const float* v = s.values();
-        for_pieces(ctx, m, 1u << 22, [&](uint64_t b, uint64_t e) {
-            for (uint64_t k = b; k < e; ++k) (*values)[k] = v[file_order[k]];
-        });
-    }
+graph_store mapped_graph(const std::shared_ptr<const binary_store>& s) {
+    const uint64_t n = s->n(), m = s->m();
+    if (n > (uint64_t)INT32_MAX || m > (uint64_t)INT32_MAX || (s->flags() & store_wide_offsets))
+        fail("%s: %" PRIu64 " vertices and %" PRIu64 " edges are more than the engine's graph holds (at most %d of "
+             "each).\n",
+             s->path().c_str(), n, m, INT32_MAX);
+    graph_store g;
+    g.size = (int)n;
+    g.edge_n = (int)m;
+    g.off = row_array<uint32_t>::in_place(s->fwd_off_data32(), n + 1);
+    g.target = row_array<uint32_t>::in_place(s->fwd_ids(), m);
+    g.in_off = row_array<uint32_t>::in_place(s->rev_off_data32(), n + 1);
+    g.in_src = row_array<uint32_t>::in_place(s->rev_ids(), m);
+    g.mapping = s;
     return g;
-}
-
-store_read read_binary_store(run_context& ctx, const std::string& path, bool with_order, bool with_values) {
-    const binary_store s(ctx, path);
-    store_read r;
-    r.has_values = s.values() != nullptr;
-    r.graph = store_graph(ctx, s, r.file_order, r.has_values && with_values ? &r.values : nullptr, with_order);
-    if (s.raw_ids()) r.raw_id.assign(s.raw_ids(), s.raw_ids() + s.n());
-    r.bytes = s.file_bytes();
-    r.crc32 = s.file_crc32();
-    return r;
 }
 
 store_parts parts_from_graph(const graph_store& g, const std::vector<uint32_t>& file_order) {
     store_parts p;
     p.n = (uint64_t)g.size;
     p.fwd_off.assign(g.off.begin(), g.off.end());
-    p.fwd_ids.resize(g.edges.size());
-    for (size_t e = 0; e < g.edges.size(); ++e) p.fwd_ids[e] = (uint32_t)g.edges[e].id;
+    p.fwd_ids.assign(g.target.begin(), g.target.end());
     // The order is left out when it is the canonical one.
-    bool canonical = file_order.size() == g.edges.size();
+    bool canonical = file_order.size() == g.m();
     for (int u = 0, k = 0; canonical && u < g.size; ++u)
         for (uint32_t e = g.off[(size_t)u + 1]; canonical && e > g.off[(size_t)u]; ++k) canonical = file_order[(size_t)k] == --e;
     if (!canonical) p.order = file_order;

@@ -87,6 +87,7 @@ public:
     uint64_t fwd_off(uint64_t u) const { return wide_ ? ((const uint64_t*)fwd_off_)[u] : ((const uint32_t*)fwd_off_)[u]; }
     uint64_t rev_off(uint64_t v) const { return wide_ ? ((const uint64_t*)rev_off_)[v] : ((const uint32_t*)rev_off_)[v]; }
     const uint32_t* rev_off_data32() const { return wide_ ? nullptr : (const uint32_t*)rev_off_; }
+    const uint32_t* fwd_off_data32() const { return wide_ ? nullptr : (const uint32_t*)fwd_off_; }
     const uint64_t* rev_off_data64() const { return wide_ ? (const uint64_t*)rev_off_ : nullptr; }
     const uint32_t* fwd_ids() const { return fwd_ids_; }
     const uint32_t* rev_ids() const { return rev_ids_; }
@@ -118,27 +119,10 @@ private:
     uint32_t file_crc_ = 0;
 };
 
-// The engine's graph store from a store: the same vertices, the same runs in
-// the same order as the text it was converted from. file_order[k] gets the
-// edge array position of the source file's k-th edge (left empty unless
-// with_order or values); values (when the store has them) go to *values by
-// file order. Weights are 0. Needs m < 2^31.
-std::unique_ptr<graph_store> store_graph(run_context& ctx, const binary_store& s, std::vector<uint32_t>& file_order,
-                                         std::vector<float>* values, bool with_order = true);
-
-// What a run reads from a store: the graph as store_graph makes it, the raw
-// ids (empty when the ids are the vertices), the values by file order.
-struct store_read {
-    std::unique_ptr<graph_store> graph;
-    std::vector<uint64_t> raw_id;
-    std::vector<uint32_t> file_order;
-    bool has_values = false;
-    std::vector<float> values;
-    uint64_t bytes = 0;
-    uint32_t crc32 = 0;
-};
-// The file order and the values are made only when asked for.
-store_read read_binary_store(run_context& ctx, const std::string& path, bool with_order, bool with_values);
+// The store's rows as the engine's graph, read in place: the forward rows
+// and the in-edges (n + 1 in-degree offsets, the sources), the store kept
+// mapped by the graph. Needs n and m below 2^31.
+graph_store mapped_graph(const std::shared_ptr<const binary_store>& s);
 
 // The parts of a store from the engine's graph store and its file order.
 store_parts parts_from_graph(const graph_store& g, const std::vector<uint32_t>& file_order);

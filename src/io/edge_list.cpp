@@ -712,12 +712,12 @@ edge_list read_edge_list_from(text_input& in, const edge_list_options& opt) {
     for (int u : src) ++g.off[(size_t)u + 1];
     for (int i = 0; i < n; ++i) g.off[(size_t)i + 1] += g.off[i];
     std::vector<uint32_t> cursor(g.off.begin() + 1, g.off.end());
-    g.edges.resize(m);
+    g.target.resize(m);
     out.file_order.resize(m);
     for (size_t k = 0; k < m; ++k) {
         uint32_t at = --cursor[(size_t)src[k]];
         out.file_order[k] = at;
-        g.edges[at] = g_node_t{dst[k], 0.0f};
+        g.target[at] = (uint32_t)dst[k];
     }
     return out;
 }

@@ -37,7 +37,7 @@ struct edge_list_options {
 struct edge_list {
     // Vertices 0..n-1 in order of first appearance (u before v on each line),
     // laid out as read_graph_data_file lays out the same pairs: each run holds
-    // its out-edges in reverse file order. Weights are 0; edge_n = edge count.
+    // its out-edges in reverse file order; edge_n = edge count.
     std::unique_ptr<graph_store> graph;
     std::vector<uint32_t> file_order;  // [k]: edge array position of the k-th edge
     std::vector<uint64_t> raw_id;      // [v]: the file's id of vertex v

@@ -277,7 +277,8 @@ public:
         parallel(redo, [&](chunk& c, int w) { count_chunk(c, w, c.t0 & 1, c.take, nullptr); });
         if (limit_ == 0) return g;
         offsets(*g);
-        g->edges.resize((size_t)(limit_ / 2));  // when the file was too short to tell
+        g->target.resize((size_t)(limit_ / 2));  // when the file was too short to tell
+        if (opt_.values) opt_.values->resize((size_t)(limit_ / 2));
         if (opt_.file_order) opt_.file_order->resize((size_t)(limit_ / 2));
         std::vector<int> all;
         for (size_t i = 0; i < cs_.size(); ++i)
@@ -344,7 +345,10 @@ private:
         const bool fits = m <= src_.size() / 4 + 1;
         ctx_.parallel_for((int)cs_.size() + 1, [&](int i, int w) {
             if (i == 0) {
-                if (fits) g.edges.resize((size_t)m);
+                if (fits) {
+                    g.target.resize((size_t)m);
+                    if (opt_.values) opt_.values->resize((size_t)m);
+                }
                 return;
             }
             chunk& c = cs_[(size_t)i - 1];
@@ -493,7 +497,8 @@ private:
         const uint64_t parity = c.t0 & 1;
         uint64_t k = (c.t0 + 1) / 2;  // file position of the first pair it places
         uint32_t* cur = c.count.get();
-        g_node_t* edges = g.edges.data();
+        uint32_t* target = g.target.data();
+        float* value = opt_.values ? opt_.values->data() : nullptr;
         uint32_t* order = opt_.file_order ? opt_.file_order->data() : nullptr;
         rng_t r = c.draws;
         // Pairs go in batches: the cursors of a batch are fetched together,
@@ -508,12 +513,11 @@ private:
             if (opt_.draws) rng_fill(r, draw, n);
             for (size_t i = 0; i < n; ++i) {
                 slots[i] = --cur[us[i]];
-                __builtin_prefetch(edges + slots[i], 1);
+                __builtin_prefetch(target + slots[i], 1);
             }
-            for (size_t i = 0; i < n; ++i) {
-                const float w = opt_.draws ? opt_.level(draw_to_unit(draw[i])) : 0.0f;
-                edges[slots[i]] = g_node_t{vs[i], w};
-            }
+            for (size_t i = 0; i < n; ++i) target[slots[i]] = (uint32_t)vs[i];
+            if (value)
+                for (size_t i = 0; i < n; ++i) value[slots[i]] = opt_.level(draw_to_unit(draw[i]));
             if (order) std::copy(slots, slots + n, order + k);
             k += n;
             n = 0;

@@ -17,10 +17,12 @@ namespace quenor {
 // the run's threads; the graph, the values and the messages do not depend on
 // how it is cut.
 struct graph_read_options {
-    // When set, the k-th pair's edge gets level(draw_to_unit(x_k)), x_k the
-    // k-th draw of *draws (which is left as it is); otherwise weight 0.
+    // When set, (*values)[p] receives level(draw_to_unit(x_k)) for the edge at
+    // forward position p of the k-th pair, x_k the k-th draw of *draws (which
+    // is left as it is).
     const rng_t* draws = nullptr;
     float (*level)(float) = nullptr;
+    std::vector<float>* values = nullptr;
     // When set, [k] receives the edge array position of the k-th pair.
     std::vector<uint32_t>* file_order = nullptr;
     // When set, the CRC-32 and the size of the whole file.

@@ -201,9 +201,9 @@ static graph_store* load_sample_input(token_reader& in, int node_n, int no) {
         ++g->off[(size_t)u + 1];
     }
     for (int i = 0; i < node_n; ++i) g->off[(size_t)i + 1] += g->off[i];
-    g->edges.resize(src.size());
+    g->target.resize(src.size());
     std::vector<uint32_t> cursor(g->off.begin() + 1, g->off.end());
-    for (size_t i = 0; i < src.size(); ++i) g->edges[--cursor[src[i]]] = g_node_t{dst[i], 0.0f};
+    for (size_t i = 0; i < src.size(); ++i) g->target[--cursor[src[i]]] = (uint32_t)dst[i];
     g->edge_n = (int)src.size();
     return owned.release();
 }
@@ -216,7 +216,7 @@ static graph_store* draw_sample(run_context& ctx, const graph_store* graph_v, in
     std::vector<int> tra_tag((size_t)node_n, -1);
     std::vector<int> n_que((size_t)node_n, 0);
     graph_store* graph_v1 = empty_graph(expect_node_n);
-    std::vector<g_node_t>& out = graph_v1->edges;
+    std::vector<uint32_t> out;
     int rear = 0, sta = 0, expect_tag = 0;
     while (rear < expect_node_n) {
         int sta_n;
@@ -229,13 +229,13 @@ static graph_store* draw_sample(run_context& ctx, const graph_store* graph_v, in
             int cur_idx = n_que[sta];
             size_t first = out.size();
             for (uint32_t j = edge_begin(graph_v, cur_idx); j < edge_end(graph_v, cur_idx); ++j) {
-                int chld_idx = graph_v->edges[j].id;
+                int chld_idx = (int)graph_v->target[j];
                 if (tra_tag[chld_idx] == -1 && expect_tag == 0) {
                     n_que[rear] = chld_idx;
                     tra_tag[chld_idx] = rear++;
                     if (rear >= expect_node_n) expect_tag = 1;
                 }
-                if (tra_tag[chld_idx] != -1) out.push_back(g_node_t{tra_tag[chld_idx], 0.0f});
+                if (tra_tag[chld_idx] != -1) out.push_back((uint32_t)tra_tag[chld_idx]);
             }
             // Each edge was linked in front of the earlier ones.
             std::reverse(out.begin() + (long)first, out.end());
@@ -245,6 +245,7 @@ static graph_store* draw_sample(run_context& ctx, const graph_store* graph_v, in
     }
     for (int i = sta; i < expect_node_n; ++i) graph_v1->off[(size_t)i + 1] = (uint32_t)out.size();
     graph_v1->edge_n = (int)out.size();
+    graph_v1->target = std::move(out);
     return graph_v1;
 }
 
@@ -253,12 +254,12 @@ static void sample_case(run_context& ctx, token_reader& in, safe_output& so, int
     const int expect_node_n = (int)((double)node_n * (double)sample_r);
     std::unique_ptr<graph_store> graph_v(load_sample_input(in, node_n, no));
     std::unique_ptr<graph_store> graph_v1(draw_sample(ctx, graph_v.get(), expect_node_n));
-    const long long edge_n_cnt = (long long)graph_v1->edges.size();
+    const long long edge_n_cnt = (long long)graph_v1->m();
     so_pair(so, expect_node_n, edge_n_cnt);
     long long temp = 0;
     for (int i = 0; i < expect_node_n; ++i) {
         for (uint32_t j = edge_begin(graph_v1.get(), i); j < edge_end(graph_v1.get(), i); ++j) {
-            so_pair(so, i, graph_v1->edges[j].id);
+            so_pair(so, i, (int)graph_v1->target[j]);
             ++temp;
         }
     }

@@ -10,6 +10,7 @@
 #endif
 
 #include "core/draw_kernels.h"
+#include "core/errors.h"
 #include "models/lazy_diffusion.h"
 #include "models/sample_runner.h"
 
@@ -74,11 +75,11 @@ int reach_count(const graph_store& g, const seed_list& seeds, workspace& ws) {
     uint32_t* marked = ws.marked.data();
     int* queue = ws.queue.data();
     const uint32_t* off = g.off.data();
-    const g_node_t* edges = g.edges.data();
+    const uint32_t* target = g.target.data();
     for (int sta = 0; sta != rear; ++sta) {
         int u = queue[sta];
         for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
-            int t = edges[e].id;
+            int t = (int)target[e];
             if (marked[t] != gen) {
                 marked[t] = gen;
                 queue[rear++] = t;
@@ -136,19 +137,21 @@ int live_reach_count(const graph_store& g, const Target* targets, const uint64_t
 #if defined(__x86_64__)
 
 // 16 targets from edge e on, as 32-bit lanes.
-__attribute__((target("avx512f,avx512bw"))) inline __m512i load_targets(const uint16_t* t, uint32_t e) {
+__attribute__((target("avx512f,avx512bw"))) inline __m512i load_targets(const uint16_t* t, uint32_t e, __mmask16) {
     // The masked form: the plain one leaves lanes "undefined", which GCC 12 reports.
     return _mm512_maskz_cvtepu16_epi32((__mmask16)0xffff, _mm256_loadu_si256((const __m256i*)(t + e)));
 }
-__attribute__((target("avx512f,avx512bw"))) inline __m512i load_targets(const uint32_t* t, uint32_t e) {
-    return _mm512_loadu_si512(t + e);
+// The graph's own targets end at the last edge: lanes past it are not read.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i load_targets(const uint32_t* t, uint32_t e, __mmask16 lanes) {
+    return _mm512_maskz_loadu_epi32(lanes, t + e);
 }
 
 // live_reach_count in waves: every vertex queued so far gives the targets
 // of its live edges, 16 edges a step packed by their live bits with no
 // branch per edge; then the new ones among them are queued. Only the set
-// of reached vertices counts, so the order within a wave is free. Needs 16
-// readable targets past the last edge and a word of bits past the block.
+// of reached vertices counts, so the order within a wave is free. Needs a
+// word of bits past the block (and 16 readable narrow targets past the last
+// edge).
 template <typename Target>
 __attribute__((target("avx512f,avx512bw,popcnt"))) int live_reach_count_waves(const graph_store& g, const Target* targets,
                                                                              const uint64_t* live_bits,
@@ -156,7 +159,7 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) int live_reach_count_waves(co
     const std::size_t n = (std::size_t)g.size;
     ws.fit_queue(n + (std::size_t)std::max(seeds.size(), 0));
     if (ws.visited.size() < n) ws.visited.assign(n, 0);
-    if (ws.found.size() < g.edges.size() + 16) ws.found.resize(g.edges.size() + 16);
+    if (ws.found.size() < g.m() + 16) ws.found.resize(g.m() + 16);
     uint8_t* visited = ws.visited.data();
     int* queue = ws.queue.data();
     int* found = ws.found.data();
@@ -179,8 +182,10 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) int live_reach_count_waves(co
                 const uint32_t e = begin + k, left = deg - k;
                 uint64_t bits;
                 std::memcpy(&bits, live + e / 8, sizeof bits);
-                const uint32_t mask = (uint32_t)(bits >> (e % 8)) & (left >= 16 ? 0xffffu : (1u << left) - 1);
-                const __m512i packed = _mm512_maskz_compress_epi32((__mmask16)mask, load_targets(targets, e));
+                const uint32_t lanes = left >= 16 ? 0xffffu : (1u << left) - 1;
+                const uint32_t mask = (uint32_t)(bits >> (e % 8)) & lanes;
+                const __m512i packed =
+                    _mm512_maskz_compress_epi32((__mmask16)mask, load_targets(targets, e, (__mmask16)lanes));
                 _mm512_storeu_si512(found + nf, packed);
                 nf += (uint32_t)_mm_popcnt_u32(mask);
             }
@@ -211,13 +216,14 @@ int live_reach(const graph_store& g, const Target* targets, const uint64_t* live
 
 int live_reach(const model_state& model, const uint64_t* live, const seed_list& seeds, workspace& ws,
                draw_isa path) {
-    return model.narrow_targets.empty() ? live_reach(model.graph, model.wide_targets.data(), live, seeds, ws, path)
+    return model.narrow_targets.empty() ? live_reach(model.graph, model.graph.target.data(), live, seeds, ws, path)
                                         : live_reach(model.graph, model.narrow_targets.data(), live, seeds, ws, path);
 }
 
-// Threshold propagation from the seeds; thr(v) gives v's threshold.
-template <typename Thr>
-int threshold_count(const graph_store& g, const seed_list& seeds, workspace& ws, Thr thr) {
+// Threshold propagation from the seeds; thr(v) gives v's threshold,
+// weight(e) the weight edge e adds.
+template <typename Thr, typename Weight>
+int threshold_count(const graph_store& g, const seed_list& seeds, workspace& ws, Thr thr, Weight weight) {
     int rear = start_traversal(g, seeds, ws);
     const uint32_t gen = ws.gen;
     uint32_t* marked = ws.marked.data();
@@ -225,13 +231,13 @@ int threshold_count(const graph_store& g, const seed_list& seeds, workspace& ws,
     float* acc = ws.acc.data();
     int* queue = ws.queue.data();
     const uint32_t* off = g.off.data();
-    const g_node_t* edges = g.edges.data();
+    const uint32_t* target = g.target.data();
     for (int sta = 0; sta != rear; ++sta) {
         int u = queue[sta];
         for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
-            int t = edges[e].id;
+            int t = (int)target[e];
             if (marked[t] == gen) continue;
-            float sum = (acc_gen[t] == gen ? acc[t] : 0.0f) + edges[e].weight;
+            float sum = (acc_gen[t] == gen ? acc[t] : 0.0f) + weight(e);
             acc[t] = sum;
             acc_gen[t] = gen;
             if (sum >= thr(t)) {
@@ -273,24 +279,30 @@ struct estimate_outcomes {
 
 }  // namespace
 
-void draw_live_edge_graph(run_context& ctx, const graph_store& g, const uint32_t* keep_limit, graph_store& sample) {
+const uint32_t* per_edge_keep_limits(const edge_param<uint32_t>& keep) {
+    if (keep.kind != edge_param<uint32_t>::form::per_edge)
+        fail("A sample on the C library stream needs a keep limit per edge.\n");
+    return keep.per_edge.data();
+}
+
+void draw_live_edge_graph(run_context& ctx, const graph_store& g, const edge_param<uint32_t>& keep, graph_store& sample) {
     const int n = g.size;
     workspace& ws = ctx.scratch<workspace>();
-    draw_ic_sample(g.edges.size(), keep_limit, ws, ctx.rng);
+    draw_ic_sample(g.m(), per_edge_keep_limits(keep), ws, ctx.rng);
     const uint64_t* live = ws.live.data();
     sample.size = n;
     sample.off.resize((std::size_t)n + 1);
-    sample.edges.clear();
+    sample.target.clear();
     ctx.acct.charge(24u * (uint32_t)n + 12u);
     sample.off[0] = 0;
     for (int v = 0; v < n; ++v) {
         for (uint32_t e = g.off[v]; e < g.off[v + 1]; ++e)
-            if ((live[e / 64] >> (e % 64)) & 1) sample.edges.push_back(g_node_t{g.edges[e].id, 0.0f});
-        sample.off[(std::size_t)v + 1] = (uint32_t)sample.edges.size();
+            if ((live[e / 64] >> (e % 64)) & 1) sample.target.push_back(g.target[e]);
+        sample.off[(std::size_t)v + 1] = (uint32_t)sample.target.size();
     }
-    ctx.acct.charge_repeat(12, sample.edges.size());
+    ctx.acct.charge_repeat(12, sample.target.size());
     ctx.acct.peak_check();
-    sample.edge_n = (int)sample.edges.size();
+    sample.edge_n = (int)sample.target.size();
 }
 
 float reach_spread(run_context& ctx, const graph_store& g_deter, const seed_list& seeds) {
@@ -311,11 +323,14 @@ void draw_thresholds(run_context& ctx, int n, float* thr) {
     rng_generate(ctx.rng, (uint64_t)std::max(n, 0), [thr](uint64_t v, uint32_t draw) { thr[v] = draw_to_unit(draw); });
 }
 
-float threshold_spread(run_context& ctx, const graph_store& g, const float* thr, const seed_list& seeds) {
+float threshold_spread(run_context& ctx, const graph_store& g, const edge_param<float>& weight, const float* thr,
+                       const seed_list& seeds) {
     const uint32_t n = (uint32_t)g.size;
     ctx.acct.charge(12u * n);
     ctx.acct.peak_check();
-    int count = threshold_count(g, seeds, ctx.scratch<workspace>(), [thr](int v) { return thr[v]; });
+    const int count = with_param(g, weight, [&](auto w) {
+        return threshold_count(g, seeds, ctx.scratch<workspace>(), [thr](int v) { return thr[v]; }, w);
+    });
     ctx.acct.credit(12u * n);
     return (float)count;
 }
@@ -323,22 +338,25 @@ float threshold_spread(run_context& ctx, const graph_store& g, const float* thr,
 int ic_sample_reach(run_context& task, const model_state& model, const seed_list& seeds, draw_isa path,
                     uint64_t* kept) {
     workspace& ws = task.scratch<workspace>();
-    *kept = draw_ic_sample(model.graph.edges.size(), model.keep_limit.data(), ws, task.rng);
+    *kept = draw_ic_sample(model.graph.m(), per_edge_keep_limits(model.keep), ws, task.rng);
     return live_reach(model, ws.live.data(), seeds, ws, path);
 }
 
-int lt_sample_reach(run_context& task, const graph_store& g, const seed_list& seeds) {
+int lt_sample_reach(run_context& task, const model_state& model, const seed_list& seeds) {
+    const graph_store& g = model.graph;
     const std::size_t n = (std::size_t)g.size;
     workspace& ws = task.scratch<workspace>();
     if (ws.draws.size() < n) ws.draws.resize(n);
     uint32_t* d = ws.draws.data();
     rng_fill(task.rng, d, n);
     // Thresholds are read straight from the block of draws.
-    return threshold_count(g, seeds, ws, [d](int v) { return draw_to_unit(d[v]); });
+    return with_param(g, model.weight, [&](auto w) {
+        return threshold_count(g, seeds, ws, [d](int v) { return draw_to_unit(d[v]); }, w);
+    });
 }
 
 float instance_reach(run_context& ctx, const model_instance& inst, const seed_list& seeds) {
-    return inst.by_threshold ? threshold_spread(ctx, *inst.graph, inst.thresholds, seeds)
+    return inst.by_threshold ? threshold_spread(ctx, *inst.graph, *inst.weight, inst.thresholds, seeds)
                              : reach_spread(ctx, *inst.graph, seeds);
 }
 

@@ -18,7 +18,7 @@ namespace quenor {
 // its buffers: one draw per edge record in vertex and list order, the kept
 // edges in list order. Charges 24·n + 12 and 12 per kept edge, then a peak
 // check; release with graph_credit.
-void draw_live_edge_graph(run_context& ctx, const graph_store& g, const uint32_t* keep_limit, graph_store& sample);
+void draw_live_edge_graph(run_context& ctx, const graph_store& g, const edge_param<uint32_t>& keep, graph_store& sample);
 
 // The vertices reachable from the seeds in a deterministic graph, seeds
 // included. Charges 8·n, peak check, credits 8·n.
@@ -36,8 +36,10 @@ int live_reach(run_context& ctx, const model_state& model, const uint64_t* live,
 void draw_thresholds(run_context& ctx, int n, float* thr);
 
 // The vertices active at the end of threshold propagation from the seeds
-// under thresholds thr. Charges 12·n, peak check, credits 12·n.
-float threshold_spread(run_context& ctx, const graph_store& g, const float* thr, const seed_list& seeds);
+// under thresholds thr, edge e adding weight.at(e). Charges 12·n, peak
+// check, credits 12·n.
+float threshold_spread(run_context& ctx, const graph_store& g, const edge_param<float>& weight, const float* thr,
+                       const seed_list& seeds);
 
 // The nominal accounting of one estimate iteration over a sample that keeps
 // `kept` edges: the sample's charges and peak check, the traversal's charge,
@@ -53,7 +55,7 @@ int ic_sample_reach(run_context& task, const model_state& model, const seed_list
 // One threshold sample drawn from task's generator (one draw per vertex, in
 // vertex order) and the vertices active at its end; reuses the task's
 // scratch and makes no accounting entries.
-int lt_sample_reach(run_context& task, const graph_store& g, const seed_list& seeds);
+int lt_sample_reach(run_context& task, const model_state& model, const seed_list& seeds);
 
 // The spread of the seeds in a deterministic instance, with the accounting
 // of its kind of spread (reach_spread or _LT).

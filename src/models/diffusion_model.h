@@ -16,20 +16,25 @@ namespace quenor {
 
 struct model_state;
 struct weight_setting;
+struct edge_values;
 struct reverse_graph;
 struct rr_marks;
+struct residual_mask;
 class item_stream;
 class sample_stream_key;
 
 // One deterministic instance of a model (algorithms 2 and 7): a live-edge
 // graph, whose spread is plain reach, or thresholds over the loaded graph,
 // whose spread is threshold propagation. Reused from instance to instance.
+template <class T>
+struct edge_param;
 struct model_instance {
     graph_store sample;           // the live edges, when the instance has them
     std::vector<float> thr;   // the thresholds, when the instance has them
     const graph_store* graph = nullptr;     // the graph the instance's spreads run on
     bool by_threshold = false;          // false: the spread is the reach in *graph
     const float* thresholds = nullptr;  // by_threshold: vertex v's threshold
+    const edge_param<float>* weight = nullptr;  // by_threshold: the weights the edges add
 };
 
 // A live-edge graph in compact rows, reused from snapshot to snapshot.
@@ -54,13 +59,16 @@ struct diffusion_model {
     // every other setting samples lazily from the counter-based stream.
     bool (*keeps_c_library_stream)(const weight_setting& w);
     // Rejects edge values the model cannot run with, naming the file and the
-    // vertex by the file's id (raw_id empty: the vertex itself).
-    void (*check_weights)(const graph_store& g, const weight_setting& w, const std::string& path,
-                          const std::vector<uint64_t>& raw_id);
+    // vertex by the file's id (raw_id null: the vertex itself).
+    void (*check_weights)(const graph_store& g, const edge_values& values, const std::string& path,
+                          const uint64_t* raw_id);
     // What a counter-based sample counts by, as the run record names it.
     const char* counter_unit;
 
-    // The model state's own data (keep limits, the targets' copy).
+    // The model state's own data, from the graph and its edge values (the
+    // keep limits or weights its samples read): every sample, reverse set
+    // and realization reads what this makes, so a model that gives edges
+    // other probabilities says so here alone.
     void (*prepare)(model_state& state);
     // The numbers one sample draws from the C library stream.
     uint64_t (*draws_per_sample)(const graph_store& g);
@@ -73,14 +81,18 @@ struct diffusion_model {
     void (*lazy_sample_spreads)(run_context& ctx, const model_state& state, const seed_list& seeds, int sample_n,
                                 std::vector<int>& counts);
 
-    // Reverse reachable sets: the values of the reverse graph's edges
-    // (edge_of[i] is the loaded graph's edge behind in-edge i), on the run's
-    // threads and the same on any count, and the search of one set from the
-    // target already in out[start].
-    void (*reverse_values)(run_context& ctx, const model_state& state, const std::vector<uint32_t>& edge_of,
-                           reverse_graph& rev);
+    // Reverse reachable sets: what the search reads of the in-edges (rev's
+    // rows are set), on the run's threads and the same on any count, and the
+    // search of one set from the target already in out[start].
+    void (*reverse_values)(run_context& ctx, const model_state& state, reverse_graph& rev);
     void (*rr_search)(const reverse_graph& rev, item_stream& s, rr_marks& marks, std::vector<int>& out,
                       std::size_t start);
+    // The same search on the residual graph of the users not yet influenced
+    // in a realization (an adaptive policy's): the influenced are marked seen
+    // for good in marks, and a threshold model's walk conditions each choice
+    // on the weight that influenced in-neighbours carry (residual).
+    void (*residual_rr_search)(const reverse_graph& rev, const residual_mask& residual, item_stream& s,
+                               rr_marks& marks, std::vector<int>& out, std::size_t start);
 
     // Deterministic instances: instance k from the stream's place (the C
     // library stream: the generator of ctx; the counter-based one: k of
@@ -97,11 +109,6 @@ struct diffusion_model {
     // out.target[out.off[v] .. out.off[v+1])). Made without accounting.
     void (*draw_snapshot)(const model_state& state, const sample_stream_key& stream, uint32_t k,
                           live_snapshot& out);
-
-    // Whether the reverse search can read a store's reverse rows in place
-    // under the setting (the model state's in_place): every in-edge of a
-    // vertex of one value, given by the setting alone. Null: never.
-    bool (*searches_rows_in_place)(const weight_setting& w) = nullptr;
 };
 
 // Throws quenor::error naming the model and the operation it lacks.

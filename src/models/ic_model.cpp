@@ -31,9 +31,11 @@ bool parse_setting(const std::string& name, weight_setting& w) {
 bool keeps_c_library_stream(const weight_setting& w) { return w.rule == edge_weights::ic_levels; }
 
 // Any probabilities in [0, 1] will do; loading has checked them.
-void check_weights(const graph_store&, const weight_setting&, const std::string&, const std::vector<uint64_t>&) {}
+void check_weights(const graph_store&, const edge_values&, const std::string&, const uint64_t*) {}
 
-uint64_t draws_per_sample(const graph_store& g) { return g.edges.size(); }
+uint64_t draws_per_sample(const graph_store& g) { return g.m(); }
+
+void prepare(model_state& state) { prepare_live_edges(state); }
 
 struct sample_outcome {
     int count;      // vertices reached
@@ -48,7 +50,7 @@ struct ic_outcomes {
 
 void sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                     std::vector<int>& counts) {
-    const std::size_t n = (std::size_t)model.graph.size, m = model.graph.edges.size();
+    const std::size_t n = (std::size_t)model.graph.size, m = model.graph.m();
     const int samples = std::max(sample_n, 0);
     std::vector<sample_outcome>& out = ctx.scratch<ic_outcomes>().by_sample;
     if (out.size() < (std::size_t)samples) out.resize((std::size_t)samples);
@@ -66,7 +68,7 @@ void sample_spreads(run_context& ctx, const model_state& model, const seed_list&
 void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                          std::vector<int>& counts) {
     const sample_stream_key s = next_sample_stream(ctx, model);
-    const std::size_t n = (std::size_t)model.graph.size, m = model.graph.edges.size();
+    const std::size_t n = (std::size_t)model.graph.size, m = model.graph.m();
     const int samples = std::max(sample_n, 0);
     counts.resize((std::size_t)samples);
     std::vector<uint64_t>& kept = ctx.scratch<ic_outcomes>().kept;
@@ -97,56 +99,41 @@ double jump_scale_of(uint32_t lim) {
     return 1.0 / std::log1p(-(double)lim / 2147483648.0);
 }
 
-// The keep limit of every in-edge of a vertex of in-degree d under wc.
-uint32_t in_degree_keep(uint64_t d) { return keep_limit(in_degree_weight(d)); }
-
-// Vertices of up to this in-degree find their keep limit and jump scale in a
-// table; the few above it work them out when searched.
-constexpr uint64_t DEGREE_TABLE = 1u << 16;
-
-// Rows read in place: one keep limit per vertex, from the setting alone.
-void in_place_values(run_context& ctx, reverse_graph& rev) {
-    const in_place_rows& r = rev.in_place;
-    if (r.rule == edge_weights::uniform) {
-        rev.uniform_keep = keep_limit(r.p);
-        rev.uniform_scale = jump_scale_of(rev.uniform_keep);
-        return;
-    }
-    const std::size_t size = (std::size_t)std::min<uint64_t>(DEGREE_TABLE, r.m + 1);
-    rev.by_degree_keep.assign(size, 0);
-    rev.by_degree_scale.assign(size, 0.0);
-    const int parts = (int)std::min<std::size_t>((std::size_t)ctx.threads(), size / 1024 + 1);
+// The jump scale of each in-degree whose keep limit is tabled.
+void degree_scales(run_context& ctx, const model_state& model, reverse_graph& rev) {
+    const std::vector<uint32_t>& keep = model.keep.by_degree;
+    rev.by_degree_keep = keep.data();
+    rev.by_degree_scale.assign(keep.size(), 0.0);
+    const int parts = (int)std::min<std::size_t>((std::size_t)ctx.threads(), keep.size() / 4096 + 1);
     ctx.parallel_for(parts, [&](int k, int) {
-        for (std::size_t d = std::max<std::size_t>(1, size * (std::size_t)k / (std::size_t)parts);
-             d < size * (std::size_t)(k + 1) / (std::size_t)parts; ++d) {
-            rev.by_degree_keep[d] = in_degree_keep(d);
-            rev.by_degree_scale[d] = jump_scale_of(rev.by_degree_keep[d]);
-        }
+        for (std::size_t d = keep.size() * (std::size_t)k / (std::size_t)parts;
+             d < keep.size() * (std::size_t)(k + 1) / (std::size_t)parts; ++d)
+            if (keep[d]) rev.by_degree_scale[d] = jump_scale_of(keep[d]);
     });
 }
 
-// Each vertex's in-edges ordered by falling keep limit (sources in the loaded
-// order among equals), so that the search can jump over runs of equal
-// probability and thin the rest.
-void reverse_values(run_context& ctx, const model_state& model, const std::vector<uint32_t>& edge_of,
-                    reverse_graph& rev) {
-    if (rev.in_place.src) return in_place_values(ctx, rev);
-    const std::size_t n = rev.off.size() - 1;
-    rev.live.resize(edge_of.size());
+// Limits of their own: each vertex's in-edges ordered by falling keep limit
+// (sources in forward order among equals), so that the search can jump over
+// runs of equal probability and thin the rest.
+void sorted_in_edges(run_context& ctx, const model_state& model, reverse_graph& rev) {
+    const std::size_t n = (std::size_t)model.graph.size, m = model.graph.m();
+    const std::vector<uint32_t> edge_of = in_edge_positions(ctx, model.graph);
+    const uint32_t* keep = model.keep.per_edge.data();
+    rev.live.resize(m);
     rev.jump_scale.assign(n, 0.0);
     const int parts = (int)std::min<std::size_t>((std::size_t)ctx.threads() * 4, n / 4096 + 1);
     // Parts of about equal edge counts: in-degrees can be very uneven.
     std::vector<std::size_t> first((std::size_t)parts + 1, n);
     for (int k = 0; k < parts; ++k)
-        first[(std::size_t)k] = (std::size_t)(std::lower_bound(rev.off.begin(), rev.off.end() - 1,
-                                                               (uint32_t)((uint64_t)edge_of.size() * (uint64_t)k / (uint64_t)parts)) -
-                                              rev.off.begin());
+        first[(std::size_t)k] = (std::size_t)(std::lower_bound(rev.off, rev.off + n,
+                                                               (uint32_t)((uint64_t)m * (uint64_t)k / (uint64_t)parts)) -
+                                              rev.off);
     ctx.parallel_for(parts, [&](int k, int) {
         for (std::size_t v = first[(std::size_t)k]; v < first[(std::size_t)k + 1]; ++v) {
             const uint32_t a = rev.off[v], b = rev.off[v + 1];
             bool sorted = true;
             for (uint32_t e = a; e < b; ++e) {
-                rev.live[e] = live_in_edge{rev.src[e], model.keep_limit[edge_of[e]]};
+                rev.live[e] = live_in_edge{rev.src[e], keep[edge_of[e]]};
                 if (e > a && rev.live[e].keep > rev.live[e - 1].keep) sorted = false;
             }
             if (!sorted)
@@ -155,11 +142,22 @@ void reverse_values(run_context& ctx, const model_state& model, const std::vecto
             if (b > a) rev.jump_scale[v] = jump_scale_of(rev.live[a].keep);
         }
     });
-    std::vector<int>().swap(rev.src);  // held in `live`
+}
+
+// What the search reads: the state's keep limits, by the form they take.
+void reverse_values(run_context& ctx, const model_state& model, reverse_graph& rev) {
+    using form = edge_param<uint32_t>::form;
+    switch (model.keep.kind) {
+    case form::per_edge: return sorted_in_edges(ctx, model, rev);
+    case form::by_in_degree: return degree_scales(ctx, model, rev);
+    default:
+        rev.same_keep = model.keep.same;
+        rev.same_scale = jump_scale_of(rev.same_keep);
+    }
 }
 
 // The keep limit and jump scale of a vertex by its in-degree: the same for
-// every vertex (uniform), or that of 1 / in-degree.
+// every vertex, or the table's.
 struct same_keep {
     uint32_t keep;
     double scale;
@@ -168,22 +166,15 @@ struct same_keep {
 struct keep_by_degree {
     const uint32_t* keep;
     const double* scale;
-    uint64_t size;
-    void operator()(uint64_t d, uint32_t& lim, double& sc) const {
-        if (d < size) {
-            lim = keep[d], sc = scale[d];
-        } else {
-            lim = in_degree_keep(d), sc = jump_scale_of(lim);
-        }
-    }
+    void operator()(uint64_t d, uint32_t& lim, double& sc) const { lim = keep[d], sc = scale[d]; }
 };
 
-// The search below over rows read in place, where all of a vertex's in-edges
-// share one keep limit: a jump lands on an edge that is kept, with no draw
-// of its own, so the draws and the set are those of the sorted rows.
-template <typename Offset, typename KeepOf>
-void search_rows_in_place(const Offset* off, const uint32_t* src, KeepOf keep_of, item_stream& s, rr_marks& sc,
-                          std::vector<int>& out, std::size_t start) {
+// The search below over rows where all of a vertex's in-edges share one
+// keep limit: a jump lands on an edge that is kept, with no draw of its own,
+// so the draws and the set are those of the sorted rows.
+template <typename KeepOf>
+void search_one_limit_rows(const uint32_t* off, const uint32_t* src, KeepOf keep_of, item_stream& s, rr_marks& sc,
+                           std::vector<int>& out, std::size_t start) {
     const uint8_t gen = sc.gen;
     uint8_t* seen = sc.seen.data();
     for (std::size_t q = start; q < out.size(); ++q) {
@@ -213,27 +204,18 @@ void search_rows_in_place(const Offset* off, const uint32_t* src, KeepOf keep_of
     }
 }
 
-// Picks the kernel for the rows' offset width and keep rule, once per set.
-void search_in_place(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vector<int>& out,
-                     std::size_t start) {
-    const in_place_rows& r = rev.in_place;
-    if (r.rule == edge_weights::uniform) {
-        const same_keep k{rev.uniform_keep, rev.uniform_scale};
-        if (r.off64) return search_rows_in_place(r.off64, r.src, k, s, sc, out, start);
-        return search_rows_in_place(r.off32, r.src, k, s, sc, out, start);
-    }
-    const keep_by_degree k{rev.by_degree_keep.data(), rev.by_degree_scale.data(), rev.by_degree_keep.size()};
-    if (r.off64) return search_rows_in_place(r.off64, r.src, k, s, sc, out, start);
-    search_rows_in_place(r.off32, r.src, k, s, sc, out, start);
-}
-
 // The in-edges of a reached vertex, each kept with its probability, at the
 // cost of about one draw per kept edge: over edges by falling probability, a
 // geometric jump at the probability q of the next edge lands on edge i, which
 // is kept with p_i / q (surely when p_i = q, with no draw when its source is
 // already in the set); each edge is thus kept with p_i, independently.
 void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vector<int>& out, std::size_t start) {
-    if (rev.in_place.src) return search_in_place(rev, s, sc, out, start);
+    if (rev.live.empty()) {
+        if (rev.by_degree_keep)
+            return search_one_limit_rows(rev.off, rev.src, keep_by_degree{rev.by_degree_keep, rev.by_degree_scale.data()},
+                                         s, sc, out, start);
+        return search_one_limit_rows(rev.off, rev.src, same_keep{rev.same_keep, rev.same_scale}, s, sc, out, start);
+    }
     const uint8_t gen = sc.gen;
     uint8_t* seen = sc.seen.data();
     const live_in_edge* in = rev.live.data();
@@ -246,7 +228,7 @@ void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vect
             const uint32_t lim = in[e].keep;
             if (lim >= CERTAIN) {
                 for (; e < end && in[e].keep >= CERTAIN; ++e) {
-                    const int u = in[e].src;
+                    const int u = (int)in[e].src;
                     if (seen[u] != gen) seen[u] = gen, out.push_back(u);
                 }
                 if (e < end) scale = jump_scale_of(in[e].keep);
@@ -262,7 +244,7 @@ void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vect
                 }
                 e += (uint32_t)jump;
                 const uint32_t k = in[e].keep;
-                const int u = in[e].src;
+                const int u = (int)in[e].src;
                 if (seen[u] != gen && (k == lim || (uint64_t)s.next() * lim < ((uint64_t)k << 31))) {
                     seen[u] = gen;
                     out.push_back(u);
@@ -277,18 +259,20 @@ void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vect
     }
 }
 
-// wc and uniform:P give every in-edge of a vertex one probability.
-bool searches_rows_in_place(const weight_setting& w) {
-    return w.rule == edge_weights::in_degree || w.rule == edge_weights::uniform;
+// The residual graph's influenced users are marked seen: no search enters
+// them, and the other edges keep their probabilities.
+void residual_rr_search(const reverse_graph& rev, const residual_mask&, item_stream& s, rr_marks& marks,
+                        std::vector<int>& out, std::size_t start) {
+    rr_search(rev, s, marks, out, start);
 }
 
 // The live edges of sample k, as a sampled graph with its charges.
 void draw_instance(run_context& ctx, const model_state& model, const sample_stream_key& stream, uint32_t k,
                    model_instance& out) {
     if (lazy_sampling(model))
-        draw_live_edge_graph_lazy(ctx, model.graph, model.keep_limit.data(), stream, k, out.sample);
+        draw_live_edge_graph_lazy(ctx, model, stream, k, out.sample);
     else
-        draw_live_edge_graph(ctx, model.graph, model.keep_limit.data(), out.sample);
+        draw_live_edge_graph(ctx, model.graph, model.keep, out.sample);
     out.graph = &out.sample;
     out.by_threshold = false;
     out.thresholds = nullptr;
@@ -301,14 +285,16 @@ void draw_snapshot(const model_state& m, const sample_stream_key& key, uint32_t 
     const graph_store& g = m.graph;
     s.off.assign((size_t)g.size + 1, 0);
     s.target.clear();
-    r123::Philox4x32::ctr_type block{};
-    for (int v = 0; v < g.size; ++v) {
-        for (uint32_t e = g.off[(size_t)v]; e < g.off[(size_t)v + 1]; ++e) {
-            if ((e & 3u) == 0 || e == g.off[(size_t)v]) block = key.block(k, e >> 2);
-            if (block.v[e & 3u] < m.keep_limit[e]) s.target.push_back((uint32_t)g.edges[e].id);
+    with_param(g, m.keep, [&](auto keep) {
+        r123::Philox4x32::ctr_type block{};
+        for (int v = 0; v < g.size; ++v) {
+            for (uint32_t e = g.off[(size_t)v]; e < g.off[(size_t)v + 1]; ++e) {
+                if ((e & 3u) == 0 || e == g.off[(size_t)v]) block = key.block(k, e >> 2);
+                if (block.v[e & 3u] < keep(e)) s.target.push_back(g.target[e]);
+            }
+            s.off[(size_t)v + 1] = (uint32_t)s.target.size();
         }
-        s.off[(size_t)v + 1] = (uint32_t)s.target.size();
-    }
+    });
 }
 
 const diffusion_model MODEL = {
@@ -321,17 +307,17 @@ const diffusion_model MODEL = {
     keeps_c_library_stream,
     check_weights,
     "edge",
-    prepare_live_edges,
+    prepare,
     draws_per_sample,
     sample_spreads,
     lazy_sample_spreads,
     reverse_values,
     rr_search,
+    residual_rr_search,
     true,  // instances are independent and report nothing
     draw_instance,
     release_instance,
     draw_snapshot,
-    searches_rows_in_place,
 };
 
 }  // namespace

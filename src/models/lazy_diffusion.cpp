@@ -244,8 +244,6 @@ void sample_stream_key::blocks(uint32_t k, const uint32_t* j, std::size_t count,
 void use_counter_stream(model_state& model, uint32_t seed) {
     model.stream = sample_stream::counter;
     model.stream_seed = seed;
-    const std::vector<uint32_t>& lim = model.keep_limit;
-    model.same_keep_limit = !lim.empty() && std::all_of(lim.begin(), lim.end(), [&](uint32_t x) { return x == lim[0]; });
 }
 
 sample_stream_key next_sample_stream(run_context& ctx, const model_state& model) {
@@ -254,7 +252,54 @@ sample_stream_key next_sample_stream(run_context& ctx, const model_state& model)
 
 namespace {
 
-int ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_key& s, uint32_t k,
+#if defined(__x86_64__)
+// The keep tests of c <= 32 edges whose limits are their targets' (by[t]):
+// 16 lanes a step, the limits gathered, unsigned compares.
+__attribute__((target("avx512f"))) uint32_t keep_bits_by_target(const uint32_t* d, const uint32_t* target,
+                                                                  const uint32_t* by, uint32_t c) {
+    uint32_t keep = 0;
+    for (uint32_t i = 0; i < c; i += 16) {
+        const uint32_t left = c - i;
+        const __mmask16 lanes = (__mmask16)(left >= 16 ? 0xffffu : (1u << left) - 1);
+        const __m512i t = _mm512_maskz_loadu_epi32(lanes, target + i);
+        const __m512i lim = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, t, by, 4);
+        const __m512i x = _mm512_maskz_loadu_epi32(lanes, d + i);
+        keep |= (uint32_t)_mm512_mask_cmplt_epu32_mask(lanes, x, lim) << i;
+    }
+    return keep;
+}
+#endif
+
+// The keep limits of a sample's edges, and the keep tests of up to 32 of
+// them from their numbers d: a limit per edge (the state's own), one per
+// target (gathered), or one for every edge.
+struct limits_by_edge {
+    const uint32_t* lim;
+    uint32_t bits(const uint32_t* d, uint32_t e, uint32_t c) const { return keep_bits(d, lim + e, 0, false, c); }
+    void prefetch(uint32_t a) const { __builtin_prefetch(lim + a); }
+};
+struct limits_by_target {
+    const uint32_t* by;
+    const uint32_t* target;
+    bool gather;  // the vector unit's gathers
+    uint32_t bits(const uint32_t* d, uint32_t e, uint32_t c) const {
+#if defined(__x86_64__)
+        if (gather) return keep_bits_by_target(d, target + e, by, c);
+#endif
+        uint32_t lim[32];
+        for (uint32_t i = 0; i < c; ++i) lim[i] = by[target[e + i]];
+        return keep_bits(d, lim, 0, false, c);
+    }
+    void prefetch(uint32_t) const {}
+};
+struct one_limit {
+    uint32_t limit;
+    uint32_t bits(const uint32_t* d, uint32_t, uint32_t c) const { return keep_bits(d, nullptr, limit, true, c); }
+    void prefetch(uint32_t) const {}
+};
+
+template <typename Limits>
+int ic_reach(lazy_workspace& ws, const model_state& model, Limits limits, const sample_stream_key& s, uint32_t k,
              const seed_list& seeds, uint64_t* kept) {
     const graph_store& g = model.graph;
     int rear = start_sample(g, seeds, ws);
@@ -262,11 +307,7 @@ int ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_k
     uint32_t* marked = ws.marked.data();
     int* queue = ws.queue.data();
     const uint32_t* off = g.off.data();
-    const uint32_t* lim = model.keep_limit.data();
-    const g_node_t* edges = g.edges.data();
-    // Under uniform:P every edge has the same limit: no array to read.
-    const bool same_limit = model.same_keep_limit;
-    const uint32_t limit = g.edges.empty() ? 0 : lim[0];
+    const uint32_t* target = g.target.data();
     uint64_t kept_n = 0;
     int sta = 0;
     while (sta != rear) {
@@ -280,8 +321,8 @@ int ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_k
             const uint32_t a = off[u], b = off[u + 1];
             if (a == b) continue;
             // The run is read once the batch's numbers are drawn.
-            __builtin_prefetch(edges + a);
-            if (!same_limit) __builtin_prefetch(lim + a);
+            __builtin_prefetch(target + a);
+            limits.prefetch(a);
             const uint32_t j0 = a >> 2, j1 = (b - 1) >> 2;
             if (ws.block_ids.size() < nb + (j1 - j0 + 1)) ws.block_ids.resize(nb + (j1 - j0 + 1) + BATCH_BLOCKS);
             for (uint32_t j = j0; j <= j1; ++j) ws.block_ids[nb++] = j;
@@ -301,10 +342,10 @@ int ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_k
             // mispredict.
             for (uint32_t e = a; e < b; e += 32) {
                 const uint32_t c = std::min<uint32_t>(32, b - e);
-                uint32_t keep = keep_bits(du + (e - a), lim + e, limit, same_limit, c);
+                uint32_t keep = limits.bits(du + (e - a), e, c);
                 for (; keep != 0; keep &= keep - 1) {
                     ++kept_n;
-                    const int t = edges[e + (uint32_t)__builtin_ctz(keep)].id;
+                    const int t = (int)target[e + (uint32_t)__builtin_ctz(keep)];
                     const uint32_t fresh = marked[t] != gen;
                     marked[t] = gen;
                     queue[rear] = t;
@@ -316,6 +357,22 @@ int ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_k
     }
     *kept = kept_n;
     return rear;
+}
+
+// Chosen here rather than by the loader: an ifunc resolver runs before
+// sanitizer runtimes are up.
+const bool AVX512_GATHER = draw_isa_supported(draw_isa::avx512);
+
+int ic_reach(lazy_workspace& ws, const model_state& model, const sample_stream_key& s, uint32_t k,
+             const seed_list& seeds, uint64_t* kept) {
+    using form = edge_param<uint32_t>::form;
+    const edge_param<uint32_t>& p = model.keep;
+    const graph_store& g = model.graph;
+    if (p.kind == form::per_edge) return ic_reach(ws, model, limits_by_edge{p.per_edge.data()}, s, k, seeds, kept);
+    if (p.kind == form::by_in_degree)
+        return ic_reach(ws, model, limits_by_target{p.by_target.data(), g.target.data(), AVX512_GATHER}, s, k, seeds,
+                        kept);
+    return ic_reach(ws, model, one_limit{p.same}, s, k, seeds, kept);
 }
 
 }  // namespace
@@ -344,27 +401,29 @@ int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_strea
     float* thr = ws.thr.data();
     int* queue = ws.queue.data();
     const uint32_t* off = g.off.data();
-    const g_node_t* edges = g.edges.data();
-    for (int sta = 0; sta != rear; ++sta) {
-        const int u = queue[sta];
-        for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
-            const int t = edges[e].id;
-            if (marked[t] == gen) continue;
-            float before = 0.0f;
-            if (touched[t] == gen) {
-                before = acc[t];
-            } else {
-                touched[t] = gen;
-                thr[t] = draw_to_unit(s.draw(k, (uint32_t)t));
-            }
-            const float sum = before + edges[e].weight;
-            acc[t] = sum;
-            if (sum >= thr[t]) {
-                marked[t] = gen;
-                queue[rear++] = t;
+    const uint32_t* target = g.target.data();
+    with_param(g, model.weight, [&](auto weight) {
+        for (int sta = 0; sta != rear; ++sta) {
+            const int u = queue[sta];
+            for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
+                const int t = (int)target[e];
+                if (marked[t] == gen) continue;
+                float before = 0.0f;
+                if (touched[t] == gen) {
+                    before = acc[t];
+                } else {
+                    touched[t] = gen;
+                    thr[t] = draw_to_unit(s.draw(k, (uint32_t)t));
+                }
+                const float sum = before + weight(e);
+                acc[t] = sum;
+                if (sum >= thr[t]) {
+                    marked[t] = gen;
+                    queue[rear++] = t;
+                }
             }
         }
-    }
+    });
     return rear;
 }
 
@@ -375,25 +434,28 @@ void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_
                                                                                       counts);
 }
 
-void draw_live_edge_graph_lazy(run_context& ctx, const graph_store& g, const uint32_t* keep_limit,
-                            const sample_stream_key& s, uint32_t k, graph_store& sample) {
+void draw_live_edge_graph_lazy(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
+                               graph_store& sample) {
+    const graph_store& g = model.graph;
     const int n = g.size;
     sample.size = n;
     sample.off.resize((std::size_t)n + 1);
-    sample.edges.clear();
+    sample.target.clear();
     ctx.acct.charge(24u * (uint32_t)n + 12u);
     sample.off[0] = 0;
-    r123::Philox4x32::ctr_type b = s.block(k, 0);
-    for (int v = 0; v < n; ++v) {
-        for (uint32_t e = g.off[v]; e < g.off[v + 1]; ++e) {
-            if ((e & 3) == 0) b = s.block(k, e >> 2);
-            if (b.v[e & 3] < keep_limit[e]) sample.edges.push_back(g_node_t{g.edges[e].id, 0.0f});
+    with_param(g, model.keep, [&](auto keep) {
+        r123::Philox4x32::ctr_type b = s.block(k, 0);
+        for (int v = 0; v < n; ++v) {
+            for (uint32_t e = g.off[v]; e < g.off[v + 1]; ++e) {
+                if ((e & 3) == 0) b = s.block(k, e >> 2);
+                if (b.v[e & 3] < keep(e)) sample.target.push_back(g.target[e]);
+            }
+            sample.off[(std::size_t)v + 1] = (uint32_t)sample.target.size();
         }
-        sample.off[(std::size_t)v + 1] = (uint32_t)sample.edges.size();
-    }
-    ctx.acct.charge_repeat(12, sample.edges.size());
+    });
+    ctx.acct.charge_repeat(12, sample.target.size());
     ctx.acct.peak_check();
-    sample.edge_n = (int)sample.edges.size();
+    sample.edge_n = (int)sample.target.size();
 }
 
 void draw_thresholds_lazy(const sample_stream_key& s, uint32_t k, int n, float* thr) {

@@ -80,8 +80,8 @@ int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_strea
 // Whole sample k from the stream, for the algorithms that work on complete
 // instances: as draw_live_edge_graph (same layout and accounting) with every
 // edge drawn, or as draw_thresholds with every threshold drawn.
-void draw_live_edge_graph_lazy(run_context& ctx, const graph_store& g, const uint32_t* keep_limit,
-                            const sample_stream_key& s, uint32_t k, graph_store& sample);
+void draw_live_edge_graph_lazy(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
+                               graph_store& sample);
 void draw_thresholds_lazy(const sample_stream_key& s, uint32_t k, int n, float* thr);
 
 }  // namespace quenor

@@ -29,17 +29,16 @@ bool keeps_c_library_stream(const weight_setting& w) { return w.rule == edge_wei
 
 // Given weights into a vertex may add up to at most 1 (a little slack for
 // weights written in decimal).
-void check_weights(const graph_store& g, const weight_setting& w, const std::string& path,
-                   const std::vector<uint64_t>& raw_id) {
-    if (w.rule != edge_weights::column) return;
+void check_weights(const graph_store& g, const edge_values& values, const std::string& path, const uint64_t* raw_id) {
+    if (values.rule != edge_weights::column) return;
     double sum = 0.0;
-    const int v = first_vertex_over_unit_weight(g, &sum);
+    const int v = first_vertex_over_unit_weight(g, values, &sum);
     if (v >= 0)
         fail("%s: the weights into vertex %llu add up to %.9g; under lt they must add up to at most 1.\n",
-             path.c_str(), (unsigned long long)(raw_id.empty() ? (uint64_t)v : raw_id[(std::size_t)v]), sum);
+             path.c_str(), (unsigned long long)(raw_id ? raw_id[(std::size_t)v] : (uint64_t)v), sum);
 }
 
-void prepare(model_state&) {}  // the weights are all a sample reads
+void prepare(model_state& state) { prepare_thresholds(state); }  // the weights are all a sample reads
 
 uint64_t draws_per_sample(const graph_store& g) { return (uint64_t)g.size; }
 
@@ -50,7 +49,7 @@ void sample_spreads(run_context& ctx, const model_state& model, const seed_list&
     const int samples = std::max(sample_n, 0);
     counts.resize((std::size_t)samples);
     run_work_items(ctx, work_plan{samples, n, n, {results_in(counts)}}, [&](run_context& task, int k) {
-        counts[(std::size_t)k] = lt_sample_reach(task, g, seeds);
+        counts[(std::size_t)k] = lt_sample_reach(task, model, seeds);
     });
     // Each sample's traversal holds its 12·n scratch for its length.
     ctx.acct.charge_pulses(12u * (uint32_t)n, (uint64_t)samples);
@@ -59,7 +58,7 @@ void sample_spreads(run_context& ctx, const model_state& model, const seed_list&
 void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                          std::vector<int>& counts) {
     const sample_stream_key s = next_sample_stream(ctx, model);
-    const std::size_t n = (std::size_t)model.graph.size, m = model.graph.edges.size();
+    const std::size_t n = (std::size_t)model.graph.size, m = model.graph.m();
     const int samples = std::max(sample_n, 0);
     counts.resize((std::size_t)samples);
     // Nothing is drawn from the run's generator; n + m bounds a sample's work.
@@ -70,30 +69,38 @@ void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_
     if (samples > 0) ctx.acct.charge_pulses(12u * (uint32_t)n, 1);
 }
 
-void reverse_values(run_context&, const model_state& model, const std::vector<uint32_t>& edge_of, reverse_graph& rev) {
-    if (rev.in_place.src) return;  // the weight of an in-edge is 1 / the in-degree, worked out per vertex
-    rev.weight.resize(edge_of.size());
-    for (std::size_t i = 0; i < edge_of.size(); ++i) rev.weight[i] = model.graph.edges[edge_of[i]].weight;
+// What the walk reads: the state's weights, by the form they take (per
+// edge: aligned with the in-edges).
+void reverse_values(run_context& ctx, const model_state& model, reverse_graph& rev) {
+    using form = edge_param<float>::form;
+    const edge_param<float>& w = model.weight;
+    if (w.kind == form::by_in_degree) {
+        rev.by_degree_weight = w.by_degree.data();
+    } else if (w.kind == form::per_edge) {
+        const std::vector<uint32_t> edge_of = in_edge_positions(ctx, model.graph);
+        rev.weight.resize(edge_of.size());
+        for (std::size_t i = 0; i < edge_of.size(); ++i) rev.weight[i] = w.per_edge[edge_of[i]];
+    } else {
+        rev.same_weight = w.same;
+    }
 }
 
 // The reverse random walk: each vertex picks at most one in-edge, edge e
-// with its weight, and the walk ends at a vertex already on it or where no
-// edge is picked.
-// The walk over rows read in place, every in-edge of v weighing
-// 1 / in-degree(v) as loading gives it: the same sums, edge by edge.
-template <typename Offset>
-void walk_rows_in_place(const Offset* off, const uint32_t* src, item_stream& s, rr_marks& sc, std::vector<int>& out,
-                        std::size_t start) {
+// with its weight (weight_of(v, degree, e)), summed in float in forward
+// order, and the walk ends at a vertex already on it or where no edge is
+// picked.
+template <typename WeightOf>
+void walk(const uint32_t* off, const uint32_t* src, WeightOf weight_of, item_stream& s, rr_marks& sc,
+          std::vector<int>& out, std::size_t start) {
     const uint8_t gen = sc.gen;
     for (std::size_t v = (std::size_t)out[start];;) {
         const float r = draw_to_unit(s.next());
-        const uint64_t b = off[v], e = off[v + 1];
+        const uint32_t b = off[v], e = off[v + 1];
         if (b == e) return;
-        const float w = in_degree_weight(e - b);
         float acc = 0.0f;
         int64_t next = -1;
-        for (uint64_t i = b; i < e; ++i) {
-            acc += w;
+        for (uint32_t i = b; i < e; ++i) {
+            acc += weight_of(e - b, i);
             if (r < acc) {
                 next = src[i];
                 break;
@@ -107,31 +114,57 @@ void walk_rows_in_place(const Offset* off, const uint32_t* src, item_stream& s, 
 }
 
 void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vector<int>& out, std::size_t start) {
-    if (const uint32_t* src = rev.in_place.src) {
-        if (rev.in_place.off64) return walk_rows_in_place(rev.in_place.off64, src, s, sc, out, start);
-        return walk_rows_in_place(rev.in_place.off32, src, s, sc, out, start);
+    if (const float* by = rev.by_degree_weight)
+        return walk(rev.off, rev.src, [by](uint32_t d, uint32_t) { return by[d]; }, s, sc, out, start);
+    if (!rev.weight.empty()) {
+        const float* w = rev.weight.data();
+        return walk(rev.off, rev.src, [w](uint32_t, uint32_t i) { return w[i]; }, s, sc, out, start);
     }
-    const uint8_t gen = sc.gen;
-    for (int v = out[start];;) {
-        const float r = draw_to_unit(s.next());
-        float acc = 0.0f;
+    const float same = rev.same_weight;
+    walk(rev.off, rev.src, [same](uint32_t, uint32_t) { return same; }, s, sc, out, start);
+}
+
+// The walk on a residual graph: a residual user chose no influenced
+// in-neighbour, so its choice is one of the others, edge e with w_e / (1 - W)
+// for W the weight into it from the influenced (summed in double).
+template <typename WeightOf>
+void conditioned_walk(const uint32_t* off, const uint32_t* src, WeightOf weight_of, const residual_mask& residual,
+                      item_stream& s, rr_marks& marks, std::vector<int>& out, std::size_t at) {
+    uint8_t* seen = marks.seen.data();
+    for (int v = out[at];;) {
+        const double r = (double)s.next() * (1.0 / 2147483648.0) * (1.0 - residual.removed_weight[(std::size_t)v]);
+        double acc = 0.0;
         int next = -1;
-        for (uint32_t e = rev.off[(std::size_t)v]; e < rev.off[(std::size_t)v + 1]; ++e) {
-            acc += rev.weight[e];
+        const uint32_t b = off[(std::size_t)v], e = off[(std::size_t)v + 1];
+        for (uint32_t i = b; i < e; ++i) {
+            const int u = (int)src[i];
+            if (residual.removed[(std::size_t)u]) continue;
+            acc += (double)weight_of(e - b, i);
             if (r < acc) {
-                next = rev.src[e];
+                next = u;
                 break;
             }
         }
-        if (next < 0 || sc.seen[(std::size_t)next] == gen) return;
-        sc.seen[(std::size_t)next] = gen;
+        if (next < 0 || seen[next] == 1) return;
+        seen[next] = 1;
         out.push_back(next);
         v = next;
     }
 }
 
-// indegree gives every in-edge of a vertex one weight.
-bool searches_rows_in_place(const weight_setting& w) { return w.rule == edge_weights::in_degree; }
+void residual_rr_search(const reverse_graph& rev, const residual_mask& residual, item_stream& s, rr_marks& marks,
+                        std::vector<int>& out, std::size_t start) {
+    if (const float* by = rev.by_degree_weight)
+        return conditioned_walk(rev.off, rev.src, [by](uint32_t d, uint32_t) { return by[d]; }, residual, s, marks,
+                                out, start);
+    if (!rev.weight.empty()) {
+        const float* w = rev.weight.data();
+        return conditioned_walk(rev.off, rev.src, [w](uint32_t, uint32_t i) { return w[i]; }, residual, s, marks, out,
+                                start);
+    }
+    const float same = rev.same_weight;
+    conditioned_walk(rev.off, rev.src, [same](uint32_t, uint32_t) { return same; }, residual, s, marks, out, start);
+}
 
 // The thresholds of sample k over the loaded graph.
 void draw_instance(run_context& ctx, const model_state& model, const sample_stream_key& stream, uint32_t k,
@@ -143,6 +176,7 @@ void draw_instance(run_context& ctx, const model_state& model, const sample_stre
     else
         draw_thresholds(ctx, n, out.thr.data());
     out.graph = &model.graph;
+    out.weight = &model.weight;
     out.by_threshold = true;
     out.thresholds = out.thr.data();
 }
@@ -159,16 +193,18 @@ void draw_snapshot(const model_state& m, const sample_stream_key& key, uint32_t 
     for (size_t v = 0; v < n; ++v) x[v] = (double)key.draw(k, (uint32_t)v) / 2147483648.0;
     std::vector<uint32_t> pick(n, UINT32_MAX);  // the source of v's live in-edge
     s.off.assign(n + 1, 0);
-    for (int u = 0; u < g.size; ++u)
-        for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e) {
-            const size_t v = (size_t)g.edges[e].id;
-            if (pick[v] != UINT32_MAX) continue;  // v has its edge
-            sum[v] += (double)g.edges[e].weight;
-            if (x[v] < sum[v]) {
-                pick[v] = (uint32_t)u;
-                ++s.off[(size_t)u + 1];
+    with_param(g, m.weight, [&](auto weight) {
+        for (int u = 0; u < g.size; ++u)
+            for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e) {
+                const size_t v = g.target[e];
+                if (pick[v] != UINT32_MAX) continue;  // v has its edge
+                sum[v] += (double)weight(e);
+                if (x[v] < sum[v]) {
+                    pick[v] = (uint32_t)u;
+                    ++s.off[(size_t)u + 1];
+                }
             }
-        }
+    });
     for (size_t v = 0; v < n; ++v) s.off[v + 1] += s.off[v];
     s.target.resize(s.off.back());
     std::vector<uint32_t> at(s.off.begin(), s.off.end() - 1);
@@ -192,11 +228,11 @@ const diffusion_model MODEL = {
     lazy_sample_spreads,
     reverse_values,
     rr_search,
+    residual_rr_search,
     false,  // instances run one after another, each scanning its candidates in parallel
     draw_instance,
     release_instance,
     draw_snapshot,
-    searches_rows_in_place,
 };
 
 }  // namespace

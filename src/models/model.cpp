@@ -1,9 +1,11 @@
 #include "models/model.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/errors.h"
+#include "models/rr_sets.h"
 
 namespace quenor {
 
@@ -26,51 +28,16 @@ level_fn drawn_level(edge_weights rule) {
     return nullptr;
 }
 
-void apply_edge_weights(run_context& ctx, graph_store& g, const std::vector<uint32_t>& file_order,
-                        const weight_setting& w) {
-    switch (w.rule) {
-    case edge_weights::ic_levels:
-        rng_generate(ctx.rng, file_order.size(), [&](uint64_t k, uint32_t draw) {
-            g.edges[file_order[k]].weight = ic_level(draw_to_unit(draw));
-        });
-        return;
-    case edge_weights::trivalency:
-        rng_generate(ctx.rng, file_order.size(), [&](uint64_t k, uint32_t draw) {
-            g.edges[file_order[k]].weight = trivalency_level(draw_to_unit(draw));
-        });
-        return;
-    case edge_weights::uniform:
-        for (g_node_t& e : g.edges) e.weight = w.p;
-        return;
-    case edge_weights::column:
-        for (size_t k = 0; k < file_order.size(); ++k) g.edges[file_order[k]].weight = (*w.values)[k];
-        return;
-    case edge_weights::in_degree: {
-        const int n = g.size;
-        ctx.acct.charge(4u * (uint32_t)n);
-        ctx.acct.peak_check();
-        std::vector<int> in_deg((size_t)n, 0);
-        for (const g_node_t& e : g.edges) ++in_deg[(size_t)e.id];
-        // Each vertex's weight once, in the counts' own place (one division
-        // a vertex, not an edge; the same float either way).
-        static_assert(sizeof(int) == sizeof(float), "a count's slot holds a weight");
-        for (int& d : in_deg) {
-            const float w = d > 0 ? in_degree_weight((uint64_t)d) : 0.0f;
-            std::memcpy(&d, &w, sizeof w);
-        }
-        for (g_node_t& e : g.edges) std::memcpy(&e.weight, &in_deg[(size_t)e.id], sizeof e.weight);
-        ctx.acct.credit(4u * (uint32_t)n);
-        return;
-    }
-    case edge_weights::none:
-        for (g_node_t& e : g.edges) e.weight = 0.0f;
-        return;
-    }
+edge_values held_values(const float* values, uint64_t m) {
+    edge_values v;
+    v.rule = edge_weights::column;
+    v.held = row_array<float>::in_place(values, m);
+    return v;
 }
 
-int first_vertex_over_unit_weight(const graph_store& g, double* sum) {
+int first_vertex_over_unit_weight(const graph_store& g, const edge_values& values, double* sum) {
     std::vector<double> in((size_t)g.size, 0.0);
-    for (const g_node_t& e : g.edges) in[(size_t)e.id] += (double)e.weight;
+    for (uint64_t e = 0; e < g.m(); ++e) in[g.target[e]] += (double)values.at(g, e);
     for (int v = 0; v < g.size; ++v)
         if (in[(size_t)v] > 1.0 + 1e-6) {  // a little slack for weights written in decimal
             *sum = in[(size_t)v];
@@ -123,13 +90,63 @@ private:
     uint32_t last_bits_ = 0, last_limit_ = 0;
 };
 
+// The in-degrees that occur in g, as flags by degree.
+std::vector<char> occurring_in_degrees(const graph_store& g) {
+    uint32_t most = 0;
+    for (int v = 0; v < g.size; ++v) most = std::max(most, g.in_degree((uint32_t)v));
+    std::vector<char> occurs((size_t)most + 1, 0);
+    for (int v = 0; v < g.size; ++v) occurs[g.in_degree((uint32_t)v)] = 1;
+    return occurs;
+}
+
+// f(value) in the form the values take; held values one at a time, in
+// forward order.
+template <class T, class F>
+edge_param<T> param_of(const graph_store& g, const edge_values& v, F f) {
+    using form = typename edge_param<T>::form;
+    edge_param<T> p;
+    switch (v.rule) {
+    case edge_weights::none:
+        p.kind = form::same, p.same = f(0.0f);
+        break;
+    case edge_weights::uniform:
+        p.kind = form::same, p.same = f(v.p);
+        break;
+    case edge_weights::in_degree: {
+        p.kind = form::by_in_degree;
+        const std::vector<char> occurs = occurring_in_degrees(g);
+        p.by_degree.assign(occurs.size(), T{});
+        for (size_t d = 1; d < occurs.size(); ++d)
+            if (occurs[d]) p.by_degree[d] = f(in_degree_weight(d));
+        p.by_target.resize((size_t)g.size);
+        for (int v = 0; v < g.size; ++v) p.by_target[(size_t)v] = p.by_degree[g.in_degree((uint32_t)v)];
+        break;
+    }
+    default: {
+        p.kind = form::per_edge;
+        std::vector<T> per(g.m());
+        for (uint64_t e = 0; e < g.m(); ++e) per[e] = f(v.held[e]);
+        p.per_edge = std::move(per);
+    }
+    }
+    return p;
+}
+
 }  // namespace
 
-std::vector<uint32_t> ic_keep_limits(const graph_store& g) {
-    std::vector<uint32_t> lim(g.edges.size());
+edge_param<uint32_t> keep_limits_of(const graph_store& g, const edge_values& v, float (*probability)(float)) {
     keep_limit_memo memo;
-    for (size_t e = 0; e < g.edges.size(); ++e) lim[e] = memo.of(g.edges[e].weight);
-    return lim;
+    return param_of<uint32_t>(g, v, [&](float w) { return memo.of(probability ? probability(w) : w); });
+}
+
+edge_param<float> threshold_weights_of(const graph_store& g, const edge_values& v, float (*weight)(float)) {
+    if (!weight && v.is_held()) {
+        edge_param<float> p;
+        p.kind = edge_param<float>::form::per_edge;
+        p.per_edge = row_array<float>::in_place(v.held.data(), v.held.size());
+        return p;
+    }
+    return param_of<float>(g, v, [&](float w) { return weight ? weight(w) : w; });
 }
 
 bool parse_uniform_setting(const std::string& name, weight_setting& w) {
@@ -147,26 +164,52 @@ void missing_operation(const diffusion_model& m, const char* operation) {
     fail("The %s model has no %s.\n", m.name, operation);
 }
 
-model_state::model_state(const graph_store& g, const diffusion_model& model) : graph(g), diffusion(model) {
+// The reverse graph of a state, made once whichever thread asks first.
+struct model_state::lazy_reverse {
+    std::once_flag once;
+    std::unique_ptr<reverse_graph> rev;
+};
+
+model_state::model_state(const graph_store& g, edge_values v, const diffusion_model& model)
+    : graph(g), values(std::move(v)), diffusion(model), reverse_(new lazy_reverse) {
     model_operation(model, model.prepare, "model state preparation")(*this);
 }
+
+model_state::~model_state() = default;
+
+model_state::model_state(model_state&& o) noexcept
+    : graph(o.graph),
+      values(std::move(o.values)),
+      diffusion(o.diffusion),
+      stream(o.stream),
+      stream_seed(o.stream_seed),
+      keep(std::move(o.keep)),
+      weight(std::move(o.weight)),
+      narrow_targets(std::move(o.narrow_targets)),
+      reverse_(std::move(o.reverse_)) {}
 
 uint64_t model_state::draws_per_sample() const {
     if (stream == sample_stream::counter) return 0;
     return model_operation(diffusion, diffusion.draws_per_sample, "count of draws per sample")(graph);
 }
 
-void prepare_live_edges(model_state& state) {
+const reverse_graph& model_state::reverse(run_context& ctx) const {
+    std::call_once(reverse_->once, [&] { reverse_->rev.reset(new reverse_graph(make_reverse_graph(ctx, *this))); });
+    return *reverse_->rev;
+}
+
+void prepare_live_edges(model_state& state, float (*probability)(float)) {
     const graph_store& g = state.graph;
-    state.keep_limit = ic_keep_limits(g);
+    state.keep = keep_limits_of(g, state.values, probability);
     // 16 entries past the last edge: the traversal reads targets 16 at a time.
     if (g.size <= 65536) {
-        state.narrow_targets.resize(g.edges.size() + 16);
-        for (size_t e = 0; e < g.edges.size(); ++e) state.narrow_targets[e] = (uint16_t)g.edges[e].id;
-    } else {
-        state.wide_targets.resize(g.edges.size() + 16);
-        for (size_t e = 0; e < g.edges.size(); ++e) state.wide_targets[e] = (uint32_t)g.edges[e].id;
+        state.narrow_targets.resize(g.m() + 16);
+        for (uint64_t e = 0; e < g.m(); ++e) state.narrow_targets[e] = (uint16_t)g.target[e];
     }
+}
+
+void prepare_thresholds(model_state& state, float (*weight)(float)) {
+    state.weight = threshold_weights_of(state.graph, state.values, weight);
 }
 
 }  // namespace quenor

@@ -1,11 +1,15 @@
-// Diffusion models: how a loaded graph's edges get their values, and the
-// per-run model state that the spread estimates and the samplers read.
+// Diffusion models: the value every edge of a loaded graph has under a
+// probability setting, and the per-problem model state that the spread
+// estimates and the samplers read.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/graph.h"
+#include "core/rows.h"
 #include "core/run_context.h"
 #include "models/diffusion_model.h"
 
@@ -21,8 +25,8 @@ enum class edge_weights {
     column,      // given per edge, in file order
 };
 
-// The edge values of a run: the rule, with its probability (uniform) or its
-// values in file order (column).
+// A probability setting as parsed: the rule, with its probability (uniform)
+// or its values in file order (column).
 struct weight_setting {
     edge_weights rule = edge_weights::none;
     float p = 0.0f;
@@ -40,8 +44,8 @@ float ic_level(float r);
 float trivalency_level(float r);
 
 // The weight of each in-edge of a vertex of in-degree d >= 1 under the
-// in-degree settings (wc, indegree): every path that values such an edge,
-// held in full or read in place, goes through this one rounding.
+// in-degree settings (wc, indegree): every path that values such an edge
+// goes through this one rounding.
 inline float in_degree_weight(uint64_t d) { return (float)(1.0 / (double)d); }
 
 // The level of a setting that draws one number per edge in file order
@@ -50,19 +54,80 @@ inline float in_degree_weight(uint64_t d) { return (float)(1.0 / (double)d); }
 using level_fn = float (*)(float);
 level_fn drawn_level(edge_weights rule);
 
-// Sets every edge's value; file_order[k] is the edge array position of the
-// k-th edge of the file, so draws are taken in file order, one per edge. The
-// in-degree weights charge 4·n, make a peak check and credit 4·n.
-void apply_edge_weights(run_context& ctx, graph_store& g, const std::vector<uint32_t>& file_order,
-                        const weight_setting& w);
+// The value of every edge of a loaded graph, from one source: a formula
+// (uniform, the target's in-degree, none) or held once by forward position
+// where it is drawn or read (levels, trivalency, column; a store's values
+// are read in place).
+struct edge_values {
+    edge_weights rule = edge_weights::none;
+    float p = 0.0f;          // uniform
+    row_array<float> held;   // drawn or read: by forward position
+
+    bool is_held() const { return rule != edge_weights::uniform && rule != edge_weights::in_degree && rule != edge_weights::none; }
+    // The value of edge e of g (g's in-degrees give the in-degree rule's).
+    float at(const graph_store& g, uint64_t e) const {
+        switch (rule) {
+        case edge_weights::uniform: return p;
+        case edge_weights::in_degree: return in_degree_weight(g.in_degree(g.target[e]));
+        case edge_weights::none: return 0.0f;
+        default: return held[e];
+        }
+    }
+};
+
+// Values held by forward position (read in place, not copied).
+edge_values held_values(const float* values, uint64_t m);
 
 // The first vertex whose in-edge weights add up to more than 1 (summed in
-// double precision in file order), or -1; *sum receives that sum.
-int first_vertex_over_unit_weight(const graph_store& g, double* sum);
+// double precision in forward order), or -1; *sum receives that sum.
+int first_vertex_over_unit_weight(const graph_store& g, const edge_values& values, double* sum);
 
-// For each edge, the number of draws that keep it under IC sampling: the
-// edge of weight w is kept by a draw x exactly when x < limit.
-std::vector<uint32_t> ic_keep_limits(const graph_store& g);
+// A number per edge that a model's samples read (an IC keep limit, an LT
+// weight), in the form the values give it: one for every edge, one per
+// in-degree of the edge's target, or one per edge by forward position.
+template <class T>
+struct edge_param {
+    enum class form { none, same, by_in_degree, per_edge };
+    form kind = form::none;
+    T same{};
+    // by_in_degree: [d] for each in-edge of a vertex of in-degree d (filled
+    // where d occurs), which a reverse search reads by the row it walks, and
+    // [v] for each in-edge of vertex v, which a forward sample reads by the
+    // edge's target (one access, where the degree costs two and the table).
+    std::vector<T> by_degree;
+    std::vector<T> by_target;
+    row_array<T> per_edge;     // made, or the held values read in place
+
+    T at(const graph_store& g, uint64_t e) const {
+        return kind == form::per_edge ? per_edge[e] : kind == form::same ? same : by_target[g.target[e]];
+    }
+};
+
+// Calls f with a reader of p, (uint64_t e) -> T, that knows p's form: one
+// branch per call of with_param instead of one per edge.
+template <class T, class F>
+decltype(auto) with_param(const graph_store& g, const edge_param<T>& p, F&& f) {
+    using form = typename edge_param<T>::form;
+    if (p.kind == form::per_edge) {
+        const T* at = p.per_edge.data();
+        return f([at](uint64_t e) { return at[e]; });
+    }
+    if (p.kind == form::by_in_degree) {
+        const T* by = p.by_target.data();
+        const uint32_t* target = g.target.data();
+        return f([by, target](uint64_t e) { return by[target[e]]; });
+    }
+    const T same = p.same;
+    return f([same](uint64_t) { return same; });
+}
+
+// The edge parameter of every edge from its value: one per distinct value
+// where a formula gives the values, one per edge where they are held (none:
+// that of 0 for every edge). keep_limits_of keeps an edge of value w with
+// probability(w) (null: w); threshold_weights_of gives it weight(w) (null:
+// w, and held values are then read where they are held).
+edge_param<uint32_t> keep_limits_of(const graph_store& g, const edge_values& v, float (*probability)(float));
+edge_param<float> threshold_weights_of(const graph_store& g, const edge_values& v, float (*weight)(float));
 
 // Where samples take their numbers from.
 enum class sample_stream {
@@ -70,52 +135,55 @@ enum class sample_stream {
     counter,    // lazily, from a counter-based stream (models/lazy_diffusion.h)
 };
 
-// A graph store's reverse rows read in place, for a run that reads no
-// forward edge (a store opened without the engine's graph store): vertex v's
-// in-edges are src[off[v] .. off[v+1]), offsets 4 or 8 bytes as stored, each
-// run in the loaded graph's edge order. Every in-edge of v has the value the
-// rule gives (1 / in-degree, or the uniform p), so nothing per edge is held.
-struct in_place_rows {
-    const uint32_t* src = nullptr;  // null: no rows in place
-    const uint32_t* off32 = nullptr;
-    const uint64_t* off64 = nullptr;  // set instead of off32 for 8-byte offsets
-    uint64_t m = 0;
-    edge_weights rule = edge_weights::none;  // in_degree or uniform
-    float p = 0.0f;                          // uniform
-    uint64_t off(uint64_t v) const { return off64 ? off64[v] : off32[v]; }
-};
+struct reverse_graph;
 
-// The model state of one run over a loaded graph, made once where the model
-// is applied; the graph and the model stay unchanged while the state lives.
+// The model state of one problem: the model's own data over a loaded graph
+// and its edge values, made once and read by every thread of every run over
+// the problem; the graph and the values stay unchanged while it lives.
 struct model_state {
     // Prepares the model's own data (diffusion.prepare).
-    model_state(const graph_store& g, const diffusion_model& model);
+    model_state(const graph_store& g, edge_values values, const diffusion_model& model);
+    ~model_state();
+    model_state(const model_state&) = delete;
+    model_state& operator=(const model_state&) = delete;
+    model_state(model_state&&) noexcept;
 
     const graph_store& graph;
+    edge_values values;
     const diffusion_model& diffusion;
-    std::vector<uint32_t> keep_limit;  // the live-edge models: a draw below keep_limit[e] keeps edge e
     sample_stream stream = sample_stream::c_library;
     uint32_t stream_seed = 1;  // the counter-based stream's key
-    bool same_keep_limit = false;  // every edge has keep_limit[0] (set with the counter stream)
-    // The live-edge models: the edges' targets alone, 2 bytes each when
-    // every vertex id fits (narrow), else 4 (wide), so that a traversal's
-    // working set stays in the cache.
+    // Live-edge models: a draw below keep.at(e) keeps edge e.
+    edge_param<uint32_t> keep;
+    // Threshold models: the weight edge e adds to its target.
+    edge_param<float> weight;
+    // Live-edge models on graphs whose every vertex id fits in 2 bytes: the
+    // edges' targets again, so that an exact sample's traversal stays in the
+    // cache.
     std::vector<uint16_t> narrow_targets;
-    std::vector<uint32_t> wide_targets;
-    // A store's reverse rows, when the run reads them in place; the graph
-    // then holds the vertex count and no edges.
-    in_place_rows in_place;
 
+    bool live_edges() const { return keep.kind != edge_param<uint32_t>::form::none; }
     // The numbers one sample draws from the run's generator; none on the
     // counter-based stream.
     uint64_t draws_per_sample() const;
     // The estimate ids one estimate takes: the counter-based stream keys each
     // estimate by the next id; the C library stream takes none.
     uint32_t ids_per_estimate() const { return stream == sample_stream::counter ? 1 : 0; }
+    // The in-edges with what the model's reverse search reads of them, made
+    // on ctx's threads on first use and kept for the state's life.
+    const reverse_graph& reverse(run_context& ctx) const;
+
+private:
+    struct lazy_reverse;
+    std::unique_ptr<lazy_reverse> reverse_;
 };
 
-// Fills keep_limit from the edge weights and the narrow or wide targets: the
-// preparation of a live-edge model.
-void prepare_live_edges(model_state& state);
+// The preparation of a live-edge model whose edge of value w is kept with
+// probability probability(w) (null: w itself): its keep limits and, on small
+// graphs, its narrow targets.
+void prepare_live_edges(model_state& state, float (*probability)(float) = nullptr);
+// The preparation of a threshold model whose edge of value w adds weight(w)
+// (null: w itself).
+void prepare_thresholds(model_state& state, float (*weight)(float) = nullptr);
 
 }  // namespace quenor

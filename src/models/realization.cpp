@@ -38,7 +38,7 @@ void realization_observer::start(uint32_t seed, uint32_t r) {
 }
 
 bool realization_observer::edge_live(uint32_t e) const {
-    return realization_draw(seed_, r_, e) < model_.keep_limit[e];
+    return realization_draw(seed_, r_, e) < model_.keep.at(model_.graph, e);
 }
 
 // (draw + 1) / 2^31: uniform in (0, 1], so that no weight of 0 influences.
@@ -61,7 +61,7 @@ int realization_observer::observe(const int* seeds, std::size_t count, std::vect
     for (std::size_t q = first; q < fresh.size(); ++q) {
         const int u = fresh[q];
         for (uint32_t e = g.off[(std::size_t)u]; e < g.off[(std::size_t)u + 1]; ++e) {
-            const int v = g.edges[e].id;
+            const int v = (int)g.target[e];
             if (influenced(v)) continue;
             if (live_edges) {
                 if (edge_live(e)) activate(v, fresh);
@@ -69,7 +69,7 @@ int realization_observer::observe(const int* seeds, std::size_t count, std::vect
             }
             double& a = acc_[(std::size_t)v];
             if (touched_[(std::size_t)v] != epoch_) touched_[(std::size_t)v] = epoch_, a = 0.0;
-            a += (double)g.edges[e].weight;
+            a += (double)model_.weight.at(g, e);
             if (a >= threshold(v)) activate(v, fresh);
         }
     }

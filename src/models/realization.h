@@ -17,7 +17,7 @@ namespace quenor {
 constexpr uint32_t REALIZATION_COLLECTION = 0xA571A000u;
 
 // Whether the model's realizations are live-edge samples (else thresholds).
-inline bool live_edge_realizations(const model_state& model) { return !model.keep_limit.empty(); }
+inline bool live_edge_realizations(const model_state& model) { return model.live_edges(); }
 
 // The influenced users of one realization as seeds are added, batch after
 // batch; reused from realization to realization without clearing its arrays.

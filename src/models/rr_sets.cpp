@@ -18,125 +18,20 @@ void item_stream::refill() {
     left_ = 4;
 }
 
-namespace {
-
-// Parts of [0, count) of about equal weight by the running totals `at`
-// (at[i] .. at[i+1] is item i's weight): part k is [bound[k], bound[k+1]).
-template <class T>
-std::vector<int> balanced_parts(const std::vector<T>& at, int count, int parts) {
-    std::vector<int> bound((size_t)parts + 1, count);
-    bound[0] = 0;
-    for (int k = 1; k < parts; ++k) {
-        const T want = (T)((uint64_t)at[(size_t)count] * (uint64_t)k / (uint64_t)parts);
-        bound[(size_t)k] = (int)(std::lower_bound(at.begin(), at.begin() + count, want) - at.begin());
-    }
-    return bound;
-}
-
-// The in-edges of every target v at off[v] .. off[v+1] (sources in src,
-// the loaded edge in edge_of), in the loaded order, with off itself. Each
-// part of the sources counts its edges per block of 2^BLOCK_SHIFT targets;
-// runs of blocks of about equal edge counts make the groups. Each part then
-// writes its edges, in its order, into its share of each group's region
-// (the shares in the parts' order, so that a region holds its edges in the
-// loaded order) with each edge's target, and each group places its region's
-// edges at their targets by a stable counting sort, reading only its
-// region. No atomics, and the arrays the same on any
-// thread count.
-constexpr int BLOCK_SHIFT = 8;
-
-void place_in_edges(run_context& ctx, const graph_store& g, std::vector<uint32_t>& off, std::vector<int>& src,
-                    std::vector<uint32_t>& edge_of) {
-    const int n = g.size;
-    const size_t m = g.edges.size();
-    off.assign((size_t)n + 1, 0);
-    if (n == 0) return;
-    const int parts = (int)std::min<size_t>((size_t)ctx.threads() * 4, m / 65536 + 1);
-    const size_t blocks = ((size_t)n + ((size_t)1 << BLOCK_SHIFT) - 1) >> BLOCK_SHIFT;
-    const std::vector<int> by_source = balanced_parts(g.off, n, parts);
-    std::vector<uint32_t> per_block((size_t)parts * blocks, 0);  // [k·blocks + b]
-    ctx.parallel_for(parts, [&](int k, int) {
-        uint32_t* mine = per_block.data() + (size_t)k * blocks;
-        for (uint32_t e = g.off[(size_t)by_source[(size_t)k]]; e < g.off[(size_t)by_source[(size_t)k + 1]]; ++e)
-            ++mine[(uint32_t)g.edges[e].id >> BLOCK_SHIFT];
-    });
-    std::vector<uint32_t> block_at(blocks + 1, 0);  // edges into blocks before b
-    for (size_t b = 0; b < blocks; ++b) {
-        uint32_t sum = 0;
-        for (int k = 0; k < parts; ++k) sum += per_block[(size_t)k * blocks + b];
-        block_at[b + 1] = block_at[b] + sum;
-    }
-    const int groups = (int)std::min<size_t>((size_t)ctx.threads() * 8, blocks);
-    const std::vector<int> first_block = balanced_parts(block_at, (int)blocks, groups);
-    std::vector<uint16_t> group_of(blocks);
-    for (int q = 0; q < groups; ++q)
-        for (int b = first_block[(size_t)q]; b < first_block[(size_t)q + 1]; ++b) group_of[(size_t)b] = (uint16_t)q;
-    // next[k·groups + q]: part k's next slot in group q's region.
-    std::vector<uint32_t> next((size_t)parts * (size_t)groups, 0);
-    uint32_t total = 0;
-    for (int q = 0; q < groups; ++q)
-        for (int k = 0; k < parts; ++k) {
-            next[(size_t)k * (size_t)groups + (size_t)q] = total;
-            for (int b = first_block[(size_t)q]; b < first_block[(size_t)q + 1]; ++b)
-                total += per_block[(size_t)k * blocks + (size_t)b];
-        }
-    std::vector<uint32_t>().swap(per_block);
-    // Each slot's target while the groups sort, first touched by the parts
-    // that write it.
-    std::unique_ptr<uint32_t[]> target(new uint32_t[m]);
-    ctx.parallel_for(parts, [&](int k, int) {
-        uint32_t* mine = next.data() + (size_t)k * (size_t)groups;
-        for (int u = by_source[(size_t)k]; u < by_source[(size_t)k + 1]; ++u)
-            for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e) {
-                const uint32_t v = (uint32_t)g.edges[e].id;
-                const uint32_t i = mine[group_of[v >> BLOCK_SHIFT]]++;
-                target[i] = v;
-                src[i] = u;
-                edge_of[i] = e;
-            }
-    });
-    ctx.parallel_for(groups, [&](int q, int) {
-        const int lo = std::min(n, first_block[(size_t)q] << BLOCK_SHIFT);
-        const int hi = std::min(n, first_block[(size_t)q + 1] << BLOCK_SHIFT);
-        const uint32_t r0 = block_at[(size_t)first_block[(size_t)q]], r1 = block_at[(size_t)first_block[(size_t)q + 1]];
-        std::vector<uint32_t> fill((size_t)(hi - lo), 0);
-        for (uint32_t i = r0; i < r1; ++i) ++fill[target[i] - (uint32_t)lo];
-        uint32_t start = r0;
-        for (int v = lo; v < hi; ++v) {
-            off[(size_t)v] = start;
-            const uint32_t d = fill[(size_t)(v - lo)];
-            fill[(size_t)(v - lo)] = start;
-            start += d;
-        }
-        std::vector<uint64_t> held(r1 - r0);  // the region's (edge, source), in its order
-        for (uint32_t i = r0; i < r1; ++i) held[i - r0] = (uint64_t)edge_of[i] << 32 | (uint32_t)src[i];
-        for (uint32_t i = r0; i < r1; ++i) {
-            const uint32_t at = fill[target[i] - (uint32_t)lo]++;
-            edge_of[at] = (uint32_t)(held[i - r0] >> 32);
-            src[at] = (int)(uint32_t)held[i - r0];
-        }
-    });
-    off[(size_t)n] = (uint32_t)m;
-}
-
-}  // namespace
-
 reverse_graph make_reverse_graph(run_context& ctx, const model_state& model) {
     const graph_store& g = model.graph;
     const diffusion_model& dm = model.diffusion;
     const auto values = model_operation(dm, dm.reverse_values, "reverse reachable sets");
-    const size_t m = g.edges.size();
     reverse_graph r;
-    if (model.in_place.src) {
-        // The rows stay where they are; the model adds its per-vertex values.
-        r.in_place = model.in_place;
-        values(ctx, model, {}, r);
-        return r;
+    if (g.has_in_edges()) {
+        r.off = g.in_off.data();
+        r.src = g.in_src.data();
+    } else {
+        make_in_edges(ctx, g, r.own_off, r.own_src, nullptr);
+        r.off = r.own_off.data();
+        r.src = r.own_src.data();
     }
-    std::vector<uint32_t> edge_of;
-    ctx.parallel_for(2, [&](int k, int) { k ? edge_of.resize(m) : r.src.resize(m); });
-    place_in_edges(ctx, g, r.off, r.src, edge_of);
-    values(ctx, model, edge_of, r);
+    values(ctx, model, r);
     return r;
 }
 

@@ -33,45 +33,54 @@ private:
     int left_ = 0;
 };
 
-// The in-edges of every vertex, with what the model's reverse search needs
-// of each: the keep limit of a live-edge model (a draw below it keeps the
-// edge) or the weight of a threshold model.
+// An in-edge of a live-edge model whose edges have keep limits of their
+// own: its source and keep limit side by side, one cache line for both.
 struct live_in_edge {
-    int src;
+    uint32_t src;
     uint32_t keep;
     // Left unset when made in bulk: the model writes every edge, on the
     // run's threads, and a serial zeroing of the array would cost more than
     // the writing (its first touch of fresh memory).
     live_in_edge() {}
-    live_in_edge(int source, uint32_t limit) : src(source), keep(limit) {}
+    live_in_edge(uint32_t source, uint32_t limit) : src(source), keep(limit) {}
 };
+
+// The in-edges of every vertex with what the model's reverse search reads of
+// them. The rows are the graph's own in-edges (a store's read in place), or
+// made here for a graph that has none.
 struct reverse_graph {
-    std::vector<uint32_t> off;   // vertex v's in-edges are [off[v], off[v+1])
-    std::vector<int> src;        // the edge's source (threshold models)
-    std::vector<float> weight;   // threshold models
-    // Live-edge models: source and keep limit side by side, one cache line
-    // for both, each vertex's in-edges by falling keep limit.
+    reverse_graph() = default;
+    reverse_graph(const reverse_graph&) = delete;
+    reverse_graph(reverse_graph&&) = default;
+
+    const uint32_t* off = nullptr;  // vertex v's in-edges are src[off[v] .. off[v+1])
+    const uint32_t* src = nullptr;  // in forward order within each vertex
+    std::vector<uint32_t> own_off, own_src;
+
+    // Live-edge models, one keep limit for every edge (same) or per in-degree
+    // of the vertex (by_degree_keep[d], with the scale of the geometric jumps
+    // over such a vertex's in-edges, 1 / ln(1 - p)).
+    uint32_t same_keep = 0;
+    double same_scale = 0.0;
+    const uint32_t* by_degree_keep = nullptr;
+    std::vector<double> by_degree_scale;
+    // Live-edge models with a keep limit per edge: each vertex's in-edges by
+    // falling keep limit (sources in forward order among equals), with the
+    // jump scale of its likeliest in-edge (0 when p is 0 or 1).
     std::vector<live_in_edge> live;
-    // Live-edge models: 1 / ln(1 - p) of vertex v's likeliest in-edge, the
-    // scale of the geometric jumps over its in-edges (0 when p is 0 or 1).
     std::vector<double> jump_scale;
 
-    // Or a store's reverse rows read in place (in_place.src set; off, src
-    // and live empty): every in-edge of v has one keep limit, the uniform
-    // one or that of 1 / in-degree(v). The limits and jump scales by
-    // in-degree d < by_degree_keep.size() are tabled; the rare vertices of
-    // more in-edges work theirs out when searched.
-    in_place_rows in_place;
-    std::vector<uint32_t> by_degree_keep;
-    std::vector<double> by_degree_scale;
-    uint32_t uniform_keep = 0;
-    double uniform_scale = 0.0;
+    // Threshold models: the weight of every in-edge, one for all (same), per
+    // in-degree of the vertex, or per edge aligned with src.
+    float same_weight = 0.0f;
+    const float* by_degree_weight = nullptr;
+    std::vector<float> weight;
 };
-// The in-edges grouped by target, in the loaded graph's edge order (a model
-// may reorder each vertex's own), with the values the model gives them.
-// Built on the run's threads; the same on any thread count.
+// The in-edges with the values the model gives them (its reverse_values),
+// on the run's threads; the same on any thread count. model_state::reverse
+// makes it once per state.
 reverse_graph make_reverse_graph(run_context& ctx, const model_state& model);
-reverse_graph make_reverse_graph(const model_state& model);
+reverse_graph make_reverse_graph(const model_state& model);  // on one thread
 
 // The marks of one worker's searches: seen[v] == gen once v is in the set
 // being searched. One byte a vertex, cleared set by set over the set's own
@@ -81,6 +90,14 @@ reverse_graph make_reverse_graph(const model_state& model);
 struct rr_marks {
     std::vector<uint8_t> seen;
     uint8_t gen = 1;
+};
+
+// The users an adaptive policy has influenced, left out of its residual
+// graph: removed[v] is 1 for them, removed_weight[v] is the weight into v
+// from them (threshold models).
+struct residual_mask {
+    const uint8_t* removed = nullptr;
+    const double* removed_weight = nullptr;
 };
 
 // RR sets stored flat: set i holds ids[off[i] .. off[i+1]).

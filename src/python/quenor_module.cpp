@@ -1,11 +1,12 @@
-// The Python module quenor._core: graphs from files, NumPy arrays and
-// (through the package's __init__.py) NetworkX, and the selection and
-// evaluation runs of quenor-select and quenor-evaluate. A call builds the
-// command line those programs would take and parses it with their own
-// parsers, so values are checked and rejected with the same messages, and
-// builds its record with their record functions, so the record is theirs
-// byte for byte but for the timings (and, for a graph held in memory, its
-// source fields).
+// The Python module quenor._core: graphs from files (text or a store, read
+// once and shared by every run on them), NumPy arrays and (through the
+// package's __init__.py) NetworkX, and the selection and evaluation runs.
+// A call fills the library's request from its keywords, checked there with
+// the messages the command line gives for the same flags, loads its problem
+// through the one loader and builds its record with the one record builder,
+// so the record is quenor-select's or quenor-evaluate's byte for byte but for
+// the timings, the command line (which names the call) and, for a graph held
+// in memory, its source fields.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -20,15 +21,12 @@
 #include <optional>
 #include <thread>
 
-#include "cli/adaptive_record.h"
-#include "cli/evaluate_command.h"
-#include "cli/research.h"
-#include "cli/select_command.h"
 #include "core/errors.h"
-#include "io/edge_list.h"
-#include "io/graph_file.h"
-#include "models/lazy_diffusion.h"
 #include "models/model_registry.h"
+#include "models/problem.h"
+#include "runs/record.h"
+#include "runs/request.h"
+#include "runs/run.h"
 
 namespace py = pybind11;
 using namespace quenor;
@@ -37,27 +35,17 @@ namespace {
 
 // ---------------------------------------------------------------- graphs
 
-// A graph as the module holds it: the layout the readers give (runs in
-// reverse input order, the input order of each edge), read once; a run
-// gives the edges their values in place, with the draws the command line's
-// load makes, in input order.
+// A graph as the module holds it: the loader's graph data, read once (a
+// store's rows in place), which every run's problem shares; the edges get
+// their values run by run.
 struct py_graph {
-    std::string path;              // the file, or "<numpy>" / "<networkx>"
-    std::string format = "auto";   // a file's --format as given
-    std::string file_format;       // a file's format as read: "graph" or "edges"
-    uint64_t file_bytes = 0;
-    uint32_t file_crc32 = 0;
-    bool in_memory = false;
-    bool undirected = false;
-    std::unique_ptr<graph_store> graph;  // the topology, weights unset
-    std::vector<uint64_t> raw_id;    // the input's id of each vertex; empty: the ids are the vertices
-    std::vector<uint32_t> file_order;
-    std::vector<double> values;      // in input order; empty: none given
+    std::shared_ptr<graph_data> data;
+    bool in_memory = false;          // from arrays: no file to name
     py::object labels = py::none();  // NetworkX labels in vertex order, when they are no ids
-    std::mutex busy;                 // a run writes the in-memory graph's values
+    std::mutex busy;                 // a run adds the in-edges it searches
 
-    int n() const { return graph->size; }
-    uint64_t m() const { return graph->edges.size(); }
+    int n() const { return data->graph.size; }
+    uint64_t m() const { return data->graph.m(); }
 };
 
 using graph_ptr = std::shared_ptr<py_graph>;
@@ -153,13 +141,14 @@ id_column column_of(const py::array& a, const char* name) {
 // appearance unless n is given (the ids are the vertices then), each run in
 // reverse input order. No copy of the columns is made: a pass counts, a pass
 // places.
-void build_graph(py_graph& g, const id_column& src, const id_column& dst, std::optional<int64_t> n) {
+void build_graph(graph_data& g, const id_column& src, const id_column& dst, std::optional<int64_t> n) {
     const size_t lines = src.length;
     if (dst.length != lines) fail("from_edges: src has %zu ids, dst %zu.\n", lines, dst.length);
     if (lines == 0) fail("from_edges: the graph holds no edges.\n");
     uint64_t m = 0;
     for (size_t k = 0; k < lines; ++k) m += g.undirected && src[k] != dst[k] ? 2 : 1;
     if (m > (uint64_t)INT_MAX) fail("from_edges: more edges than Quenor can hold.\n");
+    std::vector<uint64_t> raw_id;
     std::optional<id_table> table;
     if (n) {
         if (*n < 0 || *n > INT_MAX) fail("from_edges: n = %lld is not a node count.\n", (long long)*n);
@@ -174,68 +163,55 @@ void build_graph(py_graph& g, const id_column& src, const id_column& dst, std::o
                                (long long)*n);
             return (int)id;
         }
-        return first ? table->vertex((uint64_t)id, g.raw_id) : table->existing((uint64_t)id);
+        return first ? table->vertex((uint64_t)id, raw_id) : table->existing((uint64_t)id);
     };
     std::vector<uint32_t> degree;
     if (n) degree.assign((size_t)*n, 0);
     for (size_t k = 0; k < lines; ++k) {
         const int u = vertex(src[k], k, true), v = vertex(dst[k], k, true);
-        if (degree.size() < g.raw_id.size()) degree.resize(g.raw_id.size(), 0);
+        if (degree.size() < raw_id.size()) degree.resize(raw_id.size(), 0);
         ++degree[(size_t)u];
         if (g.undirected && u != v) ++degree[(size_t)v];
     }
-    const int nodes = n ? (int)*n : (int)g.raw_id.size();
-    g.raw_id.shrink_to_fit();
-    g.graph.reset(empty_graph(nodes));
-    graph_store& G = *g.graph;
+    const int nodes = n ? (int)*n : (int)raw_id.size();
+    raw_id.shrink_to_fit();
+    g.raw_id = std::move(raw_id);
+    graph_store& G = g.graph;
+    G.size = nodes;
     G.edge_n = (int)m;
+    G.off.assign((size_t)nodes + 1, 0);
     for (int i = 0; i < nodes; ++i) G.off[(size_t)i + 1] = G.off[(size_t)i] + degree[(size_t)i];
     std::vector<uint32_t>().swap(degree);
     std::vector<uint32_t> cursor(G.off.begin() + 1, G.off.end());
-    G.edges.resize(m);
-    g.file_order.resize(m);
+    G.target.resize(m);
+    std::vector<uint32_t> file_order(m);
     size_t e = 0;
     auto place = [&](int u, int v) {
         const uint32_t at = --cursor[(size_t)u];
-        g.file_order[e++] = at;
-        G.edges[at] = g_node_t{v, 0.0f};
+        file_order[e++] = at;
+        G.target[at] = (uint32_t)v;
     };
     for (size_t k = 0; k < lines; ++k) {
         const int u = vertex(src[k], k, false), v = vertex(dst[k], k, false);
         place(u, v);
         if (g.undirected && u != v) place(v, u);
     }
+    g.file_order = std::move(file_order);
 }
 
-// A file read as the command line's loader reads it, with its messages.
+// A file read as the command line's loader reads it, with its messages: a
+// graph data file, an edge list or a store (mapped), kept with what any
+// setting's values need.
 graph_ptr graph_from_file(const std::string& path, const std::string& format, bool undirected) {
-    auto g = std::make_shared<py_graph>();
-    g->path = path;
-    g->format = format;
-    g->undirected = undirected;
-    if (format != "auto" && format != "graph" && format != "edges")
-        fail("--format: \"%s\" is not a format (auto, graph, edges).\n", format.c_str());
     if (path == "-") fail("from_file: standard input is read by the command line only; give a file.\n");
+    auto g = std::make_shared<py_graph>();
     py::gil_scoped_release nogil;
-    g->file_format = format == "auto" ? (looks_like_graph_data_file(path) ? "graph" : "edges") : format;
-    if (g->file_format == "graph") {
-        if (undirected)
-            fail("--undirected: only an edge list can be read as undirected; %s is a graph data file.\n",
-                 path.c_str());
-        run_context ctx(0);
-        graph_read_options opt;
-        opt.crc32 = &g->file_crc32;
-        opt.bytes = &g->file_bytes;
-        opt.file_order = &g->file_order;
-        g->graph = read_graph_data_file(ctx, path, opt);
-    } else {
-        edge_list list = read_edge_list(path, edge_list_options{undirected, true});
-        g->graph = std::move(list.graph);
-        g->raw_id = std::move(list.raw_id);
-        g->file_order = std::move(list.file_order);
-        if (list.has_values) g->values = std::move(list.values);
-        g->file_crc32 = file_crc32(path, g->file_bytes);
-    }
+    problem_inputs in;
+    in.graph_path = path;
+    in.format = format;
+    in.undirected = undirected;
+    run_context ctx(0);
+    g->data = read_graph(ctx, in, read_request{});
     return g;
 }
 
@@ -244,10 +220,13 @@ graph_ptr graph_from_arrays(const py::array& src, const py::array& dst, std::opt
                             const py::object& labels) {
     auto g = std::make_shared<py_graph>();
     g->in_memory = true;
-    g->path = source;
-    g->undirected = undirected;
     g->labels = labels;
-    const id_column s = column_of(src, "src"), d = column_of(dst, "dst");
+    g->data = std::make_shared<graph_data>();
+    graph_data& d = *g->data;
+    d.path = source;
+    d.format = "edges";
+    d.undirected = undirected;
+    const id_column s = column_of(src, "src"), t = column_of(dst, "dst");
     std::optional<py::array_t<double, py::array::forcecast>> vals;
     if (!values.is_none()) {
         vals = py::array_t<double, py::array::forcecast>::ensure(values);
@@ -256,17 +235,34 @@ graph_ptr graph_from_arrays(const py::array& src, const py::array& dst, std::opt
     }
     {
         py::gil_scoped_release nogil;
-        build_graph(*g, s, d, n);
+        build_graph(d, s, t, n);
         if (vals) {
-            // In input order, each undirected edge's value twice, as the
-            // reader keeps them.
+            // By forward position, each undirected edge's value twice, as the
+            // reader keeps them; the first outside [0, 1] is told when a run
+            // reads them.
             auto v = vals->unchecked<1>();
-            g->values.reserve(g->m());
-            for (size_t k = 0; k < s.length; ++k) {
-                g->values.push_back(v((ssize_t)k));
-                if (undirected && s[k] != d[k]) g->values.push_back(v((ssize_t)k));
+            std::vector<float> column(d.graph.m());
+            size_t k = 0;
+            auto take = [&](double x) {
+                if (!(x >= 0.0 && x <= 1.0) && d.column_missing.empty()) {
+                    char text[160];
+                    std::snprintf(text, sizeof text, ": the value %g of edge %zu is outside [0, 1].\n", x, k + 1);
+                    d.column_missing = source + text;
+                }
+                column[d.file_order[k++]] = (float)x;
+            };
+            for (size_t i = 0; i < s.length; ++i) {
+                take(v((ssize_t)i));
+                if (undirected && s[i] != t[i]) take(v((ssize_t)i));
             }
+            d.column = std::move(column);
+            d.has_column = d.column_missing.empty();
+        } else {
+            d.column_missing =
+                "--probabilities column: " + source + " has no values; give them with values= (or weight=).\n";
         }
+        run_context ctx(0);
+        add_in_degrees(ctx, d.graph);
     }
     return g;
 }
@@ -384,126 +380,63 @@ struct py_record {
     }
 };
 
-// The argument list of the command line a call stands for.
-struct argument_list {
+// What a call names: its keywords as "key=value" words, for the record's
+// command line.
+struct call_words {
     std::vector<std::string> words;
-    void add(const std::string& flag, const std::string& value) {
-        words.push_back(flag);
-        words.push_back(value);
-    }
-    std::vector<char*> argv() {
-        std::vector<char*> p;
-        for (std::string& w : words) p.push_back(w.data());
-        p.push_back(nullptr);
-        return p;
+    void add(const char* key, const py::handle& value) {
+        if (!value.is_none()) words.push_back(std::string(key) + "=" + std::string(py::str(py::repr(value))));
     }
 };
+
+// A count keyword as an int64, refused as the command line refuses the
+// flag's text otherwise.
+int64_t count_of(const py::handle& v, const count_range& range) {
+    if (!py::isinstance<py::int_>(v) || py::isinstance<py::bool_>(v))
+        fail("%s: Value %s not in range %lld to %lld\n", range.flag, std::string(py::str(v)).c_str(),
+             (long long)range.low, (long long)range.high);
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+    if (overflow) fail("%s: Value %s not in range %lld to %lld\n", range.flag, std::string(py::str(v)).c_str(),
+                       (long long)range.low, (long long)range.high);
+    check_in_range(range, x);
+    return x;
+}
 
 std::string text_of(const py::handle& v) {
     if (py::isinstance<py::float_>(v)) return py::str(py::repr(v));  // shortest round trip
     return py::str(v);
 }
 
-// The options every run takes, as their flags.
-void add_common(argument_list& a, const py_graph& g, const std::string& model, const py::object& probabilities,
-                const py::object& samples, uint32_t random_seed, const py::object& threads) {
-    a.add("--graph", g.path);
-    if (!g.in_memory) {
-        if (g.format != "auto") a.add("--format", g.format);
-        if (g.undirected) a.words.push_back("--undirected");
-    }
-    a.add("--model", model);
-    if (!probabilities.is_none()) a.add("--probabilities", text_of(probabilities));
-    if (!samples.is_none()) a.add("--samples", text_of(samples));
-    a.add("--random-seed", std::to_string(random_seed));
-    if (!threads.is_none()) a.add("--threads", text_of(threads));
+// The keywords every run takes, into its request.
+run_request common_request(const py_graph& g, const std::string& model, const py::object& probabilities,
+                           const py::object& samples, uint32_t random_seed, const py::object& threads,
+                           call_words& call) {
+    run_request r;
+    r.graph_path = g.data->path;
+    r.format = g.data->format;
+    r.undirected = g.data->undirected;
+    r.model = model;
+    if (!probabilities.is_none()) r.probabilities = text_of(probabilities);
+    if (!samples.is_none()) r.samples = (int)count_of(samples, SAMPLES_RANGE);
+    r.random_seed = random_seed;
+    if (!threads.is_none()) r.threads = (int)count_of(threads, THREADS_RANGE);
+    call.words.push_back("model=" + model);
+    call.add("probabilities", probabilities);
+    call.add("samples", samples);
+    call.words.push_back("random_seed=" + std::to_string(random_seed));
+    call.add("threads", threads);
+    return r;
 }
 
-// The problem of a run: the loader's steps after reading the file, on the
-// graph read once. The graph is lent to the problem for the run (restore()
-// gives it back).
-struct lent_problem {
-    py_graph& from;
-    problem p;
-
-    lent_problem(py_graph& g, run_context& ctx, const research_options& o) : from(g) {
-        p.model = &find_model(builtin_models(), o.model);
-        std::string name;
-        weight_setting w = parse_probabilities(*p.model, o.probabilities, name);
-        p.probabilities = name;
-        const bool quenor_one =
-            model_operation(*p.model, p.model->keeps_c_library_stream, "stream choice")(w);
-        p.stream = quenor_one ? sample_stream::c_library : sample_stream::counter;
-        if (p.stream == sample_stream::counter && !p.model->counter_unit)
-            missing_operation(*p.model, "unit of the counter-based stream");
-        std::vector<float> values;
-        if (w.rule == edge_weights::column) {
-            if (g.file_format == "graph")
-                fail("--probabilities column: %s is a graph data file, which has no third column.\n",
-                     g.path.c_str());
-            if (g.values.empty() && !g.in_memory)
-                fail("--probabilities column: %s has no third column on every edge line.\n", g.path.c_str());
-            if (g.values.empty())
-                fail("--probabilities column: %s has no values; give them with values= (or weight=).\n",
-                     g.path.c_str());
-            values.reserve(g.values.size());
-            for (size_t k = 0; k < g.values.size(); ++k) {
-                if (!(g.values[k] >= 0.0 && g.values[k] <= 1.0))
-                    fail("%s: the value %g of edge %zu is outside [0, 1].\n", g.path.c_str(), g.values[k], k + 1);
-                values.push_back((float)g.values[k]);
-            }
-            w.values = &values;
-        }
-        p.format = g.in_memory ? "edges" : g.file_format;
-        p.file_bytes = g.file_bytes;
-        p.file_crc32 = g.file_crc32;
-        p.graph = std::move(g.graph);
-        p.raw_id.swap(g.raw_id);
-        try {
-            graph_store& G = *p.graph;
-            ctx.acct.charge(24u * (uint32_t)G.size + 12u);
-            ctx.acct.charge(12u * (uint32_t)G.edges.size());
-            ctx.acct.peak_check();
-            // Drawn values come from the probability seed's stream, as the
-            // loader draws them; the samples' stream stays at its start.
-            p.drawn_values = drawn_level(w.rule) != nullptr;
-            if (p.drawn_values && o.probability_seed != o.random_seed) {
-                const rng_t samples = ctx.rng;
-                ctx.rng = rng_seeded(o.probability_seed);
-                apply_edge_weights(ctx, G, g.file_order, w);
-                ctx.rng = samples;
-            } else {
-                apply_edge_weights(ctx, G, g.file_order, w);
-            }
-            model_operation(*p.model, p.model->check_weights, "weight check")(G, w, g.path, p.raw_id);
-            // Lent too, as the loader keeps it for an edge list: the values'
-            // text follows the file's order.
-            if (p.format != "graph") p.file_order.swap(g.file_order);
-            p.state.reset(new model_state(G, *p.model));
-            if (p.stream == sample_stream::counter) use_counter_stream(*p.state, o.random_seed);
-        } catch (...) {
-            restore();
-            throw;
-        }
-    }
-    void restore() {
-        p.state.reset();
-        if (p.graph) from.graph = std::move(p.graph);
-        if (!p.raw_id.empty()) from.raw_id.swap(p.raw_id);
-        if (!p.file_order.empty()) from.file_order.swap(p.file_order);
-    }
-    ~lent_problem() { restore(); }
-};
-
 // The header of a run's record; a graph in memory has no file to name.
-record run_header(const argument_list& a, const research_options& o, const research_graph& p, const py_graph& g,
-                  int threads) {
-    // The values' checksum as the command line records it (export_probabilities is no argument here).
-    record h = record_header(record(a.words), o, p, threads, export_edge_values(p, o, false));
+record run_header(const call_words& call, const run_request& r, const problem& p, const py_graph& g, int threads,
+                  uint32_t values_crc32) {
+    record h = record_header(record(call.words), r, p, threads, values_crc32);
     if (g.in_memory) {
         record& graph = h["graph"];
-        graph["format"] = g.path.substr(1, g.path.size() - 2);  // numpy or networkx
-        graph["undirected"] = g.undirected;
+        graph["format"] = g.data->path.substr(1, g.data->path.size() - 2);  // numpy or networkx
+        graph["undirected"] = g.data->undirected;
         graph["bytes"] = nullptr;
         graph["crc32"] = nullptr;
     }
@@ -528,22 +461,63 @@ void label_seeds(py_record& r, const py_graph& g, const std::vector<int>& vertic
     r.seeds = seeds;
 }
 
-// A run's context and graph, then `run` on them.
+// A run's context and problem on the graph, then `run` on them.
 template <typename Run>
-void with_problem(py_graph& g, const research_options& o, python_events& events, std::atomic<bool>& cancel,
+void with_problem(py_graph& g, const run_request& r, python_events& events, std::atomic<bool>& cancel,
                   const Run& run) {
-    run_context ctx(thread_count(o), &events);
+    run_context ctx(thread_count(r), &events);
     ctx.set_cancel_flag(&cancel);
-    ctx.rng = rng_seeded(o.random_seed);
+    ctx.rng = rng_seeded(r.random_seed);
     std::lock_guard<std::mutex> lock(g.busy);
-    lent_problem lent(g, ctx, o);
-    run(ctx, lent.p);
+    if (r.in_edges) add_in_edges(ctx, *g.data);
+    const problem p = make_problem(ctx, g.data, problem_of(r), *r.models);
+    run(ctx, p);
+}
+
+// An algorithm option's keyword (underscores for the flag's hyphens) into
+// the request, checked as its flag is.
+void add_option(select_request& req, const algorithm_row* row, const std::string& key, const py::handle& value,
+                call_words& call) {
+    std::string name = key;
+    for (char& c : name)
+        if (c == '_') c = '-';
+    if (!row) return;  // the algorithm's own message comes first
+    const algorithm_option* found = nullptr;
+    std::string known;
+    for (const algorithm_option& o : row->options) {
+        if (o.name == name) found = &o;
+        known += (known.empty() ? "" : ", ") + o.name;
+    }
+    if (!found)
+        fail("select: the algorithm %s has no option %s (%s).\n", row->name.c_str(), key.c_str(),
+             known.empty() ? "it has none" : ("its options: " + known).c_str());
+    call.add(key.c_str(), value);
+    if (found->type == algorithm_option::kind::real) {
+        double x = 0.0;
+        if (py::isinstance<py::float_>(value) || (py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value)))
+            x = value.cast<double>();
+        else
+            fail("%s: Value %s is not a finite number in %s\n", found->flag.c_str(), std::string(py::str(value)).c_str(),
+                 option_range_text(*found).c_str());
+        check_option_value(*found, x);
+        req.options.set(found->name, x);
+        return;
+    }
+    int overflow = 0;
+    const unsigned long long x = py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value)
+                                     ? PyLong_AsUnsignedLongLong(value.ptr())
+                                     : (overflow = 1, 0ull);
+    if (overflow || PyErr_Occurred()) {
+        PyErr_Clear();
+        refuse_count(found->flag, std::string(py::str(value)));
+    }
+    req.options.set(found->name, (uint64_t)x);
 }
 
 py_record select_call(const graph_ptr& graph, const std::string& model, const py::object& probabilities,
-                 const std::string& algorithm, const py::object& target, const py::object& budget,
-                 const py::object& samples, uint32_t random_seed, const py::object& threads,
-                 const py::object& progress, const py::kwargs& options) {
+                      const std::string& algorithm, const py::object& target, const py::object& budget,
+                      const py::object& samples, uint32_t random_seed, const py::object& threads,
+                      const py::object& compare, const py::object& progress, const py::kwargs& options) {
     py_graph& g = *graph;
     const algorithm_row* row = builtin_algorithms().find(algorithm);
     if (!budget.is_none()) {
@@ -554,27 +528,17 @@ py_record select_call(const graph_ptr& graph, const std::string& model, const py
     } else if (target.is_none()) {
         fail("select: give target=J.\n");
     }
-    argument_list a;
-    a.words.push_back("quenor.select");
-    add_common(a, g, model, probabilities, samples, random_seed, threads);
-    a.add("--algorithm", algorithm);
-    if (!target.is_none()) a.add("--target", text_of(target));
-    if (!budget.is_none()) a.add("--budget", text_of(budget));
-    for (const auto& [key, value] : options) {
-        const std::string name = py::str(key);
-        const algorithm_option* found = nullptr;
-        std::string known;
-        for (const algorithm_option& o : row ? row->options : std::vector<algorithm_option>{}) {
-            if (o.name == name) found = &o;
-            known += (known.empty() ? "" : ", ") + o.name;
-        }
-        if (row && !found)
-            fail("select: the algorithm %s has no option %s (%s).\n", row->name.c_str(), name.c_str(),
-                 known.empty() ? "it has none" : ("its options: " + known).c_str());
-        if (found) a.add(found->flag, text_of(value));
-    }
-    std::vector<char*> argv = a.argv();
-    const select_request o = parse_select(builtin_algorithms(), (int)a.words.size(), argv.data(), false);
+    call_words call;
+    call.words.push_back("quenor.select");
+    select_request req;
+    req.common = common_request(g, model, probabilities, samples, random_seed, threads, call);
+    req.algorithm = algorithm;
+    call.words.push_back("algorithm=" + algorithm);
+    if (!target.is_none()) req.target = (int)count_of(target, TARGET_RANGE), call.add("target", target);
+    if (!budget.is_none()) req.budget = (int)count_of(budget, BUDGET_RANGE), call.add("budget", budget);
+    if (!compare.is_none()) req.compare = text_of(compare), req.compare_given = true, call.add("compare", compare);
+    for (const auto& [key, value] : options) add_option(req, row, py::str(key), value, call);
+    check_select(req);
 
     python_events events;
     std::atomic<bool> cancel{false};
@@ -582,22 +546,24 @@ py_record select_call(const graph_ptr& graph, const std::string& model, const py
     std::vector<int> vertices;
     run_outside_gil(
         [&] {
-            with_problem(g, o.common, events, cancel, [&](run_context& ctx, research_graph& p) {
+            with_problem(g, req.common, events, cancel, [&](run_context& ctx, const problem& p) {
+                if (req.target > 0) check_target_within_graph(req.target, p);
+                if (req.budget > 0) check_budget_within_graph(req.budget, p);
                 run_clock clock;
-                const selection_problem problem{*p.state, o.budget > 0 ? 0 : o.target, o.common.samples,
-                                                o.common.random_seed, o.options};
+                const selection_problem problem = selection_of(req, p);
+                selection_outcome sel;
                 const auto start = std::chrono::steady_clock::now();
-                const algorithm_result r = o.row->run(ctx, problem);
-                if (r.interrupted) throw run_cancelled();  // Ctrl-C here is KeyboardInterrupt
-                const double selection_seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                out.json = select_record(run_header(a, o.common, p, g, ctx.threads()), *o.row, o.target, r,
-                                         file_ids(p, r.seeds), o.budget);
-                if (adaptive_algorithm(*o.row)) add_adaptive_fields(out.json, o.row->details_field, p);
-                clock.add_to(out.json);
+                sel.result = req.row->run(ctx, problem);
+                if (sel.result.interrupted) throw run_cancelled();  // Ctrl-C here is KeyboardInterrupt
+                if (req.compare_row) {
+                    sel.comparison = compare_in_realizations(ctx, *req.compare_row, problem, req.options);
+                    sel.compared = true;
+                }
                 // The graph was loaded before the call: its loading is no part of it.
-                finish_select_record(out.json, ctx, *p.state, o, r, 0.0, selection_seconds, events);
-                vertices = r.seeds;
+                sel.selection_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                record header = run_header(call, req.common, p, g, ctx.threads(), edge_values_crc32(ctx, p));
+                out.json = selection_record(std::move(header), req, p, sel, ctx, clock, events);
+                vertices = sel.result.seeds;
             });
         },
         cancel, events, progress);
@@ -606,33 +572,32 @@ py_record select_call(const graph_ptr& graph, const std::string& model, const py
 }
 
 py_record evaluate_call(const graph_ptr& graph, const py::iterable& seeds, const std::string& model,
-                   const py::object& probabilities, const py::object& samples, uint32_t random_seed,
-                   double confidence, const py::object& threads, const py::object& progress) {
+                        const py::object& probabilities, const py::object& samples, uint32_t random_seed,
+                        double confidence, const py::object& target, const py::object& threads,
+                        const py::object& progress) {
     py_graph& g = *graph;
-    argument_list a;
-    a.words.push_back("quenor.evaluate");
-    add_common(a, g, model, probabilities, samples, random_seed, threads);
-    // Labels become vertices here; ids go to --seed-list as they are.
-    std::string list;
+    call_words call;
+    call.words.push_back("quenor.evaluate");
+    evaluate_request req;
+    req.common = common_request(g, model, probabilities, samples, random_seed, threads, call);
+    req.confidence = confidence;
+    call.add("confidence", py::float_(confidence));
+    if (!target.is_none()) req.target = (int)count_of(target, TARGET_RANGE), call.add("target", target);
+    // Labels become vertices here; ids are the graph's as a seed list gives them.
     if (!g.labels.is_none()) {
         py::dict vertex;
         py::list labels = g.labels;
         for (size_t v = 0; v < labels.size(); ++v) vertex[labels[v]] = v;
-        py::set given;
         for (py::handle s : seeds) {
             if (!vertex.contains(s))
                 fail("seeds: %s is not a node of the graph.\n", std::string(py::repr(s)).c_str());
-            if (given.contains(s)) fail("seeds: %s is given twice.\n", std::string(py::repr(s)).c_str());
-            given.add(s);
-            list += (list.empty() ? "" : ",") + std::to_string(vertex[s].cast<size_t>());
+            req.seeds.push_back({vertex[s].cast<uint64_t>(), "seeds"});
         }
     } else {
-        for (py::handle s : seeds) list += (list.empty() ? "" : ",") + text_of(s);
+        for (py::handle s : seeds) req.seeds.push_back({parse_seed_id(text_of(s), "--seed-list"), "--seed-list"});
     }
-    if (!list.empty()) a.add("--seed-list", list);
-    a.add("--confidence", text_of(py::float_(confidence)));
-    std::vector<char*> argv = a.argv();
-    const evaluate_request o = parse_evaluate((int)a.words.size(), argv.data(), false);
+    req.seeds_given = !req.seeds.empty();
+    check_evaluate(req);
 
     python_events events;
     std::atomic<bool> cancel{false};
@@ -640,19 +605,19 @@ py_record evaluate_call(const graph_ptr& graph, const py::iterable& seeds, const
     std::vector<int> vertices;
     run_outside_gil(
         [&] {
-            with_problem(g, o.common, events, cancel, [&](run_context& ctx, research_graph& p) {
-                // A graph with labels has no ids: its seed list holds vertices.
-                vertices = read_seeds(o, p);
+            with_problem(g, req.common, events, cancel, [&](run_context& ctx, const problem& p) {
+                vertices = seed_vertices(req, p);
+                if (req.target) check_target_within_graph(req.target, p);
                 seed_list set;
                 set.ids = vertices;
                 run_clock clock;
                 const auto start = std::chrono::steady_clock::now();
-                const spread_statistics st = evaluate_seed_set(ctx, *p.state, set, o.common.samples, o.confidence);
+                const spread_statistics st = evaluate_seed_set(ctx, *p.state, set, req.common.samples, req.confidence);
                 const double sampling_seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                out.json = evaluate_record(run_header(a, o.common, p, g, ctx.threads()), file_ids(p, vertices), st,
-                                           o.target);
-                finish_evaluate_record(out.json, clock, ctx, 0.0, sampling_seconds);
+                record header = run_header(call, req.common, p, g, ctx.threads(), edge_values_crc32(ctx, p));
+                out.json = evaluation_record(std::move(header), file_ids(p, vertices), st, req.target, ctx, clock, 0.0,
+                                             sampling_seconds);
             });
         },
         cancel, events, progress);
@@ -661,12 +626,11 @@ py_record evaluate_call(const graph_ptr& graph, const py::iterable& seeds, const
 }
 
 py::array_t<int64_t> degrees(const py_graph& g, bool in) {
-    const graph_store& G = *g.graph;
+    const graph_store& G = g.data->graph;
     py::array_t<int64_t> out((size_t)G.size);
     auto d = out.mutable_unchecked<1>();
-    for (int v = 0; v < G.size; ++v) d(v) = in ? 0 : (int64_t)(G.off[(size_t)v + 1] - G.off[(size_t)v]);
-    if (in)
-        for (const g_node_t& e : G.edges) ++d(e.id);
+    const row_array<uint32_t>& off = in ? G.in_off : G.off;
+    for (int v = 0; v < G.size; ++v) d(v) = (int64_t)(off[(size_t)v + 1] - off[(size_t)v]);
     return out;
 }
 
@@ -709,9 +673,10 @@ PYBIND11_MODULE(_core, mod) {
         .def_static("from_file", &graph_from_file, py::arg("path"), py::arg("format") = "auto",
                     py::arg("undirected") = false,
                     "from_file(path, format='auto', undirected=False) -> Graph\n\n"
-                    "A graph file as quenor-select's --graph reads it: a graph data file or an edge list\n"
-                    "(optionally gzip-compressed); format is 'auto', 'graph' or 'edges'. The file is read\n"
-                    "once; every run gives its edges their values as the command line's load does.")
+                    "A graph file as quenor-select's --graph reads it: a graph data file, an edge list\n"
+                    "(optionally gzip-compressed) or a binary graph store (read in place); format is\n"
+                    "'auto', 'graph', 'edges' or 'binary'. The file is read once; every run gives its\n"
+                    "edges their values as the command line's load does.")
         .def_static(
             "from_edges",
             [](const py::array& src, const py::array& dst, std::optional<int64_t> n, const py::object& values) {
@@ -728,7 +693,7 @@ PYBIND11_MODULE(_core, mod) {
                     py::arg("values"), py::arg("undirected"), py::arg("source"), py::arg("labels"))
         .def_property_readonly("n", &py_graph::n, "The number of vertices.")
         .def_property_readonly("m", &py_graph::m, "The number of directed edges (an undirected edge counts twice).")
-        .def_property_readonly("undirected", [](const py_graph& g) { return g.undirected; })
+        .def_property_readonly("undirected", [](const py_graph& g) { return g.data->undirected; })
         .def("out_degree", [](const py_graph& g) { return degrees(g, false); },
              "out_degree() -> numpy.ndarray: each vertex's out-degree, in vertex order (see labels()).")
         .def("in_degree", [](const py_graph& g) { return degrees(g, true); },
@@ -737,12 +702,12 @@ PYBIND11_MODULE(_core, mod) {
             "labels",
             [](const py_graph& g) -> py::object {
                 if (!g.labels.is_none()) return g.labels;
-                if (g.raw_id.empty()) return py::module_::import("numpy").attr("arange")(g.n());
-                return py::array_t<uint64_t>(g.raw_id.size(), g.raw_id.data());
+                if (g.data->raw_id.empty()) return py::module_::import("numpy").attr("arange")(g.n());
+                return py::array_t<uint64_t>(g.data->raw_id.size(), g.data->raw_id.data());
             },
             "labels() -> each vertex's label (its id in the input), in vertex order.")
         .def("__repr__", [](const py_graph& g) {
-            return "<quenor.Graph " + g.path + ": " + std::to_string(g.n()) + " nodes, " + std::to_string(g.m()) +
+            return "<quenor.Graph " + g.data->path + ": " + std::to_string(g.n()) + " nodes, " + std::to_string(g.m()) +
                    " edges>";
         });
 
@@ -767,23 +732,28 @@ PYBIND11_MODULE(_core, mod) {
     mod.def("select", &select_call, py::arg("graph"), py::kw_only(), py::arg("model") = "ic",
             py::arg("probabilities") = py::none(), py::arg("algorithm") = "ris", py::arg("target") = py::none(),
             py::arg("budget") = py::none(), py::arg("samples") = py::none(), py::arg("random_seed") = 1u,
-            py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+            py::arg("threads") = py::none(), py::arg("compare") = py::none(), py::arg("progress") = py::none(),
             "select(graph, *, model='ic', probabilities=None, algorithm='ris', target=None, budget=None,\n"
-            "       samples=None, random_seed=1, threads=None, progress=None, **algorithm_options) -> Record\n\n"
+            "       samples=None, random_seed=1, threads=None, compare=None, progress=None,\n"
+            "       **algorithm_options) -> Record\n\n"
             "quenor-select's run: the seeds `algorithm` needs to reach the spread `target` under `model`\n"
             "with its probability setting (None: the model's default). samples: Monte Carlo samples per\n"
             "estimate, for the algorithms that take them. threads: None takes OMP_NUM_THREADS, else\n"
             "every core; the record is the same on any number. algorithm_options: the algorithm's own\n"
-            "options by name (quenor.algorithms() lists them), e.g. epsilon=0.1. progress: called as\n"
+            "options by name (quenor.algorithms() lists them; target_slack for --target-slack), e.g.\n"
+            "epsilon=0.1. compare: an adaptive algorithm's non-adaptive peer, run on the same\n"
+            "realizations (quenor-select --compare). progress: called as\n"
             "progress(label, done, total) during long phases. The GIL is released during the run;\n"
             "Ctrl-C stops it and raises KeyboardInterrupt. Bad arguments raise quenor.Error.");
     mod.def("evaluate", &evaluate_call, py::arg("graph"), py::arg("seeds"), py::kw_only(), py::arg("model") = "ic",
             py::arg("probabilities") = py::none(), py::arg("samples") = py::none(), py::arg("random_seed") = 1u,
-            py::arg("confidence") = 0.95, py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+            py::arg("confidence") = 0.95, py::arg("target") = py::none(), py::arg("threads") = py::none(),
+            py::arg("progress") = py::none(),
             "evaluate(graph, seeds, *, model='ic', probabilities=None, samples=None, random_seed=1,\n"
-            "         confidence=0.95, threads=None, progress=None) -> Record\n\n"
+            "         confidence=0.95, target=None, threads=None, progress=None) -> Record\n\n"
             "quenor-evaluate's run: the spread of `seeds` (the graph's labels) over `samples` samples,\n"
-            "with its mean, standard deviation, standard error and confidence interval.");
+            "with its mean, standard deviation, standard error and confidence interval; with target,\n"
+            "whether the mean reaches it.");
     mod.def(
         "algorithms", [] { return py::module_::import("json").attr("loads")(algorithms_record(builtin_algorithms()).dump()); },
         "algorithms() -> list of dict: the selection algorithms with their options (quenor-select\n"

@@ -1,4 +1,5 @@
-// Fuzzes the graph data file loader through load_config_graph. The first four
+// Fuzzes the graph data file loader through Quenor 1's load (load_problem
+// with the configuration's model number and counts). The first four
 // bytes choose the run configuration relative to the file's own header
 // (node_n equal, larger or smaller; edge_n equal, fewer or more; the model);
 // the rest is the graph data file. A graph that loads must satisfy the
@@ -16,9 +17,9 @@
 #include "core/token_reader.h"
 #include "fuzz_common.h"
 #include "io/config.h"
-#include "models/load_graph.h"
 #include "models/model.h"
 #include "models/model_registry.h"
+#include "models/problem.h"
 
 using namespace quenor;
 
@@ -40,27 +41,32 @@ void header_of(const uint8_t* data, size_t size, long long& n, long long& m) {
 
 const float IC_LEVELS[] = {0.1f, 0.25f, 0.5f, 0.75f};
 
-void check_graph(const graph_store* g, long long header_n, const config_t& cfg, int model) {
+void check_graph(const graph_store* g, const edge_values& values, long long header_n, const config_t& cfg,
+                 int model) {
     const int n = g->size;
     FUZZ_CHECK(n == header_n && n <= cfg.node_n);
     FUZZ_CHECK(g->off.size() == (size_t)n + 1);
     FUZZ_CHECK(g->off[0] == 0 && g->off[(size_t)n] == (uint32_t)cfg.edge_n);
-    FUZZ_CHECK(g->edges.size() == (size_t)cfg.edge_n);
-    std::vector<int> in_deg((size_t)n, 0);
+    FUZZ_CHECK(g->m() == (uint64_t)cfg.edge_n);
+    std::vector<uint32_t> in_deg((size_t)n, 0);
     for (int v = 0; v < n; ++v) FUZZ_CHECK(g->off[(size_t)v] <= g->off[(size_t)v + 1]);
-    for (const g_node_t& e : g->edges) {
-        FUZZ_CHECK(e.id >= 0 && e.id < n);
-        ++in_deg[(size_t)e.id];
+    for (uint32_t t : g->target) {
+        FUZZ_CHECK(t < (uint32_t)n);
+        ++in_deg[t];
     }
-    for (const g_node_t& e : g->edges) {
+    // The loaded graph's in-degrees are those of its edges.
+    FUZZ_CHECK(g->in_off.size() == (size_t)n + 1);
+    for (int v = 0; v < n; ++v) FUZZ_CHECK(g->in_degree((uint32_t)v) == in_deg[(size_t)v]);
+    for (uint64_t e = 0; e < g->m(); ++e) {
+        const float w = values.at(*g, e);
         if (model == 1) {
             bool level = false;
-            for (float l : IC_LEVELS) level |= e.weight == l;
+            for (float l : IC_LEVELS) level |= w == l;
             FUZZ_CHECK(level);
         } else if (model == 2) {
-            FUZZ_CHECK(e.weight == (float)(1.0 / (double)in_deg[(size_t)e.id]));
+            FUZZ_CHECK(w == (float)(1.0 / (double)in_deg[g->target[e]]));
         } else {
-            FUZZ_CHECK(e.weight == 0.0f);
+            FUZZ_CHECK(w == 0.0f);
         }
     }
 }
@@ -96,15 +102,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A fresh run per input: default generator, zeroed statistics.
     run_context ctx(1);
-    const classic_model_row md = classic_model(model);
-    std::unique_ptr<graph_store> g;
+    problem_inputs in;
+    in.graph_path = cfg.g_file;
+    in.classic = true;
+    in.classic_model = model;
+    in.declared_nodes = cfg.node_n;
+    in.declared_edges = cfg.edge_n;
+    problem p;
     try {
-        g = load_config_graph(ctx, cfg, weight_setting{md.weights});
+        p = load_problem(ctx, in);
     } catch (const quenor::error& e) {
         fuzz_rejection(e);
         return 0;
     }
-    check_graph(g.get(), hn, cfg, model);
+    const graph_store* g = p.graph;
+    check_graph(g, p.values(), hn, cfg, model);
     const int n = g->size;
     // Loaded: 24 per configured vertex + 12, and 12 per edge.
     FUZZ_CHECK(ctx.stats.memory_v == (float)(24LL * cfg.node_n + 12 + 12LL * cfg.edge_n));
@@ -117,14 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int sample_n = 1 + (c2 >> 3) % 3;
         const algorithm_row* row = builtin_algorithms().find(alg);
         FUZZ_CHECK(row != nullptr);
-        const model_state state(*g, *builtin_models().find(md.model));
+        FUZZ_CHECK(&p.state->diffusion == builtin_models().find(classic_model(model).model));
         const float before = ctx.stats.memory_v;
-        const algorithm_result r = row->run(ctx, selection_problem{state, J, sample_n});
+        const algorithm_result r = row->run(ctx, selection_problem{*p.state, J, sample_n});
         FUZZ_CHECK(ctx.stats.memory_v == before);
         FUZZ_CHECK(r.seed_count >= 0 && r.seed_count <= std::max(n, 0) + 1);
     }
     graph_credit(ctx.acct, *g);
-    g.reset();
+    p = problem();
     // What the release cannot see: the records of vertices beyond the header.
     FUZZ_CHECK(ctx.stats.memory_v == (float)(24LL * (cfg.node_n - n)));
     return 0;

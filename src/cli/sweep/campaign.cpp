@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "algorithms/algorithm_registry.h"
-#include "cli/adaptive_record.h"
+#include "runs/request.h"
 #include "models/model_registry.h"
 #include "core/errors.h"
 

@@ -1,0 +1,282 @@
+#include "runs/record.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace quenor {
+
+run_clock::run_clock() { getrusage(RUSAGE_SELF, &usage0); }
+
+void run_clock::add_to(record& r) const {
+    rusage now{};
+    getrusage(RUSAGE_SELF, &now);
+    auto secs = [](const timeval& t) { return (double)t.tv_sec + (double)t.tv_usec * 1e-6; };
+    r["cpu_seconds"] = secs(now.ru_utime) + secs(now.ru_stime) - secs(usage0.ru_utime) - secs(usage0.ru_stime);
+    r["wall_seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    r["peak_rss_bytes"] = (uint64_t)now.ru_maxrss * 1024u;
+}
+
+record record_header(const record& command_line, const run_request& o, const problem& g, int threads,
+                     uint32_t values_crc32) {
+    record r;
+    r["version"] = QUENOR_VERSION;
+    if (!command_line.is_null()) r["command_line"] = command_line;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(o.graph_path, ec);
+    const std::string path = o.graph_path == "-" || ec ? o.graph_path : absolute.lexically_normal().string();
+    r["graph"] = {{"path", path},
+                  {"format", g.format},
+                  {"undirected", o.undirected},
+                  {"nodes", g.graph->size},
+                  {"edges", g.edge_count()},
+                  {"bytes", g.file_bytes},
+                  {"crc32", hex32(g.file_crc32)}};
+    r["model"] = o.model;
+    r["probabilities"] = g.probabilities;
+    r["samples"] = o.samples;
+    r["random_seed"] = o.random_seed;
+    r["probability_seed"] = o.probability_seed;
+    r["probabilities_crc32"] = hex32(values_crc32);
+    const std::string c_stream = "C library rand() after srand(" + std::to_string(o.random_seed) + ")";
+    if (g.stream == sample_stream::counter)
+        r["stream"] = "samples: Philox4x32-10 keyed by (random seed, estimate), counted by (sample, " +
+                      std::string(g.model->counter_unit) + "); everything else: " + c_stream;
+    else
+        r["stream"] = c_stream;
+    if (g.drawn_values && o.probability_seed != o.random_seed)
+        r["stream"] = r["stream"].get<std::string>() + "; edge values: C library rand() after srand(" +
+                      std::to_string(o.probability_seed) + ")";
+    r["threads"] = threads;
+    return r;
+}
+
+int listed_seed_count(const algorithm_result& r) { return r.seeds.empty() ? r.seed_count : (int)r.seeds.size(); }
+
+bool states_guarantee(const algorithm_result& r) {
+    for (const detail_field& f : r.details.fields)
+        if (f.key == "certifies") return true;
+    return false;
+}
+
+namespace {
+
+record details_record(const detail_object& d) {
+    record r = record::object();
+    for (const detail_field& f : d.fields) switch (f.type) {
+            case detail_field::kind::integer: r[f.key] = f.integer; break;
+            case detail_field::kind::real: r[f.key] = f.real; break;
+            case detail_field::kind::text: r[f.key] = f.text; break;
+            case detail_field::kind::integers: r[f.key] = f.integers; break;
+            case detail_field::kind::objects: {
+                record a = record::array();
+                for (const detail_object& o : f.objects) a.push_back(details_record(o));
+                r[f.key] = a;
+                break;
+            }
+        }
+    return r;
+}
+
+// Whether the chosen set reaches J as far as the run knows: the algorithm's
+// last estimate of the set where it makes estimates (its stopping rule may
+// count a seed whose estimate did not rise as a gain of 1), else its own
+// verdict.
+bool set_reaches_target(const algorithm_row& row, const algorithm_result& r, int J) {
+    if (!row.fills_spread_after_each) return r.target_reached;
+    return r.target_reached && !r.spread_after_each.empty() && reached(J, r.spread_after_each.back());
+}
+
+// The RR sets a run holds at its end, where its details give rounds of
+// theta sets per collection (ris: two collections): 0 for the others.
+int64_t rr_sets_of(const detail_object& d) {
+    for (const detail_field& f : d.fields)
+        if (f.key == "rounds" && f.type == detail_field::kind::objects && !f.objects.empty())
+            for (const detail_field& x : f.objects.back().fields)
+                if (x.key == "theta") return 2 * x.integer;
+    return 0;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The algorithm's answer: the seeds by file id, the estimates after each,
+// the per-sample answers, a budget's spread, the verdicts and the details.
+record answer_record(record rec, const algorithm_row& row, int target, const algorithm_result& r,
+                     const std::vector<uint64_t>& seeds, int budget) {
+    rec["algorithm"] = row.name;
+    if (budget > 0)
+        rec["budget"] = budget;
+    else
+        rec["target"] = target;
+    rec["seed_count"] = listed_seed_count(r);
+    rec["seeds"] = seeds;
+    if (row.fills_spread_after_each && !r.spread_after_each.empty()) {
+        std::vector<double> spread(r.spread_after_each.begin(), r.spread_after_each.end());
+        rec["spread_after_each"] = spread;
+    }
+    if (!row.per_sample_field.empty() && !r.per_sample.empty()) {
+        std::vector<double> per(r.per_sample.begin(), r.per_sample.end());
+        rec[row.per_sample_field] = per;
+    }
+    if (budget > 0) {
+        if (!r.spread_after_each.empty())
+            rec["spread"] = (double)r.spread_after_each.back();
+        else if (r.set_spread >= 0.0f)
+            rec["spread"] = (double)r.set_spread;
+    }
+    rec["target_reached"] = set_reaches_target(row, r, target);
+    rec["stopping_rule_met"] = r.target_reached;
+    if (!row.details_field.empty()) rec[row.details_field] = details_record(r.details);
+    return rec;
+}
+
+// The statistics quenor-evaluate gives a spread, of a list of counts.
+void count_statistics(const std::vector<int>& counts, const std::string& prefix, record& rec) {
+    const double s = (double)counts.size();
+    double sum = 0.0, squares = 0.0;
+    for (int c : counts) sum += c, squares += (double)c * c;
+    const double mean = counts.empty() ? 0.0 : sum / s;
+    const double stddev = counts.size() > 1 ? std::sqrt(std::max(0.0, (squares - sum * mean) / (s - 1.0))) : 0.0;
+    const double z = normal_quantile(0.975);
+    const double half = counts.empty() ? 0.0 : z * stddev / std::sqrt(s);
+    rec[prefix + "_mean"] = mean;
+    rec[prefix + "_stddev"] = stddev;
+    rec[prefix + "_ci"] = {{"confidence", 0.95}, {"low", mean - half}, {"high", mean + half}};
+    rec[prefix + "_min"] = counts.empty() ? 0 : *std::min_element(counts.begin(), counts.end());
+    rec[prefix + "_max"] = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
+}
+
+// Moves rec[details_field]'s realizations to the record's top level, their
+// seeds by file id, and adds seeds_mean, seeds_stddev, seeds_ci (0.95),
+// seeds_min and seeds_max.
+void add_adaptive_fields(record& rec, const std::string& details_field, const problem& g) {
+    if (!rec.contains(details_field) || !rec[details_field].contains("realizations")) return;
+    record& details = rec[details_field];
+    record worlds = record::array();
+    std::vector<int> counts;
+    bool all = true;
+    const int target = rec.value("target", 0);
+    for (const record& w : details["realizations"]) {
+        const std::vector<int> seeds = w["seeds"].get<std::vector<int>>();
+        const std::vector<int> reached = w["influenced_after_each_batch"].get<std::vector<int>>();
+        worlds.push_back({{"seeds", file_ids(g, seeds)},
+                          {"batch_of_each", w["batch_of_each"]},
+                          {"influenced_after_each_batch", w["influenced_after_each_batch"]}});
+        counts.push_back((int)seeds.size());
+        all = all && !reached.empty() && reached.back() >= target;
+    }
+    details.erase("realizations");
+    rec["realizations"] = worlds;
+    rec["every_realization_reached"] = all;
+    count_statistics(counts, "seeds", rec);
+}
+
+// The comparison as the record's "compare" object.
+void add_comparison(record& rec, const adaptive_comparison& c, const problem& g) {
+    record cmp = {{"algorithm", c.row->name},
+                  {"seed_count", (int)c.result.seeds.size()},
+                  {"seeds", file_ids(g, c.result.seeds)},
+                  {"seeds_needed", c.seeds_needed}};
+    std::vector<int> reached;
+    for (int k : c.seeds_needed)
+        if (k >= 0) reached.push_back(k);
+    double sum = 0.0;
+    for (int k : reached) sum += k;
+    cmp["seeds_needed_mean"] = reached.empty() ? record(nullptr) : record(sum / (double)reached.size());
+    cmp["realizations_not_reached"] = (int)(c.seeds_needed.size() - reached.size());
+    rec["compare"] = cmp;
+}
+
+}  // namespace
+
+record selection_record(record header, const select_request& r, const problem& g, const selection_outcome& out,
+                        const run_context& ctx, const run_clock& clock, event_sink& events) {
+    const algorithm_row& row = *r.row;
+    const algorithm_result& res = out.result;
+    record rec = answer_record(std::move(header), row, r.target, res, file_ids(g, res.seeds), r.budget);
+    if (res.interrupted) {
+        rec["partial"] = true;
+        rec["partial_reason"] = "interrupted";
+        if (out.signal) rec["signal"] = out.signal == SIGINT ? "SIGINT" : "SIGTERM";
+    } else {
+        if (adaptive_algorithm(row)) add_adaptive_fields(rec, row.details_field, g);
+        if (out.compared) add_comparison(rec, out.comparison, g);
+    }
+    clock.add_to(rec);
+    // The Monte Carlo estimates' resolution near J, after the run's timings.
+    const auto check_start = std::chrono::steady_clock::now();
+    bool checked = false;
+    // An interrupted run is wanted back at once: no check.
+    if (row.needs_samples && row.fills_spread_after_each && row.fresh_sample_estimates && !res.interrupted) {
+        checked = true;
+        const sample_resolution s =
+            check_sample_resolution(ctx, *g.state, res.seeds, res.spread_after_each, r.common.samples, r.common.random_seed);
+        rec["estimate_stderr"] = s.std_error;
+        rec["gain_near_target"] = s.gap;
+        rec["samples_too_low"] = s.too_low;
+        if (s.too_low) events.warning(s.warning);
+    }
+    // Per-phase times, as peers' records give them.
+    record phases = {{"loading_seconds", out.loading_seconds}, {"selection_seconds", out.selection_seconds}};
+    if (checked) phases["checking_seconds"] = seconds_since(check_start);
+    rec["phases"] = phases;
+    if (const int64_t sets = rr_sets_of(res.details)) rec["rr_sets"] = sets;
+    rec["nominal_peak_bytes"] = (double)ctx.stats.memory_max;
+    return rec;
+}
+
+record evaluation_record(record rec, const std::vector<uint64_t>& seeds, const spread_statistics& st, int target,
+                         const run_context& ctx, const run_clock& clock, double loading_seconds,
+                         double sampling_seconds) {
+    rec["seeds"] = seeds;
+    rec["mean"] = st.mean;
+    rec["stddev"] = st.stddev;
+    rec["stderr"] = st.std_error;
+    rec["ci"] = {{"confidence", st.confidence}, {"low", st.ci_low}, {"high", st.ci_high}};
+    rec["min"] = st.min;
+    rec["max"] = st.max;
+    rec["total"] = st.total;
+    rec["estimate"] = (double)st.estimate;
+    if (target) {
+        rec["target"] = target;
+        rec["target_reached"] = !((double)target > st.mean);
+    }
+    clock.add_to(rec);
+    rec["phases"] = {{"loading_seconds", loading_seconds}, {"sampling_seconds", sampling_seconds}};
+    rec["nominal_peak_bytes"] = (double)ctx.stats.memory_max;
+    return rec;
+}
+
+record algorithms_record(const algorithm_registry& algorithms) {
+    record list = record::array();
+    for (const algorithm_row& row : algorithms) {
+        record options = record::array();
+        for (const algorithm_option& o : row.options) {
+            record x = {{"name", o.name}, {"flag", o.flag}, {"help", o.help}};
+            if (o.type == algorithm_option::kind::real) {
+                x["type"] = "real";
+                x["default"] = o.default_real;
+            } else {
+                x["type"] = "count";
+                x["default"] = o.default_count;
+            }
+            if (o.checked) x["range"] = {o.min, o.max};
+            options.push_back(x);
+        }
+        list.push_back({{"name", row.name},
+                        {"number", row.number ? record(row.number) : record(nullptr)},
+                        {"label", row.label},
+                        {"depends_on_target", row.depends_on_target},
+                        {"options", options},
+                        {"answers_target", row.answers_target},
+                        {"answers_budget", row.answers_budget},
+                        {"needs_samples", row.needs_samples}});
+    }
+    return list;
+}
+
+}  // namespace quenor
