@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/scratch.h"
 #include "models/lazy_diffusion.h"
 
 namespace quenor {
@@ -14,40 +15,36 @@ namespace {
 
 using snapshot = live_snapshot;
 
-// A worker's marks of the vertices one traversal has reached, by stamp.
+// A worker's marks of the vertices one traversal has reached: a byte a
+// vertex, cleared through the list of those reached.
 struct traversal {
-    std::vector<uint32_t> stamp;
-    uint32_t now = 0;
-    std::vector<uint32_t> stack;
-
-    void start(size_t n) {
-        if (stamp.size() != n) stamp.assign(n, 0), now = 0;
-        if (++now == 0) std::fill(stamp.begin(), stamp.end(), 0), now = 1;
-        stack.clear();
-    }
+    scratch_buffer<uint8_t> seen;
+    std::vector<uint32_t> stack, reached;
 };
 
 // The vertices of snapshot s that v reaches and `covered` does not hold;
 // with mark, they become covered.
 uint32_t new_reach(const snapshot& s, std::vector<char>& covered, uint32_t v, traversal& t, bool mark) {
     if (covered[v]) return 0;  // covered is closed under reach
-    t.start(covered.size());
-    t.stamp[v] = t.now;
+    uint8_t* seen = t.seen.fit(covered.size(), true);
+    t.stack.clear();
+    t.reached.clear();
+    seen[v] = 1;
     t.stack.push_back(v);
-    uint32_t count = 0;
     while (!t.stack.empty()) {
         const uint32_t u = t.stack.back();
         t.stack.pop_back();
-        ++count;
+        t.reached.push_back(u);
         if (mark) covered[u] = 1;
         for (uint32_t i = s.off[u]; i < s.off[u + 1]; ++i) {
             const uint32_t w = s.target[i];
-            if (t.stamp[w] == t.now || covered[w]) continue;
-            t.stamp[w] = t.now;
+            if (seen[w] || covered[w]) continue;
+            seen[w] = 1;
             t.stack.push_back(w);
         }
     }
-    return count;
+    for (uint32_t u : t.reached) seen[u] = 0;
+    return (uint32_t)t.reached.size();
 }
 
 struct candidate {

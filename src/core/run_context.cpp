@@ -30,6 +30,10 @@ run_context::run_context(run_context& parent, int worker, const rng_t& start, ac
     : rng(start), acct(log), next_estimate(parent.next_estimate), shared_(parent.shared_), threads_(1),
       worker_(worker), events_(parent.events_), processes_(&single_process()) {}
 
+run_context::run_context(run_context& other, beside_t)
+    : rng(rng_default()), acct(&stats), shared_(other.shared_), threads_(other.threads_), worker_(0),
+      events_(&no_events()), processes_(&single_process()) {}
+
 run_context::~run_context() = default;
 
 void run_context::set_threads(int threads) {

@@ -64,6 +64,13 @@ public:
     // generator starts at `start` and its accounting entries go to `log`;
     // loops inside a task run inline, on this process alone.
     run_context(run_context& parent, int worker, const rng_t& start, accounting_log* log);
+    // A run beside `other` on its threads and their scratch, with a
+    // generator (its default state), statistics, accounting and estimate ids
+    // of its own, on this process alone: work that must leave the other's
+    // stream and figures as they are (a check after a selection). The two
+    // must not run at once.
+    struct beside_t {};
+    run_context(run_context& other, beside_t);
     ~run_context();
     run_context(const run_context&) = delete;
     run_context& operator=(const run_context&) = delete;

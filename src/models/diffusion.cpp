@@ -11,81 +11,66 @@
 
 #include "core/draw_kernels.h"
 #include "core/errors.h"
+#include "core/scratch.h"
 #include "models/lazy_diffusion.h"
 #include "models/sample_runner.h"
+#include "models/threshold_rule.h"
 
 namespace quenor {
 
 namespace {
 
-// Flat scratch of one spread computation, reused across calls. Vertices are
-// marked by generation stamps, so a traversal costs only what it visits; an
-// IC traversal marks them in a byte map instead (it stays in the cache, and
-// unlike bits no two vertices share a byte, so marking one never waits on
-// marking another), cleared again through its queue.
+// Flat scratch of one spread computation, reused across calls, its memory
+// mapped only as a traversal writes it. An IC traversal marks vertices in a
+// byte map (it stays in the cache, and unlike bits no two vertices share a
+// byte, so marking one never waits on marking another), cleared again
+// through its queue; a threshold traversal keeps its sums in slots, or for a
+// sample of the C library stream in its own block of draws.
 struct workspace {
-    std::vector<uint32_t> draws;    // the current sample's block of draws
-    std::vector<uint64_t> live;     // IC: bit e set for an edge the current sample keeps
-    std::vector<uint8_t> visited;   // IC: 1 once v is queued; all 0 between traversals
-    std::vector<uint32_t> marked;   // == gen: active in this traversal
-    std::vector<uint32_t> acc_gen;  // == gen: acc holds this traversal's weight
-    std::vector<float> acc;         // LT weight accumulated from active in-neighbours
-    std::vector<int> queue;
-    std::vector<int> found;         // IC, vector traversal: targets of the live edges out of a wave
-    uint32_t gen = 0;
-
-    void prepare(std::size_t n) {
-        if (marked.size() < n) {
-            marked.assign(n, 0);
-            acc_gen.assign(n, 0);
-            acc.assign(n, 0.0f);
-            gen = 0;
-        }
-        fit_queue(n);
-        if (++gen == 0) {  // stamps wrapped: clear them once
-            std::fill(marked.begin(), marked.end(), 0);
-            std::fill(acc_gen.begin(), acc_gen.end(), 0);
-            gen = 1;
-        }
-    }
+    scratch_buffer<uint32_t> draws;   // the current sample's block of draws
+    scratch_buffer<uint64_t> live;    // IC: bit e set for an edge the current sample keeps
+    scratch_buffer<uint8_t> visited;  // IC: 1 once v is queued; all 0 between traversals
+    scratch_buffer<int> queue;
+    scratch_buffer<int> found;        // IC, vector traversal: targets of the live edges out of a wave
+    threshold_slots<float> slots;     // threshold models' sums, by instance thresholds
+    std::vector<float> sums, thresholds;  // by a sample's own draws
 
     // The branch-free traversals write one slot past the last entry.
-    void fit_queue(std::size_t n) {
-        if (queue.size() < n + 1) queue.resize(n + 1);
-    }
+    int* fit_queue(std::size_t n) { return queue.fit(n + 1); }
+    uint8_t* fit_visited(std::size_t n) { return visited.fit(n ? n : 1, true); }
 };
 
-// Prepares the scratch for one traversal of g and queues the seeds, marked
-// active, in list order. Returns the queue's length.
-int start_traversal(const graph_store& g, const seed_list& seeds, workspace& ws) {
-    ws.prepare((std::size_t)g.size);
+// Queues the seeds, every one in list order (repeats too), marked.
+template <typename Mark>
+int queue_seeds(const seed_list& seeds, int* queue, Mark mark) {
     int rear = 0;
     for (int k = 0; k < seeds.size(); ++k) {
-        int s = seeds.ids[(std::size_t)k];
-        ws.queue[(std::size_t)rear++] = s;
-        ws.marked[(std::size_t)s] = ws.gen;
+        const int s = seeds.ids[(std::size_t)k];
+        queue[rear++] = s;
+        mark(s);
     }
     return rear;
 }
 
 // Breadth-first reach of the seeds over every edge of a deterministic graph.
 int reach_count(const graph_store& g, const seed_list& seeds, workspace& ws) {
-    int rear = start_traversal(g, seeds, ws);
-    const uint32_t gen = ws.gen;
-    uint32_t* marked = ws.marked.data();
-    int* queue = ws.queue.data();
+    const std::size_t n = (std::size_t)g.size;
+    int* queue = ws.fit_queue(n + (std::size_t)std::max(seeds.size(), 0));
+    uint8_t* visited = ws.fit_visited(n);
+    int rear = queue_seeds(seeds, queue, [visited](int v) { visited[v] = 1; });
     const uint32_t* off = g.off.data();
     const uint32_t* target = g.target.data();
     for (int sta = 0; sta != rear; ++sta) {
         int u = queue[sta];
         for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
             int t = (int)target[e];
-            if (marked[t] != gen) {
-                marked[t] = gen;
+            if (!visited[t]) {
+                visited[t] = 1;
                 queue[rear++] = t;
             }
         }
     }
+    for (int k = 0; k < rear; ++k) visited[queue[k]] = 0;
     return rear;
 }
 
@@ -97,17 +82,11 @@ template <typename Target>
 int live_reach_count(const graph_store& g, const Target* targets, const uint64_t* live, const seed_list& seeds,
                      workspace& ws) {
     const std::size_t n = (std::size_t)g.size;
-    ws.fit_queue(n + (std::size_t)std::max(seeds.size(), 0));
-    if (ws.visited.size() < n) ws.visited.assign(n, 0);
-    uint8_t* visited = ws.visited.data();
-    int* queue = ws.queue.data();
+    int* queue = ws.fit_queue(n + (std::size_t)std::max(seeds.size(), 0));
+    uint8_t* visited = ws.fit_visited(n);
     const uint32_t* off = g.off.data();
-    int rear = 0;
-    for (int k = 0; k < seeds.size(); ++k) {  // every seed is queued, repeats included
-        const int s = seeds.ids[(std::size_t)k];
-        queue[rear++] = s;
-        visited[s] = 1;
-    }
+    // Every seed is queued, repeats included.
+    int rear = queue_seeds(seeds, queue, [visited](int v) { visited[v] = 1; });
     for (int sta = 0; sta != rear; ++sta) {
         if (sta + 6 < rear) {  // the edge runs of vertices queued a little ahead
             const uint32_t ahead = off[queue[sta + 6]];
@@ -157,20 +136,12 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) int live_reach_count_waves(co
                                                                              const uint64_t* live_bits,
                                                                              const seed_list& seeds, workspace& ws) {
     const std::size_t n = (std::size_t)g.size;
-    ws.fit_queue(n + (std::size_t)std::max(seeds.size(), 0));
-    if (ws.visited.size() < n) ws.visited.assign(n, 0);
-    if (ws.found.size() < g.m() + 16) ws.found.resize(g.m() + 16);
-    uint8_t* visited = ws.visited.data();
-    int* queue = ws.queue.data();
-    int* found = ws.found.data();
+    int* queue = ws.fit_queue(n + (std::size_t)std::max(seeds.size(), 0));
+    uint8_t* visited = ws.fit_visited(n);
+    int* found = ws.found.fit(g.m() + 16);
     const unsigned char* live = (const unsigned char*)live_bits;
     const uint32_t* off = g.off.data();
-    int rear = 0;
-    for (int k = 0; k < seeds.size(); ++k) {
-        const int s = seeds.ids[(std::size_t)k];
-        queue[rear++] = s;
-        visited[s] = 1;
-    }
+    int rear = queue_seeds(seeds, queue, [visited](int v) { visited[v] = 1; });
     for (int sta = 0; sta != rear;) {
         const int wave_end = rear;
         uint32_t nf = 0;
@@ -220,41 +191,13 @@ int live_reach(const model_state& model, const uint64_t* live, const seed_list& 
                                         : live_reach(model.graph, model.narrow_targets.data(), live, seeds, ws, path);
 }
 
-// Threshold propagation from the seeds; thr(v) gives v's threshold,
-// weight(e) the weight edge e adds.
-template <typename Thr, typename Weight>
-int threshold_count(const graph_store& g, const seed_list& seeds, workspace& ws, Thr thr, Weight weight) {
-    int rear = start_traversal(g, seeds, ws);
-    const uint32_t gen = ws.gen;
-    uint32_t* marked = ws.marked.data();
-    uint32_t* acc_gen = ws.acc_gen.data();
-    float* acc = ws.acc.data();
-    int* queue = ws.queue.data();
-    const uint32_t* off = g.off.data();
-    const uint32_t* target = g.target.data();
-    for (int sta = 0; sta != rear; ++sta) {
-        int u = queue[sta];
-        for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
-            int t = (int)target[e];
-            if (marked[t] == gen) continue;
-            float sum = (acc_gen[t] == gen ? acc[t] : 0.0f) + weight(e);
-            acc[t] = sum;
-            acc_gen[t] = gen;
-            if (sum >= thr(t)) {
-                marked[t] = gen;
-                queue[rear++] = t;
-            }
-        }
-    }
-    return rear;
-}
-
 // Draws one IC sample's block (one draw per edge record, in vertex and list
 // order) into the live bits and returns how many edges it keeps.
 uint64_t draw_ic_sample(std::size_t m, const uint32_t* lim, workspace& ws, rng_t& rng) {
     // One word more than the block: the vector traversal reads 8 bytes at any bit.
-    if (ws.live.size() < keep_words(m) + 1) ws.live.resize(keep_words(m) + 1);
-    return rng_keep_bits(rng, m, lim, ws.live.data());
+    uint64_t* live = ws.live.fit(keep_words(m) + 1);
+    live[keep_words(m)] = 0;
+    return rng_keep_bits(rng, m, lim, live);
 }
 
 }  // namespace
@@ -328,9 +271,14 @@ float threshold_spread(run_context& ctx, const graph_store& g, const edge_param<
     const uint32_t n = (uint32_t)g.size;
     ctx.acct.charge(12u * n);
     ctx.acct.peak_check();
-    const int count = with_param(g, weight, [&](auto w) {
-        return threshold_count(g, seeds, ctx.scratch<workspace>(), [thr](int v) { return thr[v]; }, w);
-    });
+    workspace& ws = ctx.scratch<workspace>();
+    int* queue = ws.fit_queue((std::size_t)g.size + (std::size_t)std::max(seeds.size(), 0));
+    ws.slots.fit((std::size_t)g.size);
+    auto marks = marks_over(ws.slots, [thr](int v) { return thr[v]; });
+    const int rear = queue_seeds(seeds, queue, [&](int v) { ws.slots.activate(v); });
+    const int count =
+        with_param(g, weight, [&](auto w) { return propagate_thresholds<float>(g, queue, 0, rear, marks, w); });
+    ws.slots.clear();
     ctx.acct.credit(12u * n);
     return (float)count;
 }
@@ -342,17 +290,44 @@ int ic_sample_reach(run_context& task, const model_state& model, const seed_list
     return live_reach(model, ws.live.data(), seeds, ws, path);
 }
 
+namespace {
+
+// A threshold sample's state in its own block of draws: a draw (below 2^31)
+// until its vertex is touched, then the place of its sum and threshold with
+// the top bit set, or ACTIVE. The next sample's draws overwrite it all.
+struct draw_marks {
+    static constexpr uint32_t TOUCHED = 0x80000000u, ACTIVE = 0xFFFFFFFFu;
+    uint32_t* d;
+    std::vector<float>& sums;
+    std::vector<float>& thresholds;
+    bool active(int v) const { return d[v] == ACTIVE; }
+    float& sum(int v) {
+        if (d[v] < TOUCHED) {
+            thresholds.push_back(draw_to_unit(d[v]));
+            sums.push_back(0.0f);
+            d[v] = TOUCHED | (uint32_t)(sums.size() - 1);
+        }
+        return sums[d[v] & ~TOUCHED];
+    }
+    float threshold(int v) const { return thresholds[d[v] & ~TOUCHED]; }
+    void activate(int v) { d[v] = ACTIVE; }
+};
+
+}  // namespace
+
 int lt_sample_reach(run_context& task, const model_state& model, const seed_list& seeds) {
     const graph_store& g = model.graph;
     const std::size_t n = (std::size_t)g.size;
     workspace& ws = task.scratch<workspace>();
-    if (ws.draws.size() < n) ws.draws.resize(n);
-    uint32_t* d = ws.draws.data();
+    uint32_t* d = ws.draws.fit(n);
     rng_fill(task.rng, d, n);
-    // Thresholds are read straight from the block of draws.
-    return with_param(g, model.weight, [&](auto w) {
-        return threshold_count(g, seeds, ws, [d](int v) { return draw_to_unit(d[v]); }, w);
-    });
+    int* queue = ws.fit_queue(n + (std::size_t)std::max(seeds.size(), 0));
+    ws.sums.clear();
+    ws.thresholds.clear();
+    draw_marks marks{d, ws.sums, ws.thresholds};
+    const int rear = queue_seeds(seeds, queue, [&](int v) { marks.activate(v); });
+    return with_param(g, model.weight,
+                      [&](auto w) { return propagate_thresholds<float>(g, queue, 0, rear, marks, w); });
 }
 
 float instance_reach(run_context& ctx, const model_instance& inst, const seed_list& seeds) {

@@ -10,8 +10,10 @@
 #include <cstdint>
 
 #include "core/draw_kernels.h"
+#include "core/scratch.h"
 #include "models/diffusion.h"
 #include "models/sample_runner.h"
+#include "models/threshold_rule.h"
 
 namespace quenor {
 
@@ -185,46 +187,29 @@ inline uint32_t keep_bits(const uint32_t* d, const uint32_t* lim, uint32_t limit
 
 }  // namespace
 
-// Flat scratch of one lazy sample, reused across samples: vertices are
-// marked by generation stamps, so a sample costs only what it visits.
+// Flat scratch of one lazy sample, reused across samples, its memory mapped
+// only as a sample writes it: under IC a byte a vertex (1 once queued, all 0
+// between samples, cleared through the queue), under LT the slots of the
+// vertices a sample touches.
 struct lazy_workspace {
-    std::vector<uint32_t> marked;   // == gen: active in this sample
-    std::vector<uint32_t> touched;  // LT, == gen: acc and thr hold this sample's values
-    std::vector<float> acc;         // LT weight accumulated from active in-neighbours
-    std::vector<float> thr;         // LT threshold, drawn at the first touch
-    std::vector<int> queue;
+    scratch_buffer<uint8_t> marked;
+    threshold_slots<float> slots;
+    scratch_buffer<int> queue;          // IC writes one slot past the last entry
     std::vector<uint32_t> block_ids;    // IC: the blocks of a batch of queued vertices
     std::vector<uint32_t> block_draws;  // IC: their numbers, four a block
-    uint32_t gen = 0;
-
-    void prepare(std::size_t n) {
-        if (marked.size() < n) {
-            marked.assign(n, 0);
-            touched.assign(n, 0);
-            acc.assign(n, 0.0f);
-            thr.assign(n, 0.0f);
-            queue.resize(n + 1);  // IC writes one slot past the last entry
-            gen = 0;
-        }
-        if (++gen == 0) {  // stamps wrapped: clear them once
-            std::fill(marked.begin(), marked.end(), 0);
-            std::fill(touched.begin(), touched.end(), 0);
-            gen = 1;
-        }
-    }
 };
 
 namespace {
 
-// Prepares the scratch and queues the seeds, marked active, in list order.
-// Returns the queue's length.
-int start_sample(const graph_store& g, const seed_list& seeds, lazy_workspace& ws) {
-    ws.prepare((std::size_t)g.size);
+// Queues the seeds, every one in list order (repeats too), marked; returns
+// the queue's length.
+template <typename Mark>
+int queue_seeds(const seed_list& seeds, int* queue, Mark mark) {
     int rear = 0;
     for (int i = 0; i < seeds.size(); ++i) {
         const int s = seeds.ids[(std::size_t)i];
-        ws.queue[(std::size_t)rear++] = s;
-        ws.marked[(std::size_t)s] = ws.gen;
+        queue[rear++] = s;
+        mark(s);
     }
     return rear;
 }
@@ -302,10 +287,10 @@ template <typename Limits>
 int ic_reach(lazy_workspace& ws, const model_state& model, Limits limits, const sample_stream_key& s, uint32_t k,
              const seed_list& seeds, uint64_t* kept) {
     const graph_store& g = model.graph;
-    int rear = start_sample(g, seeds, ws);
-    const uint32_t gen = ws.gen;
-    uint32_t* marked = ws.marked.data();
-    int* queue = ws.queue.data();
+    const std::size_t n = (std::size_t)g.size;
+    int* queue = ws.queue.fit(n + 1 + (std::size_t)std::max(seeds.size(), 0));
+    uint8_t* marked = ws.marked.fit(n ? n : 1, true);
+    int rear = queue_seeds(seeds, queue, [marked](int v) { marked[v] = 1; });
     const uint32_t* off = g.off.data();
     const uint32_t* target = g.target.data();
     uint64_t kept_n = 0;
@@ -346,15 +331,16 @@ int ic_reach(lazy_workspace& ws, const model_state& model, Limits limits, const 
                 for (; keep != 0; keep &= keep - 1) {
                     ++kept_n;
                     const int t = (int)target[e + (uint32_t)__builtin_ctz(keep)];
-                    const uint32_t fresh = marked[t] != gen;
-                    marked[t] = gen;
+                    const int fresh = 1 - (int)marked[t];
+                    marked[t] = 1;
                     queue[rear] = t;
-                    rear += (int)fresh;
+                    rear += fresh;
                 }
             }
             d += 4 * (((b - 1) >> 2) - (a >> 2) + 1);
         }
     }
+    for (int q = 0; q < rear; ++q) marked[queue[q]] = 0;
     *kept = kept_n;
     return rear;
 }
@@ -392,39 +378,18 @@ int lazy_ic_reach(run_context& ctx, const model_state& model, const sample_strea
 int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
                   const seed_list& seeds) {
     const graph_store& g = model.graph;
+    const std::size_t n = (std::size_t)g.size;
     lazy_workspace& ws = ctx.scratch<lazy_workspace>();
-    int rear = start_sample(g, seeds, ws);
-    const uint32_t gen = ws.gen;
-    uint32_t* marked = ws.marked.data();
-    uint32_t* touched = ws.touched.data();
-    float* acc = ws.acc.data();
-    float* thr = ws.thr.data();
-    int* queue = ws.queue.data();
-    const uint32_t* off = g.off.data();
-    const uint32_t* target = g.target.data();
-    with_param(g, model.weight, [&](auto weight) {
-        for (int sta = 0; sta != rear; ++sta) {
-            const int u = queue[sta];
-            for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
-                const int t = (int)target[e];
-                if (marked[t] == gen) continue;
-                float before = 0.0f;
-                if (touched[t] == gen) {
-                    before = acc[t];
-                } else {
-                    touched[t] = gen;
-                    thr[t] = draw_to_unit(s.draw(k, (uint32_t)t));
-                }
-                const float sum = before + weight(e);
-                acc[t] = sum;
-                if (sum >= thr[t]) {
-                    marked[t] = gen;
-                    queue[rear++] = t;
-                }
-            }
-        }
+    int* queue = ws.queue.fit(n + 1 + (std::size_t)std::max(seeds.size(), 0));
+    ws.slots.fit(n);
+    // A vertex's threshold is drawn at its first touch.
+    auto marks = marks_over(ws.slots, [&](int v) { return draw_to_unit(s.draw(k, (uint32_t)v)); });
+    const int rear = queue_seeds(seeds, queue, [&](int v) { ws.slots.activate(v); });
+    const int reach = with_param(g, model.weight, [&](auto w) {
+        return propagate_thresholds<float>(g, queue, 0, rear, marks, w);
     });
-    return rear;
+    ws.slots.clear();
+    return reach;
 }
 
 void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,

@@ -20,18 +20,8 @@ uint32_t realization_draw(uint32_t seed, uint32_t r, uint32_t index) {
 }  // namespace
 
 void realization_observer::start(uint32_t seed, uint32_t r) {
-    const std::size_t n = (std::size_t)model_.graph.size;
-    if (active_.size() < n) {
-        active_.assign(n, 0);
-        touched_.assign(n, 0);
-        acc_.assign(n, 0.0);
-        epoch_ = 0;
-    }
-    if (++epoch_ == 0) {  // wrapped: clear the stamps once
-        std::fill(active_.begin(), active_.end(), 0);
-        std::fill(touched_.begin(), touched_.end(), 0);
-        epoch_ = 1;
-    }
+    state_.fit((std::size_t)model_.graph.size);
+    state_.clear();
     seed_ = seed;
     r_ = r;
     count_ = 0;
@@ -47,7 +37,7 @@ double realization_observer::threshold(int v) const {
 }
 
 void realization_observer::activate(int v, std::vector<int>& fresh) {
-    active_[(std::size_t)v] = epoch_;
+    state_.activate(v);
     fresh.push_back(v);
     ++count_;
 }
@@ -67,10 +57,9 @@ int realization_observer::observe(const int* seeds, std::size_t count, std::vect
                 if (edge_live(e)) activate(v, fresh);
                 continue;
             }
-            double& a = acc_[(std::size_t)v];
-            if (touched_[(std::size_t)v] != epoch_) touched_[(std::size_t)v] = epoch_, a = 0.0;
+            double& a = state_.sum(v, [this](int x) { return threshold(x); });
             a += (double)model_.weight.at(g, e);
-            if (a >= threshold(v)) activate(v, fresh);
+            if (a >= state_.threshold_of(v)) activate(v, fresh);
         }
     }
     return (int)(fresh.size() - first);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "models/model.h"
+#include "models/threshold_rule.h"
 
 namespace quenor {
 
@@ -20,7 +21,8 @@ constexpr uint32_t REALIZATION_COLLECTION = 0xA571A000u;
 inline bool live_edge_realizations(const model_state& model) { return model.live_edges(); }
 
 // The influenced users of one realization as seeds are added, batch after
-// batch; reused from realization to realization without clearing its arrays.
+// batch; reused from realization to realization, its memory as large as the
+// vertices a realization touches (one word a vertex besides).
 class realization_observer {
 public:
     explicit realization_observer(const model_state& model) : model_(model) {}
@@ -31,7 +33,7 @@ public:
     // users not yet influenced; the newly influenced are appended to
     // `fresh` (the seeds first). Returns how many are newly influenced.
     int observe(const int* seeds, std::size_t count, std::vector<int>& fresh);
-    bool influenced(int v) const { return active_[(std::size_t)v] == epoch_; }
+    bool influenced(int v) const { return state_.active(v); }
     int influenced_count() const { return count_; }
 
 private:
@@ -41,10 +43,9 @@ private:
 
     const model_state& model_;
     uint32_t seed_ = 0, r_ = 0;
-    uint32_t epoch_ = 0;            // active_[v] == epoch_: v influenced in this realization
-    std::vector<uint32_t> active_;
-    std::vector<uint32_t> touched_;  // threshold model: acc_[v] counts in this realization
-    std::vector<double> acc_;        // the weights from v's influenced in-neighbours
+    // Influenced (active), and for a threshold model the weights from a
+    // user's influenced in-neighbours and its threshold.
+    threshold_slots<double> state_;
     int count_ = 0;
 };
 

@@ -194,7 +194,7 @@ void add_comparison(record& rec, const adaptive_comparison& c, const problem& g)
 }  // namespace
 
 record selection_record(record header, const select_request& r, const problem& g, const selection_outcome& out,
-                        const run_context& ctx, const run_clock& clock, event_sink& events) {
+                        run_context& ctx, const run_clock& clock, event_sink& events) {
     const algorithm_row& row = *r.row;
     const algorithm_result& res = out.result;
     record rec = answer_record(std::move(header), row, r.target, res, file_ids(g, res.seeds), r.budget);

@@ -49,7 +49,7 @@ struct selection_outcome {
 // resolution near J (told through `events` when too low), the phases, the
 // RR sets held and the nominal peak.
 record selection_record(record header, const select_request& r, const problem& g, const selection_outcome& out,
-                        const run_context& ctx, const run_clock& clock, event_sink& events);
+                        run_context& ctx, const run_clock& clock, event_sink& events);
 
 // The seed count a record gives: that of the seeds listed, where the
 // algorithm lists them (brute force's n + 1 for "no set reaches J" comes

@@ -61,12 +61,12 @@ adaptive_comparison compare_in_realizations(run_context& ctx, const algorithm_ro
     return c;
 }
 
-sample_resolution check_sample_resolution(const run_context& ctx, const model_state& model,
+sample_resolution check_sample_resolution(run_context& ctx, const model_state& model,
                                           const std::vector<int>& seeds, const std::vector<float>& spread_after_each,
                                           int samples, uint32_t random_seed) {
     sample_resolution s;
     if (seeds.empty() || spread_after_each.size() != seeds.size() || samples < 1) return s;
-    run_context check(ctx.threads());
+    run_context check(ctx, run_context::beside_t{});
     check.rng = rng_seeded(random_seed ^ 0x9e3779b9u);
     check.next_estimate = ctx.next_estimate;  // past every estimate of the run
     seed_list set;

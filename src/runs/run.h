@@ -63,7 +63,7 @@ struct sample_resolution {
     uint64_t samples_needed = 0;
     std::string warning;
 };
-sample_resolution check_sample_resolution(const run_context& ctx, const model_state& model,
+sample_resolution check_sample_resolution(run_context& ctx, const model_state& model,
                                           const std::vector<int>& seeds, const std::vector<float>& spread_after_each,
                                           int samples, uint32_t random_seed);
 
