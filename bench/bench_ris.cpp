@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "algorithms/greedy_mc.h"
+#include "algorithms/coverage_greedy.h"
 #include "algorithms/ris.h"
 #include "bench_common.h"
 #include "models/model_registry.h"
