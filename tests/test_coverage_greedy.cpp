@@ -99,7 +99,7 @@ TEST(CoverageGreedy, PicksGainsAndBoundMatchAFullRecount) {
         for (int trial = 0; trial < 10; ++trial) {
             const rr_collection R = random_collection(shape, gen);
             const std::vector<recounted_prefix> want = recounted_greedy(R, shape.n);
-            greedy.start(R);
+            greedy.start(R, coverage_greedy::gains::tracked);
             for (size_t p = 0; p < want.size(); ++p) {
                 for (int k : ks)
                     ASSERT_EQ(greedy.best_gain(k), sum_of_largest(want[p].gain, k))
@@ -116,7 +116,7 @@ TEST(CoverageGreedy, PicksGainsAndBoundMatchAFullRecount) {
                     bound = std::min(bound, want[p].covered + sum_of_largest(want[p].gain, k));
                 std::vector<int> picks;
                 std::vector<uint64_t> covered;
-                greedy.start(R);
+                greedy.start(R, coverage_greedy::gains::tracked);
                 EXPECT_EQ(pick_with_upper_bound(greedy, k, picks, covered), bound)
                     << shape.name << " trial " << trial << " k " << k;
                 ASSERT_EQ(picks.size(), std::min<size_t>((size_t)k, want.size() - 1)) << shape.name;

@@ -204,7 +204,7 @@ void grow(asti_workspace& w, node_tally& T, uint64_t theta, int roots, uint32_t 
 uint64_t greedy_batch(asti_workspace& w, int b, std::vector<int>& seeds) {
     seeds.clear();
     w.covered_after.clear();
-    w.greedy.start(w.select);
+    w.greedy.start(w.select, coverage_greedy::gains::tracked);
     return pick_with_upper_bound(w.greedy, b, seeds, w.covered_after);
 }
 

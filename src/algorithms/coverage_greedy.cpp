@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/errors.h"
 #include "models/rr_sets.h"
 
 namespace quenor {
@@ -120,8 +121,9 @@ uint32_t pick_queue::pop(const std::vector<uint32_t>& count) {
     }
 }
 
-void coverage_greedy::start(const rr_collection& R) {
+void coverage_greedy::start(const rr_collection& R, gains kept) {
     R_ = &R;
+    with_gains_ = kept == gains::tracked;
     ix_.build(R, scratch_);
     const size_t nodes = ix_.node.size();
     count_.resize(nodes);
@@ -130,13 +132,16 @@ void coverage_greedy::start(const rr_collection& R) {
         count_[u] = (uint32_t)(ix_.off[u + 1] - ix_.off[u]);
         most = std::max(most, count_[u]);
     }
-    gains_.reset(most);
-    for (uint32_t c : count_) gains_.add(c);
+    if (with_gains_) {
+        gains_.reset(most);
+        for (uint32_t c : count_) gains_.add(c);
+    }
     picks_.reset(count_, most);
     covered_.assign(R.count(), 0);
     covered_sets_ = 0;
 }
 
+template <bool with_gains>
 void coverage_greedy::cover_sets_of(uint32_t u) {
     const rr_collection& R = *R_;
     for (uint64_t k = ix_.off[u]; k < ix_.off[u + 1]; ++k) {
@@ -146,7 +151,7 @@ void coverage_greedy::cover_sets_of(uint32_t u) {
         ++covered_sets_;
         for (uint64_t q = R.off[s]; q < R.off[s + 1]; ++q) {
             uint32_t& c = count_[ix_.local[q]];
-            gains_.lower(c);
+            if (with_gains) gains_.lower(c);
             --c;
         }
     }
@@ -155,8 +160,16 @@ void coverage_greedy::cover_sets_of(uint32_t u) {
 int coverage_greedy::next() {
     const uint32_t u = picks_.pop(count_);
     if (u == pick_queue::NONE) return -1;
-    cover_sets_of(u);
+    if (with_gains_)
+        cover_sets_of<true>(u);
+    else
+        cover_sets_of<false>(u);
     return ix_.node[u];
+}
+
+uint64_t coverage_greedy::best_gain(int k) const {
+    if (!with_gains_) fail("coverage_greedy: best_gain of a greedy whose gains are untracked\n");
+    return gains_.top_sum(k > 0 ? (uint64_t)k : 0);
 }
 
 uint64_t pick_with_upper_bound(coverage_greedy& g, int k, std::vector<int>& picks, std::vector<uint64_t>& covered) {
@@ -175,7 +188,7 @@ std::vector<int> greedy_max_coverage(const rr_collection& R, int n, uint64_t nee
                                      std::vector<uint64_t>& covered_after) {
     node_scratch scratch(n);
     coverage_greedy greedy(scratch);
-    greedy.start(R);
+    greedy.start(R, coverage_greedy::gains::untracked);
     std::vector<int> seeds;
     covered_after.clear();
     while (greedy.covered() < needed) {

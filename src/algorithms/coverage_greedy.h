@@ -109,16 +109,20 @@ private:
 class coverage_greedy {
 public:
     explicit coverage_greedy(node_scratch& scratch) : scratch_(scratch) {}
+    // Whether best_gain() may be asked: the histogram it reads costs the
+    // picks a fifth or so more.
+    enum class gains { untracked, tracked };
     // Starts over on R, which must stay as it is while the greedy runs.
-    void start(const rr_collection& R);
+    void start(const rr_collection& R, gains kept);
     // The node covering the most sets not yet covered (the lowest among
     // equals), taken; -1 when no node covers another.
     int next();
     uint64_t covered() const { return covered_sets_; }
     // The most sets k more nodes can newly cover: the k largest counts.
-    uint64_t best_gain(int k) const { return gains_.top_sum(k > 0 ? (uint64_t)k : 0); }
+    uint64_t best_gain(int k) const;
 
 private:
+    template <bool with_gains>
     void cover_sets_of(uint32_t u);
 
     node_scratch& scratch_;
@@ -126,15 +130,16 @@ private:
     coverage_index ix_;
     std::vector<uint32_t> count_;  // by local id: its sets not yet covered
     std::vector<char> covered_;    // by set
-    gain_histogram gains_;
+    bool with_gains_ = false;
+    gain_histogram gains_;  // of count_, when tracked
     pick_queue picks_;
     uint64_t covered_sets_ = 0;
 };
 
-// Up to k picks of g appended to `picks`, the sets covered after each to
-// `covered`. Returns OPIM-C's bound of the coverage of any k nodes: the
-// least, over the prefixes of the picks (the empty one too), of the
-// prefix's coverage plus the k largest gains after it.
+// Up to k picks of g (its gains tracked) appended to `picks`, the sets
+// covered after each to `covered`. Returns OPIM-C's bound of the coverage
+// of any k nodes: the least, over the prefixes of the picks (the empty one
+// too), of the prefix's coverage plus the k largest gains after it.
 uint64_t pick_with_upper_bound(coverage_greedy& g, int k, std::vector<int>& picks, std::vector<uint64_t>& covered);
 
 // Greedy maximum coverage over a collection of RR sets of a graph with n

@@ -90,8 +90,8 @@ struct collections {
     std::vector<uint64_t> covered;  // covered[k]: by the first k of order, in `select`
     bool exhausted = false;         // no node covers another set of `select`
 
-    void reset_greedy() {
-        greedy.start(select);
+    void reset_greedy(coverage_greedy::gains kept) {
+        greedy.start(select, kept);
         order.clear();
         covered.assign(1, 0);
         exhausted = false;
@@ -191,7 +191,7 @@ ris_result minimize_seeds(run_context& ctx, const selection_problem& p, const ri
         const bool grew = c.select.count() < theta1;
         grow(ctx, p.model, rev, o, 0, theta1, c.select, c.check, theta2, cap);
         grow(ctx, p.model, rev, o, 1, theta2, c.check, c.select, theta1, cap);
-        if (grew || fresh) c.reset_greedy();
+        if (grew || fresh) c.reset_greedy(coverage_greedy::gains::untracked);
         fresh = false;
         const double d = check_delta(delta, i1, i2);
         auto est1 = [&](size_t k) { return (double)n * (double)c.covered[k] / (double)theta1; };
@@ -293,7 +293,7 @@ ris_result maximize_influence(run_context& ctx, const selection_problem& p, cons
         const uint64_t theta = theta0 << i;
         grow(ctx, p.model, rev, o, 0, theta, c.select, c.check, theta, cap);
         grow(ctx, p.model, rev, o, 1, theta, c.check, c.select, theta, cap);
-        c.reset_greedy();
+        c.reset_greedy(coverage_greedy::gains::tracked);
         const uint64_t best = pick_with_upper_bound(c.greedy, K, c.order, c.covered);
         // Once no node covers another set, the lowest nodes not chosen fill the budget.
         fill_lowest(c.order, c.covered, (size_t)K);
