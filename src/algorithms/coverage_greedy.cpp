@@ -10,6 +10,24 @@
 
 namespace quenor {
 
+namespace {
+
+// Buffers for contents about to be written whole: storage too small is
+// given back before the larger is taken, so that the buffers of a greedy
+// that grows with its collection peak no higher than a new greedy's.
+template <typename T>
+void resize_fresh(std::vector<T>& v, size_t n) {
+    if (v.capacity() < n) std::vector<T>().swap(v);
+    v.resize(n);
+}
+template <typename T>
+void assign_fresh(std::vector<T>& v, size_t n, const T& value) {
+    if (v.capacity() < n) std::vector<T>().swap(v);
+    v.assign(n, value);
+}
+
+}  // namespace
+
 uint32_t* node_scratch::get() {
     if (!p_) {
         p_.reset(static_cast<uint32_t*>(std::calloc(std::max<size_t>((size_t)n_, 1), sizeof(uint32_t))));
@@ -40,15 +58,16 @@ void coverage_index::build(const rr_collection& R, node_scratch& scratch) {
     uint32_t* map = scratch.get();
     find_nodes(R, map, scratch.size());
     const size_t u = node.size();
-    off.assign(u + 1, 0);
+    assign_fresh(off, u + 1, uint64_t{0});
     for (size_t i = 0; i < u; ++i) {
         uint32_t& m = map[(size_t)node[i]];
         off[i + 1] = off[i] + m;
         m = (uint32_t)i + 1;
     }
-    local.resize(R.ids.size());
-    sets.resize(R.ids.size());
-    fill_.assign(off.begin(), off.end() - 1);
+    resize_fresh(local, R.ids.size());
+    resize_fresh(sets, R.ids.size());
+    resize_fresh(fill_, u);
+    std::copy(off.begin(), off.end() - 1, fill_.begin());
     for (uint64_t s = 0; s < R.count(); ++s)
         for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k) {
             const uint32_t l = map[(size_t)R.ids[k]] - 1;
@@ -59,8 +78,8 @@ void coverage_index::build(const rr_collection& R, node_scratch& scratch) {
 }
 
 void gain_histogram::reset(uint32_t most) {
-    nodes_.assign((size_t)most + 1, 0);
-    filled_.assign((size_t)most / 64 + 1, 0);
+    assign_fresh(nodes_, (size_t)most + 1, uint32_t{0});
+    assign_fresh(filled_, (size_t)most / 64 + 1, uint64_t{0});
     top_ = 0;
 }
 
@@ -85,8 +104,8 @@ uint64_t gain_histogram::top_sum(uint64_t k) const {
 }
 
 void pick_queue::reset(const std::vector<uint32_t>& count, uint32_t most) {
-    head_.assign((size_t)most + 1, NONE);
-    next_.resize(count.size());
+    assign_fresh(head_, (size_t)most + 1, NONE);
+    resize_fresh(next_, count.size());
     // Pushed from the highest id, each bucket starts out in increasing order.
     for (size_t u = count.size(); u-- > 0;)
         if (count[u] > 0) push((uint32_t)u, count[u]);
@@ -126,7 +145,7 @@ void coverage_greedy::start(const rr_collection& R, gains kept) {
     with_gains_ = kept == gains::tracked;
     ix_.build(R, scratch_);
     const size_t nodes = ix_.node.size();
-    count_.resize(nodes);
+    resize_fresh(count_, nodes);
     uint32_t most = 0;
     for (size_t u = 0; u < nodes; ++u) {
         count_[u] = (uint32_t)(ix_.off[u + 1] - ix_.off[u]);
@@ -137,7 +156,7 @@ void coverage_greedy::start(const rr_collection& R, gains kept) {
         for (uint32_t c : count_) gains_.add(c);
     }
     picks_.reset(count_, most);
-    covered_.assign(R.count(), 0);
+    assign_fresh(covered_, R.count(), char{0});
     covered_sets_ = 0;
 }
 
