@@ -118,9 +118,10 @@ private:
 };
 
 // How many sets of a collection hold each node, kept as the sets are drawn
-// instead of the sets themselves: one seed a batch needs no more, and it
-// spares the coverage greedy's storing and indexing of the sets, which at
-// b = 1 would be all of its work.
+// instead of the sets themselves: one seed a batch needs no more. The
+// coverage greedy in its place would store and index every set for one
+// pick (on NetHEPT at J = 1%: as long or a little longer, three times the
+// peak memory).
 struct node_tally {
     std::vector<uint32_t> count;  // by node, 0 outside a batch
     std::vector<int> touched;
