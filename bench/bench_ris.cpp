@@ -1,11 +1,12 @@
 // Reverse influence sampling on real graphs under the weighted cascade and
 // the in-degree LT weights, and on an R-MAT graph of 5·10^7 edges (2^22 ids,
 // a = 0.57, b = c = 0.19) under the weighted cascade: RR sets generated per
-// second on 1, 2, 4 and all threads, their bytes, and whole selections
-// against the lazy greedy.
+// second on 1, 2, 4 and all threads, their bytes, the coverage greedy
+// alone, and whole selections against the lazy greedy.
 #include <benchmark/benchmark.h>
 
 #include "algorithms/greedy_mc.h"
+#include "algorithms/coverage_greedy.h"
 #include "algorithms/ris.h"
 #include "bench_common.h"
 #include "models/model_registry.h"
@@ -113,6 +114,32 @@ void BM_CoverageGreedyNetheptWc(benchmark::State& st) {
 }
 void BM_CoverageGreedyRmatWc(benchmark::State& st) { coverage_greedy_of(st, rmat_graph()); }
 
+// The greedy as budget mode and asti's batches run it: K = range(1) picks,
+// the sum of the K largest gains after each for OPIM-C's bound, over
+// range(0) RR sets, one greedy kept warm across the iterations.
+void coverage_bound_of(benchmark::State& st, const char* graph) {
+    const loaded_model& lm = graph_under(graph, ic_model());
+    if (!lm.graph) return st.SkipWithError("graph not found");
+    run_context ctx(bench_threads());
+    rr_collection R;
+    generate_rr_sets(ctx, *lm.state, make_reverse_graph(*lm.state), 1, 0, 0, (uint64_t)st.range(0), R);
+    node_scratch scratch(lm.graph->size);
+    coverage_greedy greedy(scratch);
+    std::vector<int> picks;
+    std::vector<uint64_t> covered;
+    uint64_t bound = 0;
+    for (auto _ : st) {
+        picks.clear();
+        covered.clear();
+        greedy.start(R, coverage_greedy::gains::tracked);
+        bound = pick_with_upper_bound(greedy, (int)st.range(1), picks, covered);
+    }
+    st.counters["bound"] = (double)bound;
+    st.counters["covered"] = covered.empty() ? 0.0 : (double)covered.back();
+}
+void BM_CoverageBoundNetheptWc(benchmark::State& st) { coverage_bound_of(st, "nethept"); }
+void BM_CoverageBoundSlashdotWc(benchmark::State& st) { coverage_bound_of(st, "soc-slashdot0902"); }
+
 // Seed minimization on the R-MAT graph at J = 1% of n (the reverse graph
 // built inside, as a run does), on `range(0)` threads (0: all); its peak
 // resident bytes over those of the loaded graph.
@@ -168,6 +195,14 @@ BENCHMARK(BM_RisNetheptWc)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_RisRmatWc)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CoverageGreedyNetheptWc)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CoverageGreedyRmatWc)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CoverageBoundNetheptWc)
+    ->Args({30000, 100})
+    ->Args({300000, 100})
+    ->Args({300000, 1000})
+    ->Args({30000, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_CoverageBoundSlashdotWc)->Args({20000, 100})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReverseGraphRmatWc)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GreedyNetheptWc)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "algorithms/coverage_greedy.h"
 #include "algorithms/ris.h"
 #include "models/model_registry.h"
 #include "core/errors.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "algorithms/coverage_greedy.h"
 #include "algorithms/ris.h"
 #include "core/errors.h"
 #include "models/realization.h"
@@ -92,75 +93,11 @@ private:
     std::vector<double> removed_weight_;
 };
 
-// Greedy coverage of up to b nodes over a collection, with OPIM-C's upper
-// bound of the optimum's coverage: for every prefix, its coverage plus the b
-// largest marginal counts after it.
-struct batch_greedy {
-    std::vector<uint32_t> count;  // by node, 0 outside a call
-    std::vector<uint32_t> local;  // node -> index among the touched
-    std::vector<int> touched;
-    std::vector<uint64_t> off;
-    std::vector<uint32_t> sets;
-    std::vector<char> covered;
-    std::vector<uint32_t> top;
-
-    uint64_t top_sum(int b) {
-        top.clear();
-        for (int v : touched) top.push_back(count[(size_t)v]);
-        const size_t take = std::min(top.size(), (size_t)b);
-        std::nth_element(top.begin(), top.begin() + (std::ptrdiff_t)take, top.end(), std::greater<uint32_t>());
-        uint64_t s = 0;
-        for (size_t i = 0; i < take; ++i) s += top[i];
-        return s;
-    }
-
-    // The chosen nodes into `seeds`; returns the upper bound's coverage.
-    uint64_t run(const rr_collection& R, int n, int b, std::vector<int>& seeds) {
-        if (count.size() < (size_t)n) count.assign((size_t)n, 0), local.assign((size_t)n, 0);
-        touched.clear();
-        for (int v : R.ids)
-            if (count[(size_t)v]++ == 0) touched.push_back(v);
-        off.assign(touched.size() + 1, 0);
-        for (size_t i = 0; i < touched.size(); ++i) {
-            local[(size_t)touched[i]] = (uint32_t)i;
-            off[i + 1] = off[i] + count[(size_t)touched[i]];
-        }
-        sets.resize(R.ids.size());
-        {
-            std::vector<uint64_t> fill(off.begin(), off.end() - 1);
-            for (uint64_t s = 0; s < R.count(); ++s)
-                for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k) sets[fill[local[(size_t)R.ids[k]]]++] = (uint32_t)s;
-        }
-        covered.assign(R.count(), 0);
-        seeds.clear();
-        uint64_t total = 0, upper = UINT64_MAX;
-        for (int j = 0; j < b; ++j) {
-            upper = std::min(upper, total + top_sum(b));
-            int best = -1;
-            uint32_t best_count = 0;
-            for (int v : touched) {
-                const uint32_t c = count[(size_t)v];
-                if (c > best_count || (c == best_count && c > 0 && v < best)) best = v, best_count = c;
-            }
-            if (best < 0) break;  // every set covered
-            seeds.push_back(best);
-            const uint32_t i = local[(size_t)best];
-            for (uint64_t k = off[i]; k < off[i + 1]; ++k) {
-                const uint32_t s = sets[k];
-                if (covered[s]) continue;
-                covered[s] = 1;
-                ++total;
-                for (uint64_t q = R.off[s]; q < R.off[s + 1]; ++q) --count[(size_t)R.ids[q]];
-            }
-        }
-        upper = std::min(upper, total + top_sum(b));
-        for (int v : touched) count[(size_t)v] = 0;
-        return upper;
-    }
-};
-
 // How many sets of a collection hold each node, kept as the sets are drawn
-// instead of the sets themselves (one seed a batch needs no more).
+// instead of the sets themselves: one seed a batch needs no more. The
+// coverage greedy in its place would store and index every set for one
+// pick (on NetHEPT at J = 1%: as long or a little longer, three times the
+// peak memory).
 struct node_tally {
     std::vector<uint32_t> count;  // by node, 0 outside a batch
     std::vector<int> touched;
@@ -191,11 +128,14 @@ struct node_tally {
 
 // One worker's state: the world it observes, the residual graph, the RR sets.
 struct asti_workspace {
-    asti_workspace(const model_state& model, const reverse_graph& rev) : world(model), residual(model, rev) {}
+    asti_workspace(const model_state& model, const reverse_graph& rev)
+        : world(model), residual(model, rev), scratch(model.graph.size), greedy(scratch) {}
     realization_observer world;
     residual_graph residual;
     rr_collection select, check;
-    batch_greedy greedy;
+    node_scratch scratch;  // the greedy's local ids
+    coverage_greedy greedy;
+    std::vector<uint64_t> covered_after;  // the greedy's coverage after each pick
     node_tally select_tally, check_tally;  // one seed a batch
     std::vector<int> set;
     std::vector<char> in_batch;
@@ -234,6 +174,15 @@ void grow(asti_workspace& w, node_tally& T, uint64_t theta, int roots, uint32_t 
         w.residual.sample(s, roots, w.set);
         T.add(w.set);
     }
+}
+
+// Greedy coverage of up to b nodes of the selection's sets into `seeds`;
+// returns OPIM-C's upper bound of the optimum's coverage.
+uint64_t greedy_batch(asti_workspace& w, int b, std::vector<int>& seeds) {
+    seeds.clear();
+    w.covered_after.clear();
+    w.greedy.start(w.select, coverage_greedy::gains::tracked);
+    return pick_with_upper_bound(w.greedy, b, seeds, w.covered_after);
 }
 
 void clear(rr_collection& R) {
@@ -284,7 +233,7 @@ uint64_t choose_batch(asti_workspace& w, const model_state& model, int eta, cons
         } else {
             grow(w, w.select, theta, roots, o.random_seed, collection, batch, 0);
             grow(w, w.check, theta, roots, o.random_seed, collection, batch, 1);
-            upper = w.greedy.run(w.select, n, b, seeds);
+            upper = greedy_batch(w, b, seeds);
             for (int v : seeds) w.in_batch[(size_t)v] = 1;
             for (uint64_t s = 0; s < w.check.count(); ++s)
                 for (uint64_t k = w.check.off[s]; k < w.check.off[s + 1]; ++k)

@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <memory>
-#include <queue>
 
+#include "algorithms/coverage_greedy.h"
 #include "core/errors.h"
 #include "models/rr_sets.h"
 
@@ -22,140 +20,6 @@ double log_gamma(double x) {
     int sign = 0;
     return lgamma_r(x, &sign);
 }
-
-// One uint32 per node, zero wherever it is not in use: a run's local ids
-// and seed ranks borrow it and zero what they touched, so a round costs
-// what its collections hold rather than n. calloc leaves a large block's
-// pages unmapped until touched.
-class node_scratch {
-public:
-    explicit node_scratch(int n) : n_(n) {}
-    uint32_t* get() {
-        if (!p_) {
-            p_.reset(static_cast<uint32_t*>(std::calloc(std::max<size_t>((size_t)n_, 1), sizeof(uint32_t))));
-            if (!p_) throw std::bad_alloc();
-        }
-        return p_.get();
-    }
-    int size() const { return n_; }
-
-private:
-    struct release {
-        void operator()(uint32_t* p) const { std::free(p); }
-    };
-    int n_;
-    std::unique_ptr<uint32_t[], release> p_;
-};
-
-// The nodes of a collection by local id, in increasing order of node, its
-// sets in local ids, and the node-to-sets index: local node u's sets are
-// sets[off[u] .. off[u+1]), in increasing order.
-struct coverage_index {
-    std::vector<int> node;        // local id -> node
-    std::vector<uint32_t> local;  // R.ids in local ids
-    std::vector<uint64_t> off;
-    std::vector<uint32_t> sets;
-};
-
-// The nodes that occur in R, increasing; map[v] is left at the sets that
-// hold v.
-std::vector<int> occurring_nodes(const rr_collection& R, uint32_t* map, int n) {
-    std::vector<int> node;
-    const double entries = (double)R.ids.size();
-    if (entries * std::log2(entries + 2.0) < (double)n) {  // few nodes: sort them
-        for (int v : R.ids)
-            if (map[(size_t)v]++ == 0) node.push_back(v);
-        std::sort(node.begin(), node.end());
-    } else {  // maybe most of the graph: the scan costs less than the sets
-        for (int v : R.ids) ++map[(size_t)v];
-        for (int v = 0; v < n; ++v)
-            if (map[(size_t)v]) node.push_back(v);
-    }
-    return node;
-}
-
-coverage_index index_sets(const rr_collection& R, node_scratch& scratch) {
-    uint32_t* map = scratch.get();
-    coverage_index ix;
-    ix.node = occurring_nodes(R, map, scratch.size());
-    const size_t u = ix.node.size();
-    ix.off.assign(u + 1, 0);
-    for (size_t i = 0; i < u; ++i) {
-        uint32_t& m = map[(size_t)ix.node[i]];
-        ix.off[i + 1] = ix.off[i] + m;
-        m = (uint32_t)i + 1;
-    }
-    ix.local.resize(R.ids.size());
-    ix.sets.resize(R.ids.size());
-    std::vector<uint64_t> fill(ix.off.begin(), ix.off.end() - 1);
-    for (uint64_t s = 0; s < R.count(); ++s)
-        for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k) {
-            const uint32_t l = map[(size_t)R.ids[k]] - 1;
-            ix.local[k] = l;
-            ix.sets[fill[l]++] = (uint32_t)s;
-        }
-    for (int v : ix.node) map[(size_t)v] = 0;
-    return ix;
-}
-
-// Greedy maximum coverage taken one node at a time, with lazy evaluation:
-// a node's count only falls, so a heap entry whose count is still current
-// is the best node. It works on local ids, whose order is the nodes', so
-// the lowest node among equal counts is the lowest local id.
-class coverage_greedy {
-public:
-    coverage_greedy(const rr_collection& R, node_scratch& scratch)
-        : R_(R), ix_(index_sets(R, scratch)), count_(ix_.node.size()), covered_(R.count(), 0) {
-        std::vector<std::pair<uint64_t, int>> start(count_.size());
-        for (size_t u = 0; u < count_.size(); ++u) {
-            count_[u] = ix_.off[u + 1] - ix_.off[u];
-            start[u] = {count_[u], -(int)u};
-        }
-        heap_ = std::priority_queue<std::pair<uint64_t, int>>(std::less<std::pair<uint64_t, int>>(), std::move(start));
-    }
-
-    // The node covering the most sets not yet covered (the lowest among
-    // equals), taken; -1 when no node covers another.
-    int next() {
-        while (!heap_.empty()) {
-            auto [c, neg] = heap_.top();
-            heap_.pop();
-            const size_t u = (size_t)-neg;
-            if (c != count_[u]) {  // stale
-                if (count_[u] > 0) heap_.push({count_[u], neg});
-                continue;
-            }
-            for (uint64_t k = ix_.off[u]; k < ix_.off[u + 1]; ++k) {
-                const uint32_t s = ix_.sets[k];
-                if (covered_[s]) continue;
-                covered_[s] = 1;
-                ++total_;
-                for (uint64_t q = R_.off[s]; q < R_.off[s + 1]; ++q) --count_[ix_.local[q]];
-            }
-            return ix_.node[u];
-        }
-        return -1;
-    }
-    uint64_t covered() const { return total_; }
-    // The most sets k more nodes can newly cover: the k largest counts
-    // (a node outside the collection covers none).
-    uint64_t best_gain(int k) const {
-        std::vector<uint64_t> c(count_);
-        const size_t take = std::min(c.size(), (size_t)std::max(k, 0));
-        std::nth_element(c.begin(), c.begin() + (std::ptrdiff_t)take, c.end(), std::greater<uint64_t>());
-        uint64_t sum = 0;
-        for (size_t i = 0; i < take; ++i) sum += c[i];
-        return sum;
-    }
-
-private:
-    const rr_collection& R_;
-    coverage_index ix_;
-    std::vector<uint64_t> count_;  // by local id
-    std::vector<char> covered_;
-    std::priority_queue<std::pair<uint64_t, int>> heap_;  // (count, -local id)
-    uint64_t total_ = 0;
-};
 
 // covered[k]: the sets of R that hold one of the first k seeds, for k up to
 // seeds.size(). Each set counts at its earliest seed, tallied per chunk of
@@ -218,17 +82,16 @@ void grow(run_context& ctx, const model_state& model, const reverse_graph& rev, 
 
 // The collections of a run and the greedy over the first.
 struct collections {
-    explicit collections(int n) : scratch(n) {}
+    explicit collections(int n) : scratch(n), greedy(scratch) {}
     node_scratch scratch;  // for the greedy's local ids and the checks' seed ranks
     rr_collection select, check;
-    std::unique_ptr<coverage_greedy> greedy;  // over `select` as it is
-    std::vector<int> order;                   // the greedy's nodes so far
-    std::vector<uint64_t> covered;            // covered[k]: by the first k of order, in `select`
-    bool exhausted = false;                   // no node covers another set of `select`
+    coverage_greedy greedy;         // over `select` as it is
+    std::vector<int> order;         // the greedy's nodes so far
+    std::vector<uint64_t> covered;  // covered[k]: by the first k of order, in `select`
+    bool exhausted = false;         // no node covers another set of `select`
 
-    void reset_greedy() {
-        greedy.reset();
-        greedy.reset(new coverage_greedy(select, scratch));
+    void reset_greedy(coverage_greedy::gains kept) {
+        greedy.start(select, kept);
         order.clear();
         covered.assign(1, 0);
         exhausted = false;
@@ -236,13 +99,13 @@ struct collections {
     // Extends the greedy to `k` nodes (fewer when exhausted).
     void extend_to(size_t k) {
         while (order.size() < k && !exhausted) {
-            const int v = greedy->next();
+            const int v = greedy.next();
             if (v < 0) {
                 exhausted = true;
                 break;
             }
             order.push_back(v);
-            covered.push_back(greedy->covered());
+            covered.push_back(greedy.covered());
         }
     }
     uint64_t bytes() const { return select.bytes() + check.bytes(); }
@@ -328,7 +191,7 @@ ris_result minimize_seeds(run_context& ctx, const selection_problem& p, const ri
         const bool grew = c.select.count() < theta1;
         grow(ctx, p.model, rev, o, 0, theta1, c.select, c.check, theta2, cap);
         grow(ctx, p.model, rev, o, 1, theta2, c.check, c.select, theta1, cap);
-        if (grew || fresh) c.reset_greedy();
+        if (grew || fresh) c.reset_greedy(coverage_greedy::gains::untracked);
         fresh = false;
         const double d = check_delta(delta, i1, i2);
         auto est1 = [&](size_t k) { return (double)n * (double)c.covered[k] / (double)theta1; };
@@ -430,15 +293,8 @@ ris_result maximize_influence(run_context& ctx, const selection_problem& p, cons
         const uint64_t theta = theta0 << i;
         grow(ctx, p.model, rev, o, 0, theta, c.select, c.check, theta, cap);
         grow(ctx, p.model, rev, o, 1, theta, c.check, c.select, theta, cap);
-        c.reset_greedy();
-        // The optimum covers at most, for every prefix S_i, cov(S_i) plus the
-        // K largest gains after it.
-        uint64_t best = c.greedy->best_gain(K);
-        for (int j = 0; j < K && !c.exhausted; ++j) {
-            c.extend_to((size_t)j + 1);
-            if (c.order.size() == (size_t)j + 1) best = std::min(best, c.covered.back() + c.greedy->best_gain(K));
-        }
-        best = std::min(best, c.covered.back() + c.greedy->best_gain(K));
+        c.reset_greedy(coverage_greedy::gains::tracked);
+        const uint64_t best = pick_with_upper_bound(c.greedy, K, c.order, c.covered);
         // Once no node covers another set, the lowest nodes not chosen fill the budget.
         fill_lowest(c.order, c.covered, (size_t)K);
         const size_t k = c.order.size();
@@ -458,21 +314,6 @@ ris_result maximize_influence(run_context& ctx, const selection_problem& p, cons
 }
 
 }  // namespace
-
-std::vector<int> greedy_max_coverage(const rr_collection& R, int n, uint64_t needed,
-                                     std::vector<uint64_t>& covered_after) {
-    node_scratch scratch(n);
-    coverage_greedy greedy(R, scratch);
-    std::vector<int> seeds;
-    covered_after.clear();
-    while (greedy.covered() < needed) {
-        const int v = greedy.next();
-        if (v < 0) break;
-        seeds.push_back(v);
-        covered_after.push_back(greedy.covered());
-    }
-    return seeds;
-}
 
 double spread_lower_bound(uint64_t covered, uint64_t theta, int n, double delta) {
     const double a = std::log(1.0 / delta);

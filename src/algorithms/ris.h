@@ -65,15 +65,6 @@ ris_options ris_options_of(const selection_problem& p);
 // the rounds, the bounds and the settings used in the result's details.
 algorithm_result run_ris(run_context& ctx, const selection_problem& p);
 
-struct rr_collection;
-
-// Greedy maximum coverage over a collection of RR sets of a graph with n
-// nodes: nodes one by one, each covering the most sets not yet covered (the
-// lowest node among equals), until `needed` sets are covered or no node
-// covers another. covered_after[i] counts the sets covered by the first i+1.
-std::vector<int> greedy_max_coverage(const rr_collection& R, int n, uint64_t needed,
-                                     std::vector<uint64_t>& covered_after);
-
 // The lower confidence bound of the spread from the coverage of a seed set
 // in theta independent RR sets, holding with probability at least 1 - delta
 // (Tang et al., OPIM-C, SIGMOD 2018).

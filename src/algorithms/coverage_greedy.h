@@ -1,0 +1,151 @@
+// Greedy maximum coverage over a collection of RR sets, for ris and asti:
+// one node at a time, each covering the most sets not yet covered (the
+// lowest node among equals), and the most sets k more nodes could newly
+// cover, for OPIM-C's upper bound of the optimum.
+//
+// A round costs what the sets hold, not the graph's n: the greedy works on
+// the nodes that occur in the sets, under local ids given in increasing
+// order of node, so that the lowest node among equals is the lowest local
+// id. Its buffers are kept from one collection to the next, so a warm
+// greedy allocates nothing.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quenor {
+
+struct rr_collection;
+
+// One uint32 per node, zero wherever it is not in use: whoever borrows it
+// zeroes what it touched. calloc leaves a large block's pages unmapped
+// until touched.
+class node_scratch {
+public:
+    explicit node_scratch(int n) : n_(n) {}
+    uint32_t* get();
+    int size() const { return n_; }
+
+private:
+    struct release {
+        void operator()(uint32_t* p) const;
+    };
+    int n_;
+    std::unique_ptr<uint32_t[], release> p_;
+};
+
+// The nodes of a collection by local id, its sets in local ids, and the
+// node-to-sets index: local node u's sets are sets[off[u] .. off[u+1]), in
+// increasing order.
+struct coverage_index {
+    std::vector<int> node;        // local id -> node, increasing
+    std::vector<uint32_t> local;  // R.ids in local ids
+    std::vector<uint64_t> off;
+    std::vector<uint32_t> sets;
+
+    void build(const rr_collection& R, node_scratch& scratch);
+
+private:
+    void find_nodes(const rr_collection& R, uint32_t* map, int n);
+    std::vector<uint64_t> fill_;
+};
+
+// How many nodes have each marginal count, with a bit per non-empty count
+// so that the sum of the k largest counts skips the empty ones 64 at a time.
+class gain_histogram {
+public:
+    void reset(uint32_t most);
+    void add(uint32_t c) {
+        if (c == 0) return;
+        if (nodes_[c]++ == 0) mark(c);
+        if (c > top_) top_ = c;
+    }
+    // One node's count falls from c > 0 to c - 1.
+    void lower(uint32_t c) {
+        if (--nodes_[c] == 0) {
+            unmark(c);
+            if (top_ == c) top_ = c - 1;
+        }
+        if (c > 1 && nodes_[c - 1]++ == 0) mark(c - 1);
+    }
+    uint64_t top_sum(uint64_t k) const;
+
+private:
+    void mark(uint32_t c) { filled_[c >> 6] |= uint64_t{1} << (c & 63); }
+    void unmark(uint32_t c) { filled_[c >> 6] &= ~(uint64_t{1} << (c & 63)); }
+    uint32_t filled_below(uint32_t c) const;  // 0: none
+
+    std::vector<uint32_t> nodes_;   // by count; count 0 is not kept
+    std::vector<uint64_t> filled_;  // bit c: nodes_[c] > 0
+    uint32_t top_ = 0;
+};
+
+// The picks' order, kept lazily: a node waits in the bucket of a count at
+// or above its own and moves down only when met there. The buckets come
+// out one at a time from the highest, sorted by local id; no node joins a
+// bucket once it is out (counts only fall), so the first node of it whose
+// count is still the bucket's is the lowest of the highest count.
+class pick_queue {
+public:
+    static constexpr uint32_t NONE = UINT32_MAX;
+    void reset(const std::vector<uint32_t>& count, uint32_t most);
+    // The lowest local id of the highest count, NONE when every count is 0.
+    uint32_t pop(const std::vector<uint32_t>& count);
+
+private:
+    void push(uint32_t u, uint32_t c) {
+        next_[u] = head_[c];
+        head_[c] = u;
+    }
+    bool open_next_bucket();
+
+    std::vector<uint32_t> head_;  // by count: the bucket's first node
+    std::vector<uint32_t> next_;  // by local id: the next node in its bucket
+    std::vector<uint32_t> open_;  // the bucket out, by local id
+    size_t at_ = 0;               // open_[at_ ..] not yet met
+    uint32_t level_ = 0;          // the open bucket's count
+};
+
+class coverage_greedy {
+public:
+    explicit coverage_greedy(node_scratch& scratch) : scratch_(scratch) {}
+    // Whether best_gain() may be asked: the histogram it reads costs the
+    // picks a fifth or so more.
+    enum class gains { untracked, tracked };
+    // Starts over on R, which must stay as it is while the greedy runs.
+    void start(const rr_collection& R, gains kept);
+    // The node covering the most sets not yet covered (the lowest among
+    // equals), taken; -1 when no node covers another.
+    int next();
+    uint64_t covered() const { return covered_sets_; }
+    // The most sets k more nodes can newly cover: the k largest counts.
+    uint64_t best_gain(int k) const;
+
+private:
+    template <bool with_gains>
+    void cover_sets_of(uint32_t u);
+
+    node_scratch& scratch_;
+    const rr_collection* R_ = nullptr;
+    coverage_index ix_;
+    std::vector<uint32_t> count_;  // by local id: its sets not yet covered
+    std::vector<char> covered_;    // by set
+    bool with_gains_ = false;
+    gain_histogram gains_;  // of count_, when tracked
+    pick_queue picks_;
+    uint64_t covered_sets_ = 0;
+};
+
+// Up to k picks of g (its gains tracked) appended to `picks`, the sets
+// covered after each to `covered`. Returns OPIM-C's bound of the coverage
+// of any k nodes: the least, over the prefixes of the picks (the empty one
+// too), of the prefix's coverage plus the k largest gains after it.
+uint64_t pick_with_upper_bound(coverage_greedy& g, int k, std::vector<int>& picks, std::vector<uint64_t>& covered);
+
+// Greedy maximum coverage over a collection of RR sets of a graph with n
+// nodes, until `needed` sets are covered or no node covers another.
+// covered_after[i] counts the sets covered by the first i+1.
+std::vector<int> greedy_max_coverage(const rr_collection& R, int n, uint64_t needed,
+                                     std::vector<uint64_t>& covered_after);
+
+}  // namespace quenor

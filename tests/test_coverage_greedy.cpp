@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+
+#include "algorithms/coverage_greedy.h"
+#include "models/rr_sets.h"
+
+using namespace quenor;
+
+namespace {
+
+struct collection_shape {
+    const char* name;
+    int n;     // nodes of the graph
+    int pool;  // members drawn from this many nodes spread over 0 .. n-1
+    int sets;
+    int max_size;
+};
+
+rr_collection random_collection(const collection_shape& c, std::mt19937& gen) {
+    std::vector<int> pool;
+    for (int i = 0; i < c.pool; ++i) pool.push_back((int)(gen() % (unsigned)c.n));
+    rr_collection R;
+    for (int s = 0; s < c.sets; ++s) {
+        const int size = 1 + (int)(gen() % (unsigned)c.max_size);
+        std::vector<int> members;
+        for (int tries = 0; (int)members.size() < size && tries < 8 * size; ++tries) {
+            const int v = pool[gen() % pool.size()];
+            if (std::find(members.begin(), members.end(), v) == members.end()) members.push_back(v);
+        }
+        R.ids.insert(R.ids.end(), members.begin(), members.end());
+        R.off.push_back(R.ids.size());
+    }
+    return R;
+}
+
+// Each node's sets not yet covered, counted afresh.
+std::vector<uint64_t> recount_gains(const rr_collection& R, const std::vector<char>& covered, int n) {
+    std::vector<uint64_t> gain((size_t)n, 0);
+    for (uint64_t s = 0; s < R.count(); ++s)
+        if (!covered[s])
+            for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k) ++gain[(size_t)R.ids[k]];
+    return gain;
+}
+
+uint64_t sum_of_largest(std::vector<uint64_t> gain, int k) {
+    std::sort(gain.begin(), gain.end(), std::greater<uint64_t>());
+    uint64_t sum = 0;
+    for (int i = 0; i < k && i < (int)gain.size(); ++i) sum += gain[(size_t)i];
+    return sum;
+}
+
+// The greedy by recount: at each prefix its coverage and gains, then the
+// lowest node of the largest gain, until no node gains.
+struct recounted_prefix {
+    uint64_t covered;
+    std::vector<uint64_t> gain;
+    int pick;  // -1 after the last
+};
+std::vector<recounted_prefix> recounted_greedy(const rr_collection& R, int n) {
+    std::vector<char> covered(R.count(), 0);
+    std::vector<recounted_prefix> out;
+    uint64_t total = 0;
+    for (;;) {
+        std::vector<uint64_t> gain = recount_gains(R, covered, n);
+        const int best = (int)(std::max_element(gain.begin(), gain.end()) - gain.begin());
+        const int pick = gain[(size_t)best] > 0 ? best : -1;
+        out.push_back({total, gain, pick});
+        if (pick < 0) return out;
+        for (uint64_t s = 0; s < R.count(); ++s) {
+            const auto first = R.ids.begin() + (std::ptrdiff_t)R.off[s], last = R.ids.begin() + (std::ptrdiff_t)R.off[s + 1];
+            if (!covered[s] && std::find(first, last, pick) != last) covered[s] = 1, ++total;
+        }
+    }
+}
+
+}  // namespace
+
+// Every pick, every sum of the k largest gains and OPIM-C's bound of the
+// greedy against the recount, on collections with many equal counts, the
+// same sets repeated, sets that several picks cover, and a few nodes of a
+// large graph. One greedy serves every collection in turn, as a worker of
+// asti reuses its own.
+TEST(CoverageGreedy, PicksGainsAndBoundMatchAFullRecount) {
+    const collection_shape shapes[] = {
+        {"no sets", 100, 10, 0, 1},
+        {"one-node sets of a few nodes: ties", 1000, 12, 200, 1},
+        {"the same few sets again and again", 40, 4, 60, 3},
+        {"overlapping sets over most of a small graph", 30, 30, 80, 6},
+        {"a few nodes of a large graph", 1 << 14, 50, 120, 5},
+    };
+    const int ks[] = {0, 1, 2, 3, 7, 1000};
+    node_scratch scratch(1 << 14);
+    coverage_greedy greedy(scratch);
+    std::mt19937 gen(11);
+    for (const collection_shape& shape : shapes) {
+        for (int trial = 0; trial < 10; ++trial) {
+            const rr_collection R = random_collection(shape, gen);
+            const std::vector<recounted_prefix> want = recounted_greedy(R, shape.n);
+            greedy.start(R, coverage_greedy::gains::tracked);
+            for (size_t p = 0; p < want.size(); ++p) {
+                for (int k : ks)
+                    ASSERT_EQ(greedy.best_gain(k), sum_of_largest(want[p].gain, k))
+                        << shape.name << " trial " << trial << " prefix " << p << " k " << k;
+                ASSERT_EQ(greedy.next(), want[p].pick) << shape.name << " trial " << trial << " prefix " << p;
+                if (want[p].pick >= 0) {
+                    ASSERT_EQ(greedy.covered(), want[p + 1].covered) << shape.name << " trial " << trial;
+                }
+            }
+            EXPECT_EQ(greedy.next(), -1) << shape.name;
+            for (int k : ks) {
+                uint64_t bound = UINT64_MAX;
+                for (size_t p = 0; p < want.size() && p <= (size_t)k; ++p)
+                    bound = std::min(bound, want[p].covered + sum_of_largest(want[p].gain, k));
+                std::vector<int> picks;
+                std::vector<uint64_t> covered;
+                greedy.start(R, coverage_greedy::gains::tracked);
+                EXPECT_EQ(pick_with_upper_bound(greedy, k, picks, covered), bound)
+                    << shape.name << " trial " << trial << " k " << k;
+                ASSERT_EQ(picks.size(), std::min<size_t>((size_t)k, want.size() - 1)) << shape.name;
+                for (size_t i = 0; i < picks.size(); ++i) {
+                    EXPECT_EQ(picks[i], want[i].pick) << shape.name;
+                    EXPECT_EQ(covered[i], want[i + 1].covered) << shape.name;
+                }
+            }
+        }
+    }
+}
