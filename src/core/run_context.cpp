@@ -1,5 +1,7 @@
 #include "core/run_context.h"
 
+#include <algorithm>
+
 #include <thread>
 
 #include "core/thread_pool.h"
@@ -42,7 +44,12 @@ void run_context::set_threads(int threads) {
 }
 
 void run_context::parallel_for(int count, const std::function<void(int, int)>& task) {
-    if (threads_ <= 1 || count <= 1) {
+    parallel_for(count, threads_, task);
+}
+
+void run_context::parallel_for(int count, int most_workers, const std::function<void(int, int)>& task) {
+    const int threads = std::max(1, std::min(threads_, most_workers));
+    if (threads <= 1 || count <= 1) {
         for (int i = 0; i < count; ++i) {
             check_cancelled();
             task(i, worker_);
@@ -50,9 +57,9 @@ void run_context::parallel_for(int count, const std::function<void(int, int)>& t
         return;
     }
     if (!shared_->pool) shared_->pool.reset(new thread_pool());
-    if (!shared_->cancel) return shared_->pool->run(count, threads_, task);
+    if (!shared_->cancel) return shared_->pool->run(count, threads, task);
     // The pool starts no further item once one throws.
-    shared_->pool->run(count, threads_, [&](int i, int worker) {
+    shared_->pool->run(count, threads, [&](int i, int worker) {
         check_cancelled();
         task(i, worker);
     });

@@ -116,6 +116,9 @@ public:
     // threads (inline inside a task). For work that neither draws nor
     // accounts; see sample_runner.h for work that does.
     void parallel_for(int count, const std::function<void(int, int)>& task);
+    // The same on at most `most_workers` of the threads (work whose scratch a
+    // thread would hold only so many times over).
+    void parallel_for(int count, int most_workers, const std::function<void(int, int)>& task);
 
     // Scratch of type T belonging to one worker slot, kept for the length of
     // the run so that repeated calls reuse their buffers.

@@ -42,13 +42,24 @@ void prepare(model_state& state) { prepare_thresholds(state); }  // the weights 
 
 uint64_t draws_per_sample(const graph_store& g) { return (uint64_t)g.size; }
 
+// A sample on the C library stream holds a block of n draws while it runs;
+// on a large graph the samples run on as many threads at once as hold
+// blocks of half the graph's rows' bytes, or 256 MiB, whichever is more.
+int sample_workers(const graph_store& g) {
+    const uint64_t rows = 4 * ((uint64_t)g.size + g.m());
+    const uint64_t budget = std::max<uint64_t>((uint64_t)256 << 20, rows / 2);
+    return (int)std::max<uint64_t>(1, std::min<uint64_t>(INT32_MAX, budget / (4 * (uint64_t)g.size + 1)));
+}
+
 void sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
                     std::vector<int>& counts) {
     const graph_store& g = model.graph;
     const std::size_t n = (std::size_t)g.size;
     const int samples = std::max(sample_n, 0);
     counts.resize((std::size_t)samples);
-    run_work_items(ctx, work_plan{samples, n, n, {results_in(counts)}}, [&](run_context& task, int k) {
+    work_plan plan{samples, n, n, {results_in(counts)}};
+    plan.most_workers = sample_workers(g);
+    run_work_items(ctx, plan, [&](run_context& task, int k) {
         counts[(std::size_t)k] = lt_sample_reach(task, model, seeds);
     });
     // Each sample's traversal holds its 12·n scratch for its length.
