@@ -46,11 +46,8 @@ algorithm_row first_k_row() {
     row.run = first_k;
     row.fills_spread_after_each = true;
     row.details_field = "first_k";
-    algorithm_option offset;
-    offset.name = "offset";
+    algorithm_option offset = count_option("offset", "the first node taken; default 0", 0);
     offset.flag = "--first-k-offset";
-    offset.help = "the first node taken; default 0";
-    offset.type = algorithm_option::kind::count;
     row.options = {offset};
     return row;
 }

@@ -12,9 +12,7 @@
 
 namespace quenor {
 
-namespace {
-
-algorithm_row quenor_row(const char* name, int number, const char* title, const char* label, selection_fn run) {
+algorithm_row make_row(const char* name, int number, const char* title, const char* label, selection_fn run) {
     algorithm_row row;
     row.name = name;
     row.label = label;
@@ -24,135 +22,44 @@ algorithm_row quenor_row(const char* name, int number, const char* title, const 
     return row;
 }
 
+algorithm_option real_option(const std::string& name, const std::string& help, double fallback, double min,
+                             double max) {
+    algorithm_option o;
+    o.name = name;
+    o.flag = "--" + name;
+    o.help = help;
+    o.default_real = fallback;
+    o.checked = true;
+    o.min = min;
+    o.max = max;
+    return o;
+}
+
+algorithm_option count_option(const std::string& name, const std::string& help, uint64_t fallback) {
+    algorithm_option o;
+    o.name = name;
+    o.flag = "--" + name;
+    o.help = help;
+    o.type = algorithm_option::kind::count;
+    o.default_count = fallback;
+    return o;
+}
+
+uint64_t work_bytes(const algorithm_row& row, const selection_problem& p, int threads) {
+    if (row.memory_need) return row.memory_need(p, threads);
+    const diffusion_model& m = p.model.diffusion;
+    const uint64_t scratch = row.needs_samples && m.sample_scratch_bytes ? m.sample_scratch_bytes(p.model, threads) : 0;
+    return scratch + 24 * (uint64_t)p.model.graph.size;
+}
+
+namespace {
+
+// Quenor's algorithms in their numbers' order, then the others.
 algorithm_registry make_builtin() {
     algorithm_registry r;
-    algorithm_row greedy = quenor_row("greedy", 1, "\nGreedy Implementation 1 : Model %i.\n",
-                                      "Greedy 1 (lazy greedy)", greedy_mc_select);
-    greedy.fills_spread_after_each = true;
-    greedy.answers_budget = true;
-    r.add(greedy);
-
-    algorithm_row instances = quenor_row("instance-greedy", 2, "\nGreedy Implementation 2 : Model %i.\n",
-                                         "Greedy 2 (per sample)", instance_greedy_select);
-    instances.per_sample_field = "per_instance";
-    r.add(instances);
-
-    // The heuristics take an optional estimator: a plain selection_fn calls them with the default.
-    algorithm_row random = quenor_row("random", 3, "\nRandom-algorithm : Model %i.\n", "Random",
-                                      [](run_context& ctx, const selection_problem& p) {
-                                          return random_select(ctx, p);
-                                      });
-    random.fills_spread_after_each = true;
-    random.answers_budget = true;
-    r.add(random);
-
-    algorithm_row degree = quenor_row("degree", 4, "\nDegree-heuristic : Model %i.\n", "Degree",
-                                      [](run_context& ctx, const selection_problem& p) {
-                                          return degree_select(ctx, p);
-                                      });
-    degree.fills_spread_after_each = true;
-    degree.answers_budget = true;
-    r.add(degree);
-
-    algorithm_row centrality = quenor_row("centrality", 5, "\nCentrality-heuristic : Model %i.\n", "Centrality",
-                                          [](run_context& ctx, const selection_problem& p) {
-                                              return centrality_select(ctx, p);
-                                          });
-    centrality.fills_spread_after_each = true;
-    centrality.answers_budget = true;
-    r.add(centrality);
-
-    algorithm_row brute = quenor_row("brute-force", 6, "\nBrute-Force optimization : Model %i.\n", "Brute force",
-                                     [](run_context& ctx, const selection_problem& p) {
-                                         return brute_force_select(ctx, p);
-                                     });
-    brute.answers_budget = true;  // the best of every K-set
-    r.add(brute);
-
-    algorithm_row coverage =
-        quenor_row("full-coverage", 7, "\nFull Influence Coverage.\n", "Full coverage", full_coverage_select);
-    coverage.per_sample_field = "per_sample";
-    coverage.depends_on_target = false;  // every node is covered whatever J is
-    r.add(coverage);
-
-    // Reverse influence sampling is no algorithm of Quenor's config.txt.
-    algorithm_row ris = quenor_row("ris", 0, "", "RIS", run_ris);
-    const ris_options d;
-    algorithm_option epsilon;
-    epsilon.name = "epsilon";
-    epsilon.flag = "--epsilon";
-    epsilon.help = "sizes the RR sets: the check's slack is about E·J (budget mode: the guarantee is (1 - 1/e - E) of "
-                   "the optimum); default 0.1";
-    epsilon.default_real = d.epsilon;
-    epsilon.checked = true;
-    epsilon.min = 1e-6;
-    epsilon.max = 0.999999;
-    algorithm_option delta;
-    delta.name = "delta";
-    delta.flag = "--delta";
-    delta.help = "the guarantee fails with probability at most D; default 1/n";
-    delta.default_real = d.delta;
-    delta.checked = true;
-    delta.min = 1e-300;
-    delta.max = 0.999999;
-    algorithm_option max_rr_bytes;
-    max_rr_bytes.name = "max-rr-bytes";
-    max_rr_bytes.flag = "--max-rr-bytes";
-    max_rr_bytes.help = "the most the RR sets may take; default half the memory";
-    max_rr_bytes.type = algorithm_option::kind::count;
-    max_rr_bytes.default_count = d.max_rr_bytes;
-    algorithm_option slack;
-    slack.name = "target-slack";
-    slack.flag = "--target-slack";
-    slack.help = "certify (1 - S)·J only, with the seeds where the estimate reaches J; default 0: J itself";
-    slack.default_real = d.target_slack;
-    slack.checked = true;
-    slack.min = 0.0;
-    slack.max = 0.999999;
-    ris.options = {epsilon, delta, slack, max_rr_bytes};
-    ris.answers_budget = true;
-    ris.needs_samples = false;
-    ris.searches_in_reverse = true;
-    ris.fills_spread_after_each = true;
-    ris.details_field = "ris";
-    r.add(ris);
-
-    // The greedy on fixed live-edge snapshots, R = --samples.
-    algorithm_row snapshots = quenor_row("static-greedy", 0, "", "StaticGreedy", static_greedy);
-    snapshots.fills_spread_after_each = true;
-    snapshots.answers_budget = true;
-    snapshots.details_field = "static_greedy";
-    snapshots.fresh_sample_estimates = false;  // every estimate reads the same snapshots
-    r.add(snapshots);
-
-    // Adaptive seed minimization: batches chosen after observing the last
-    // ones in each of --realizations worlds. --epsilon and --delta are ris's
-    // flags, with asti's own defaults and meaning.
-    algorithm_row asti = quenor_row("asti", 0, "", "ASTI (adaptive)", run_asti);
-    const asti_options a;
-    algorithm_option asti_epsilon = epsilon;
-    asti_epsilon.help = "each batch's truncated spread is within (1 - (1 - 1/b)^b)(1 - E) of the best on its RR sets; "
-                        "default 0.5";
-    asti_epsilon.default_real = a.epsilon;
-    algorithm_option asti_delta = delta;
-    asti_delta.help = "each batch's bounds fail with probability at most D; default 1/n";
-    algorithm_option batch;
-    batch.name = "batch";
-    batch.flag = "--batch";
-    batch.help = "seeds per batch; default 1";
-    batch.type = algorithm_option::kind::count;
-    batch.default_count = (uint64_t)a.batch;
-    algorithm_option realizations;
-    realizations.name = "realizations";
-    realizations.flag = "--realizations";
-    realizations.help = "the worlds the policy runs in, each a realization of the model; default 100";
-    realizations.type = algorithm_option::kind::count;
-    realizations.default_count = a.realizations;
-    asti.options = {batch, realizations, asti_epsilon, asti_delta};
-    asti.needs_samples = false;
-    asti.searches_in_reverse = true;
-    asti.details_field = "asti";
-    r.add(asti);
+    for (algorithm_row (*row)() : {greedy_row, instance_greedy_row, random_row, degree_row, centrality_row,
+                                   brute_force_row, full_coverage_row, ris_row, static_greedy_row, asti_row})
+        r.add(row());
     return r;
 }
 

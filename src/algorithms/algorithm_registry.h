@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "algorithms/selection.h"
+#include "models/model.h"
 
 namespace quenor {
 
@@ -47,7 +48,26 @@ struct algorithm_row {
     std::string per_sample_field;   // algorithm_result::per_sample
     std::string details_field;      // algorithm_result::details
     selection_fn run = nullptr;
+    // The bytes its work holds on `threads` threads beyond the problem's
+    // graph and model state (null: the estimates' scratch, and its arrays
+    // over the vertices), for the run's admission before it starts.
+    uint64_t (*memory_need)(const selection_problem& p, int threads) = nullptr;
 };
+
+// A row with its name, Quenor's number (0: none), the title line, the
+// legend words and the run function; the rest at its defaults.
+algorithm_row make_row(const char* name, int number, const char* title, const char* label, selection_fn run);
+
+// What a row's work holds on `threads` threads (memory_need, or the
+// default: each thread's scratch for the estimates where it takes samples,
+// and a few arrays over the vertices).
+uint64_t work_bytes(const algorithm_row& row, const selection_problem& p, int threads);
+
+// A real option "--<name>" whose value must lie in [min, max], and a count
+// option "--<name>".
+algorithm_option real_option(const std::string& name, const std::string& help, double fallback, double min,
+                             double max);
+algorithm_option count_option(const std::string& name, const std::string& help, uint64_t fallback);
 
 // Whether two rows' options are one flag: the same name, flag, kind and
 // range (the help and the default are each row's own).
@@ -83,7 +103,8 @@ private:
     std::vector<algorithm_row> rows_;
 };
 
-// Quenor's algorithms 1 to 7, ris, static-greedy and asti, in the order the front ends list them.
+// Quenor's algorithms 1 to 7, ris, static-greedy and asti, in the order the
+// front ends list them; each row is made in its algorithm's file.
 const algorithm_registry& builtin_algorithms();
 
 // The names of the registry's algorithms in order.

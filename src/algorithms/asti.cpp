@@ -427,4 +427,46 @@ std::vector<int> seeds_needed_per_realization(run_context& ctx, const model_stat
     return needed;
 }
 
+namespace {
+
+// Each worker running a realization: the world it observes, the residual
+// graph's urn, marks and weights, the search marks.
+uint64_t asti_bytes(const selection_problem& p, int threads) {
+    const uint64_t realizations = p.options.count("realizations", asti_options{}.realizations);
+    const uint64_t workers = std::min<uint64_t>((uint64_t)threads, std::max<uint64_t>(realizations, 1));
+    return workers * 22 * (uint64_t)p.model.graph.size;
+}
+
+const algorithm_option& option_named(const algorithm_row& row, const char* name) {
+    for (const algorithm_option& o : row.options)
+        if (o.name == name) return o;
+    fail("The algorithm %s has no option %s.\n", row.name.c_str(), name);
+}
+
+}  // namespace
+
+algorithm_row asti_row() {
+    // Adaptive seed minimization: batches chosen after observing the last
+    // ones in each of --realizations worlds.
+    algorithm_row asti = make_row("asti", 0, "", "ASTI (adaptive)", run_asti);
+    const asti_options a;
+    const algorithm_row ris = ris_row();
+    algorithm_option epsilon = option_named(ris, "epsilon");
+    epsilon.help = "each batch's truncated spread is within (1 - (1 - 1/b)^b)(1 - E) of the best on its RR sets; "
+                   "default 0.5";
+    epsilon.default_real = a.epsilon;
+    algorithm_option delta = option_named(ris, "delta");
+    delta.help = "each batch's bounds fail with probability at most D; default 1/n";
+    asti.options = {count_option("batch", "seeds per batch; default 1", (uint64_t)a.batch),
+                    count_option("realizations", "the worlds the policy runs in, each a realization of the model; "
+                                                 "default 100",
+                                 a.realizations),
+                    epsilon, delta};
+    asti.needs_samples = false;
+    asti.searches_in_reverse = true;
+    asti.details_field = "asti";
+    asti.memory_need = asti_bytes;
+    return asti;
+}
+
 }  // namespace quenor

@@ -156,4 +156,11 @@ algorithm_result brute_force_select(run_context& ctx, const selection_problem& p
     return r;
 }
 
+algorithm_row brute_force_row() {
+    algorithm_row row = make_row("brute-force", 6, "\nBrute-Force optimization : Model %i.\n", "Brute force",
+                                 [](run_context& ctx, const selection_problem& p) { return brute_force_select(ctx, p); });
+    row.answers_budget = true;  // the best of every K-set
+    return row;
+}
+
 }  // namespace quenor

@@ -182,4 +182,23 @@ algorithm_result full_coverage_select(run_context& ctx, const selection_problem&
     return r;
 }
 
+namespace {
+
+// Each worker's keep bits and the condensation's labels and stacks.
+uint64_t full_coverage_bytes(const selection_problem& p, int threads) {
+    const uint64_t n = (uint64_t)p.model.graph.size, m = p.model.graph.m();
+    return (uint64_t)threads * (m / 8 + 4 * m + 24 * n);
+}
+
+}  // namespace
+
+algorithm_row full_coverage_row() {
+    algorithm_row row = make_row("full-coverage", 7, "\nFull Influence Coverage.\n", "Full coverage",
+                                 full_coverage_select);
+    row.per_sample_field = "per_sample";
+    row.depends_on_target = false;  // every node is covered whatever J is
+    row.memory_need = full_coverage_bytes;
+    return row;
+}
+
 }  // namespace quenor

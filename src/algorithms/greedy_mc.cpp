@@ -213,4 +213,12 @@ algorithm_result greedy_mc_select_eager(run_context& ctx, const selection_proble
     return r;
 }
 
+algorithm_row greedy_row() {
+    algorithm_row row = make_row("greedy", 1, "\nGreedy Implementation 1 : Model %i.\n", "Greedy 1 (lazy greedy)",
+                                 greedy_mc_select);
+    row.fills_spread_after_each = true;
+    row.answers_budget = true;
+    return row;
+}
+
 }  // namespace quenor

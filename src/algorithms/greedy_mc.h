@@ -2,7 +2,7 @@
 // (gains kept in the indexed heap and recomputed only when stale on top) and
 // its plain twin that rescans every candidate in each step.
 #pragma once
-#include "algorithms/selection.h"
+#include "algorithms/algorithm_registry.h"
 
 namespace quenor {
 
@@ -10,5 +10,8 @@ namespace quenor {
 // estimate of the seeds so far together with it).
 algorithm_result greedy_mc_select(run_context& ctx, const selection_problem& p);
 algorithm_result greedy_mc_select_eager(run_context& ctx, const selection_problem& p);
+
+// Its row: Quenor's algorithm 1, which answers a budget too.
+algorithm_row greedy_row();
 
 }  // namespace quenor

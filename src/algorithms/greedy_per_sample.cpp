@@ -501,4 +501,23 @@ void reach_sizes(run_context& ctx, const graph_store& g_deter, std::vector<int>&
     reach = ws.reach;
 }
 
+namespace {
+
+// Each worker's instance (its live edges, or thresholds over the graph) and
+// the greedy's marks, gains and heap over the vertices.
+uint64_t instance_greedy_bytes(const selection_problem& p, int threads) {
+    const uint64_t n = (uint64_t)p.model.graph.size, m = p.model.graph.m();
+    return (uint64_t)threads * (4 * m + 48 * n);
+}
+
+}  // namespace
+
+algorithm_row instance_greedy_row() {
+    algorithm_row row = make_row("instance-greedy", 2, "\nGreedy Implementation 2 : Model %i.\n",
+                                 "Greedy 2 (per sample)", instance_greedy_select);
+    row.per_sample_field = "per_instance";
+    row.memory_need = instance_greedy_bytes;
+    return row;
+}
+
 }  // namespace quenor

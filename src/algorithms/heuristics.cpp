@@ -197,4 +197,43 @@ algorithm_result centrality_select(run_context& ctx, const selection_problem& p,
     return choose_in_key_order(ctx, p, estimate, [&] { return centralities(ctx, p.model.graph); });
 }
 
+namespace {
+
+// A heuristic row: its seeds in its own order, each followed by an estimate.
+algorithm_row heuristic_row(const char* name, int number, const char* title, const char* label, selection_fn run) {
+    algorithm_row row = make_row(name, number, title, label, run);
+    row.fills_spread_after_each = true;
+    row.answers_budget = true;
+    return row;
+}
+
+// The estimates' scratch, and each worker's distances and queue of its
+// centrality visits.
+uint64_t centrality_bytes(const selection_problem& p, int threads) {
+    const diffusion_model& m = p.model.diffusion;
+    const uint64_t n = (uint64_t)p.model.graph.size;
+    return (m.sample_scratch_bytes ? m.sample_scratch_bytes(p.model, threads) : 0) + (uint64_t)threads * 8 * n + 28 * n;
+}
+
+}  // namespace
+
+// The heuristics take an optional estimator: a plain selection_fn calls them with the default.
+algorithm_row random_row() {
+    return heuristic_row("random", 3, "\nRandom-algorithm : Model %i.\n", "Random",
+                         [](run_context& ctx, const selection_problem& p) { return random_select(ctx, p); });
+}
+
+algorithm_row degree_row() {
+    return heuristic_row("degree", 4, "\nDegree-heuristic : Model %i.\n", "Degree",
+                         [](run_context& ctx, const selection_problem& p) { return degree_select(ctx, p); });
+}
+
+algorithm_row centrality_row() {
+    algorithm_row row =
+        heuristic_row("centrality", 5, "\nCentrality-heuristic : Model %i.\n", "Centrality",
+                      [](run_context& ctx, const selection_problem& p) { return centrality_select(ctx, p); });
+    row.memory_need = centrality_bytes;
+    return row;
+}
+
 }  // namespace quenor

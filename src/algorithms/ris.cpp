@@ -457,4 +457,35 @@ algorithm_result run_ris(run_context& ctx, const selection_problem& p) {
     return r;
 }
 
+namespace {
+
+// Each worker's search marks (the RR sets themselves are bounded by
+// --max-rr-bytes).
+uint64_t ris_bytes(const selection_problem& p, int threads) { return (uint64_t)threads * (uint64_t)p.model.graph.size; }
+
+}  // namespace
+
+algorithm_row ris_row() {
+    // Reverse influence sampling is no algorithm of Quenor's config.txt.
+    algorithm_row ris = make_row("ris", 0, "", "RIS", run_ris);
+    const ris_options d;
+    ris.options = {
+        real_option("epsilon",
+                    "sizes the RR sets: the check's slack is about E·J (budget mode: the guarantee is (1 - 1/e - E) of "
+                    "the optimum); default 0.1",
+                    d.epsilon, 1e-6, 0.999999),
+        real_option("delta", "the guarantee fails with probability at most D; default 1/n", d.delta, 1e-300, 0.999999),
+        real_option("target-slack",
+                    "certify (1 - S)·J only, with the seeds where the estimate reaches J; default 0: J itself",
+                    d.target_slack, 0.0, 0.999999),
+        count_option("max-rr-bytes", "the most the RR sets may take; default half the memory", d.max_rr_bytes)};
+    ris.answers_budget = true;
+    ris.needs_samples = false;
+    ris.searches_in_reverse = true;
+    ris.fills_spread_after_each = true;
+    ris.details_field = "ris";
+    ris.memory_need = ris_bytes;
+    return ris;
+}
+
 }  // namespace quenor

@@ -139,4 +139,39 @@ algorithm_result static_greedy(run_context& ctx, const selection_problem& p) {
     return r;
 }
 
+namespace {
+
+// The edges a snapshot keeps, on average: each edge's keep probability
+// summed (a threshold model's snapshot keeps at most one in-edge a vertex).
+double expected_live_edges(const model_state& m) {
+    const graph_store& g = m.graph;
+    if (!m.live_edges()) return (double)g.size;
+    // Every edge's limit where they are few, else those of a spread of them.
+    const uint64_t step = std::max<uint64_t>(1, g.m() / 65536);
+    double sum = 0.0;
+    uint64_t seen = 0;
+    for (uint64_t e = 0; e < g.m(); e += step, ++seen) sum += (double)m.keep.at(g, e) / 2147483648.0;
+    return seen ? sum / (double)seen * (double)g.m() : 0.0;
+}
+
+// The snapshots and their covered marks, the first gains and their heap,
+// and each worker's traversal marks.
+uint64_t static_greedy_bytes(const selection_problem& p, int threads) {
+    const uint64_t n = (uint64_t)p.model.graph.size, R = (uint64_t)std::max(p.sample_n, 1);
+    return R * (5 * n + 4 + (uint64_t)(4.0 * expected_live_edges(p.model))) + 24 * n + (uint64_t)threads * n;
+}
+
+}  // namespace
+
+algorithm_row static_greedy_row() {
+    // The greedy on fixed live-edge snapshots, R = --samples.
+    algorithm_row row = make_row("static-greedy", 0, "", "StaticGreedy", static_greedy);
+    row.fills_spread_after_each = true;
+    row.answers_budget = true;
+    row.details_field = "static_greedy";
+    row.fresh_sample_estimates = false;  // every estimate reads the same snapshots
+    row.memory_need = static_greedy_bytes;
+    return row;
+}
+
 }  // namespace quenor

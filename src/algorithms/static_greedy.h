@@ -5,7 +5,7 @@
 // never need a "rule of one", and a candidate cannot win on luckier
 // samples of its own.
 #pragma once
-#include "algorithms/selection.h"
+#include "algorithms/algorithm_registry.h"
 
 namespace quenor {
 
@@ -19,5 +19,7 @@ namespace quenor {
 // (the lowest id among equals), until the estimate (the mean over the
 // snapshots of the nodes the seeds reach) is at least J.
 algorithm_result static_greedy(run_context& ctx, const selection_problem& p);
+// Its row: R = --samples snapshots, which answers a budget too.
+algorithm_row static_greedy_row();
 
 }  // namespace quenor

@@ -28,6 +28,7 @@ int evaluate_main(job& processes, int argc, char** argv) {
     const auto load_start = std::chrono::steady_clock::now();
     console_events events(false);
     run_context ctx(thread_count(o.common), &events);
+    ctx.max_memory = o.common.max_memory;
     ctx.set_processes(processes.processes());
     ctx.rng = rng_seeded(o.common.random_seed);
     problem g;
@@ -40,6 +41,7 @@ int evaluate_main(job& processes, int argc, char** argv) {
         read_seed_ids(line, g.file_crc32, g.file_bytes);
         seed_vertices_of_run = seed_vertices(o, g);
         if (o.target) check_target_within_graph(o.target, g);
+        admit_evaluation(ctx, o, g);
     });
     check_same_graph(processes.processes(), g, o.common.graph_path);
     check_same_input(processes.processes(), line.seeds_file.empty() ? "--seed-list" : "--seeds " + line.seeds_file,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/memory.h"
 #include "models/model_registry.h"
 
 namespace quenor {
@@ -67,6 +68,15 @@ void add_research_options(CLI::App& app, run_request& r, research_outputs& o) {
                    "back");
     app.add_option("--threads", r.threads, "threads; default: OMP_NUM_THREADS, else every core")
         ->check(in_range(THREADS_RANGE));
+    app.add_option("--max-memory", "the most the run may hold, in bytes with K, M, G or T; a run that would need more "
+                                   "stops at once, naming what it needs; default: the memory the system has available")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                uint64_t b = 0;
+                return parse_bytes(text, b) ? std::string() : "Value " + text + " is not a byte count (digits with K, M, G or T)";
+            },
+            "BYTES"))
+        ->each([&r](const std::string& text) { parse_bytes(text, r.max_memory); });
     app.add_option("--json", o.json_path, "write the run record (JSON) to this file, or - for standard output");
     app.set_version_flag("--version", std::string(app.get_name()) + " " QUENOR_VERSION);
 }

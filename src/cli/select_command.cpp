@@ -216,6 +216,7 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     const auto load_start = std::chrono::steady_clock::now();
     console_events events(false);
     run_context ctx(thread_count(o.common), &events);
+    ctx.max_memory = o.common.max_memory;
     ctx.set_processes(processes.processes());
     ctx.rng = rng_seeded(o.common.random_seed);
     problem g;
@@ -229,6 +230,7 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
         g = load_request_problem(ctx, o.common);
         if (o.target > 0) check_target_within_graph(o.target, g);
         if (o.budget > 0) check_budget_within_graph(o.budget, g);
+        admit_selection(ctx, o, g);
     });
     check_same_graph(processes.processes(), g, o.common.graph_path);
     uint32_t values_crc32 = 0;  // written before the run, which may be long

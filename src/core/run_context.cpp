@@ -29,12 +29,12 @@ run_context::run_context(int threads, event_sink* events)
 }
 
 run_context::run_context(run_context& parent, int worker, const rng_t& start, accounting_log* log)
-    : rng(start), acct(log), next_estimate(parent.next_estimate), shared_(parent.shared_), threads_(1),
-      worker_(worker), events_(parent.events_), processes_(&single_process()) {}
+    : rng(start), acct(log), max_memory(parent.max_memory), next_estimate(parent.next_estimate),
+      shared_(parent.shared_), threads_(1), worker_(worker), events_(parent.events_), processes_(&single_process()) {}
 
 run_context::run_context(run_context& other, beside_t)
-    : rng(rng_default()), acct(&stats), shared_(other.shared_), threads_(other.threads_), worker_(0),
-      events_(&no_events()), processes_(&single_process()) {}
+    : rng(rng_default()), acct(&stats), max_memory(other.max_memory), shared_(other.shared_),
+      threads_(other.threads_), worker_(0), events_(&no_events()), processes_(&single_process()) {}
 
 run_context::~run_context() = default;
 

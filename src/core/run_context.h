@@ -78,6 +78,7 @@ public:
     rng_t rng;
     sta_t stats{0.0f, 0.0f, 0.0f};  // the run's statistics (a task's stay unused)
     accounting acct;
+    uint64_t max_memory = 0;  // the most the run may hold (--max-memory); 0: what the system has
     // The id of the run's next estimate on the counter-based stream, taken
     // in the serial order of the algorithm (a task starts with its parent's).
     uint32_t next_estimate = 0;

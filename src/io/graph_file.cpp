@@ -258,9 +258,17 @@ public:
         : ctx_(ctx), src_(src), path_(path), opt_(opt), N_(N), limit_(2 * (uint64_t)pairs) {}
 
     std::unique_ptr<graph_store> run(const header& h, int M, const char* wanted) {
+        cs_ = cut_chunks(src_, h.end, chunk_step(h.end));
+        if (opt_.before_rows) {
+            // The rows, each chunk's source counts, the values and the order;
+            // no edges where the file is too short to hold them (which the
+            // count then reports).
+            const uint64_t n = (uint64_t)N_, m = limit_ / 2 <= src_.size() / 4 + 1 ? limit_ / 2 : 0;
+            const uint64_t per_edge = 4 + (opt_.values ? 4 : 0) + (opt_.file_order ? 4 : 0);
+            opt_.before_rows(n, m, 4 * (n + 1) + per_edge * m + (limit_ > 0 ? 4 * n * cs_.size() : 0));
+        }
         std::unique_ptr<graph_store> g(empty_graph(N_));
         g->edge_n = M;
-        cs_ = cut_chunks(src_, h.end, chunk_step(h.end));
         bufs_.resize((size_t)std::max(ctx_.threads(), ctx_.worker() + 1));
         if (limit_ > 0)
             for (chunk& c : cs_) c.count.reset(new uint32_t[(size_t)N_]);

@@ -2,6 +2,7 @@
 // "u v" per directed edge u -> v with 0-based ids below N.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct graph_read_options {
     std::vector<float>* values = nullptr;
     // When set, [k] receives the edge array position of the k-th pair.
     std::vector<uint32_t>* file_order = nullptr;
+    // When set, called with the header's vertex and pair counts and the
+    // bytes the reader will take for them, before it takes any: it may throw
+    // to refuse a graph that does not fit.
+    std::function<void(uint64_t n, uint64_t m, uint64_t bytes)> before_rows;
     // When set, the CRC-32 and the size of the whole file.
     uint32_t* crc32 = nullptr;
     uint64_t* bytes = nullptr;

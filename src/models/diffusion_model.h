@@ -103,6 +103,14 @@ struct diffusion_model {
                           model_instance& out);
     void (*release_instance)(run_context& ctx, model_instance& inst);
 
+    // What the model's own data take, for a run's admission before it makes
+    // them: the state's beyond the graph and its values (its keep limits or
+    // weights), the reverse graph's beyond the graph's in-edges, and the
+    // scratch of an estimate's samples on `threads` threads. Null: nothing.
+    uint64_t (*state_bytes)(const graph_store& g, const edge_values& values);
+    uint64_t (*reverse_bytes)(const model_state& state);
+    uint64_t (*sample_scratch_bytes)(const model_state& state, int threads);
+
     // Live-edge snapshot k of `stream` (the sample-reusing greedy): a graph
     // whose reach from a seed set is distributed as the set's spread, as
     // compressed rows (vertex v's live out-neighbours are

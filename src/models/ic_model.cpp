@@ -297,6 +297,23 @@ void draw_snapshot(const model_state& m, const sample_stream_key& key, uint32_t 
     });
 }
 
+// A keep limit per held value, or one per vertex for the in-degree's.
+uint64_t state_bytes(const graph_store& g, const edge_values& v) {
+    return v.is_held() ? 4 * g.m() : v.rule == edge_weights::in_degree ? 4 * (uint64_t)g.size : 0;
+}
+
+// Limits of their own: sources and limits side by side, the jump scales,
+// and the in-edges' forward positions while they are made.
+uint64_t reverse_bytes(const model_state& s) {
+    const uint64_t n = (uint64_t)s.graph.size, m = s.graph.m();
+    return s.keep.kind == edge_param<uint32_t>::form::per_edge ? 12 * m + 8 * n : 0;
+}
+
+// A lazy sample's marks; an exact one's keep bits too.
+uint64_t sample_scratch_bytes(const model_state& s, int threads) {
+    return (uint64_t)threads * ((uint64_t)s.graph.size + (lazy_sampling(s) ? 0 : s.graph.m() / 8));
+}
+
 const diffusion_model MODEL = {
     "ic",
     "Independent Cascade: a sample keeps each edge with its probability",
@@ -317,6 +334,9 @@ const diffusion_model MODEL = {
     true,  // instances are independent and report nothing
     draw_instance,
     release_instance,
+    state_bytes,
+    reverse_bytes,
+    sample_scratch_bytes,
     draw_snapshot,
 };
 

@@ -223,6 +223,23 @@ void draw_snapshot(const model_state& m, const sample_stream_key& key, uint32_t 
         if (pick[v] != UINT32_MAX) s.target[at[pick[v]]++] = (uint32_t)v;
 }
 
+// One weight per vertex for the in-degree's; held values are read in place.
+uint64_t state_bytes(const graph_store& g, const edge_values& v) {
+    return v.rule == edge_weights::in_degree ? 4 * (uint64_t)g.size : 0;
+}
+
+// Held weights aligned with the in-edges, and their forward positions while
+// they are made.
+uint64_t reverse_bytes(const model_state& s) {
+    return s.weight.kind == edge_param<float>::form::per_edge ? 8 * s.graph.m() : 0;
+}
+
+// A sample's slots, or its block of draws on the C library stream.
+uint64_t sample_scratch_bytes(const model_state& s, int threads) {
+    const int workers = lazy_sampling(s) ? threads : std::min(threads, sample_workers(s.graph));
+    return (uint64_t)workers * 4 * (uint64_t)s.graph.size;
+}
+
 const diffusion_model MODEL = {
     "lt",
     "Linear Threshold: a sample draws a threshold per vertex",
@@ -243,6 +260,9 @@ const diffusion_model MODEL = {
     false,  // instances run one after another, each scanning its candidates in parallel
     draw_instance,
     release_instance,
+    state_bytes,
+    reverse_bytes,
+    sample_scratch_bytes,
     draw_snapshot,
 };
 

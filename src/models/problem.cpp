@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/memory.h"
 #include "io/binary_store.h"
 #include "io/edge_list.h"
 #include "io/graph_file.h"
@@ -80,12 +81,26 @@ void open_store(run_context& ctx, const std::string& path, graph_data& d) {
     d.store = std::move(s);
 }
 
+// What a text graph's in-degrees, and its in-edges when asked for, take
+// beyond its rows (the in-edges' placement holds 12 bytes an edge while it
+// runs).
+uint64_t in_edge_bytes(uint64_t n, uint64_t m, bool in_edges) { return 4 * (n + 1) + (in_edges ? 16 * m : 0); }
+
+// The admission of a text graph before its rows are taken.
+std::function<void(uint64_t, uint64_t, uint64_t)> admit_rows(const run_context& ctx, const std::string& path,
+                                                                bool in_edges) {
+    return [&ctx, path, in_edges](uint64_t n, uint64_t m, uint64_t bytes) {
+        admit(ctx, bytes + in_edge_bytes(n, m, in_edges), "reading " + path);
+    };
+}
+
 void read_graph_file(run_context& ctx, const graph_input& in, const read_request& how, std::vector<float>* drawn,
                      graph_data& d) {
     const level_fn level = how.setting ? drawn_level(how.setting->rule) : nullptr;
     // One read of the file gives the graph, its drawn values and the
     // record's checksum.
     graph_read_options opt;
+    opt.before_rows = admit_rows(ctx, in.name(), how.in_edges);
     opt.crc32 = &d.file_crc32;
     opt.bytes = &d.file_bytes;
     if (level && drawn) {
@@ -334,6 +349,8 @@ problem make(run_context& ctx, std::shared_ptr<const graph_data> input, const pr
         v = values_of(ctx, d, w, drawn);
     }
     model_operation(model, model.check_weights, "weight check")(d.graph, v, d.path, d.raw_id.empty() ? nullptr : d.raw_id.data());
+    if (model.state_bytes)
+        admit(ctx, model.state_bytes(d.graph, v), "the " + std::string(model.name) + " model's state of " + d.path);
     p.state.reset(new model_state(*p.graph, std::move(v), model));
     if (p.stream == sample_stream::counter) use_counter_stream(*p.state, inputs.random_seed);
     return p;

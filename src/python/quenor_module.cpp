@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "core/memory.h"
 #include "models/model_registry.h"
 #include "models/problem.h"
 #include "runs/record.h"
@@ -411,7 +412,7 @@ std::string text_of(const py::handle& v) {
 // The keywords every run takes, into its request.
 run_request common_request(const py_graph& g, const std::string& model, const py::object& probabilities,
                            const py::object& samples, uint32_t random_seed, const py::object& threads,
-                           call_words& call) {
+                           const py::object& max_memory, call_words& call) {
     run_request r;
     r.graph_path = g.data->path;
     r.format = g.data->format;
@@ -421,6 +422,9 @@ run_request common_request(const py_graph& g, const std::string& model, const py
     if (!samples.is_none()) r.samples = (int)count_of(samples, SAMPLES_RANGE);
     r.random_seed = random_seed;
     if (!threads.is_none()) r.threads = (int)count_of(threads, THREADS_RANGE);
+    if (!max_memory.is_none() && !parse_bytes(text_of(max_memory), r.max_memory))
+        fail("--max-memory: Value %s is not a byte count (digits with K, M, G or T)\n", text_of(max_memory).c_str());
+    call.add("max_memory", max_memory);
     call.words.push_back("model=" + model);
     call.add("probabilities", probabilities);
     call.add("samples", samples);
@@ -466,6 +470,7 @@ template <typename Run>
 void with_problem(py_graph& g, const run_request& r, python_events& events, std::atomic<bool>& cancel,
                   const Run& run) {
     run_context ctx(thread_count(r), &events);
+    ctx.max_memory = r.max_memory;
     ctx.set_cancel_flag(&cancel);
     ctx.rng = rng_seeded(r.random_seed);
     std::lock_guard<std::mutex> lock(g.busy);
@@ -517,7 +522,8 @@ void add_option(select_request& req, const algorithm_row* row, const std::string
 py_record select_call(const graph_ptr& graph, const std::string& model, const py::object& probabilities,
                       const std::string& algorithm, const py::object& target, const py::object& budget,
                       const py::object& samples, uint32_t random_seed, const py::object& threads,
-                      const py::object& compare, const py::object& progress, const py::kwargs& options) {
+                      const py::object& max_memory, const py::object& compare, const py::object& progress,
+                      const py::kwargs& options) {
     py_graph& g = *graph;
     const algorithm_row* row = builtin_algorithms().find(algorithm);
     if (!budget.is_none()) {
@@ -531,7 +537,7 @@ py_record select_call(const graph_ptr& graph, const std::string& model, const py
     call_words call;
     call.words.push_back("quenor.select");
     select_request req;
-    req.common = common_request(g, model, probabilities, samples, random_seed, threads, call);
+    req.common = common_request(g, model, probabilities, samples, random_seed, threads, max_memory, call);
     req.algorithm = algorithm;
     call.words.push_back("algorithm=" + algorithm);
     if (!target.is_none()) req.target = (int)count_of(target, TARGET_RANGE), call.add("target", target);
@@ -549,6 +555,7 @@ py_record select_call(const graph_ptr& graph, const std::string& model, const py
             with_problem(g, req.common, events, cancel, [&](run_context& ctx, const problem& p) {
                 if (req.target > 0) check_target_within_graph(req.target, p);
                 if (req.budget > 0) check_budget_within_graph(req.budget, p);
+                admit_selection(ctx, req, p);
                 run_clock clock;
                 const selection_problem problem = selection_of(req, p);
                 selection_outcome sel;
@@ -574,12 +581,12 @@ py_record select_call(const graph_ptr& graph, const std::string& model, const py
 py_record evaluate_call(const graph_ptr& graph, const py::iterable& seeds, const std::string& model,
                         const py::object& probabilities, const py::object& samples, uint32_t random_seed,
                         double confidence, const py::object& target, const py::object& threads,
-                        const py::object& progress) {
+                        const py::object& max_memory, const py::object& progress) {
     py_graph& g = *graph;
     call_words call;
     call.words.push_back("quenor.evaluate");
     evaluate_request req;
-    req.common = common_request(g, model, probabilities, samples, random_seed, threads, call);
+    req.common = common_request(g, model, probabilities, samples, random_seed, threads, max_memory, call);
     req.confidence = confidence;
     call.add("confidence", py::float_(confidence));
     if (!target.is_none()) req.target = (int)count_of(target, TARGET_RANGE), call.add("target", target);
@@ -608,6 +615,7 @@ py_record evaluate_call(const graph_ptr& graph, const py::iterable& seeds, const
             with_problem(g, req.common, events, cancel, [&](run_context& ctx, const problem& p) {
                 vertices = seed_vertices(req, p);
                 if (req.target) check_target_within_graph(req.target, p);
+                admit_evaluation(ctx, req, p);
                 seed_list set;
                 set.ids = vertices;
                 run_clock clock;
@@ -732,14 +740,17 @@ PYBIND11_MODULE(_core, mod) {
     mod.def("select", &select_call, py::arg("graph"), py::kw_only(), py::arg("model") = "ic",
             py::arg("probabilities") = py::none(), py::arg("algorithm") = "ris", py::arg("target") = py::none(),
             py::arg("budget") = py::none(), py::arg("samples") = py::none(), py::arg("random_seed") = 1u,
-            py::arg("threads") = py::none(), py::arg("compare") = py::none(), py::arg("progress") = py::none(),
+            py::arg("threads") = py::none(), py::arg("max_memory") = py::none(), py::arg("compare") = py::none(),
+            py::arg("progress") = py::none(),
             "select(graph, *, model='ic', probabilities=None, algorithm='ris', target=None, budget=None,\n"
-            "       samples=None, random_seed=1, threads=None, compare=None, progress=None,\n"
-            "       **algorithm_options) -> Record\n\n"
+            "       samples=None, random_seed=1, threads=None, max_memory=None, compare=None,\n"
+            "       progress=None, **algorithm_options) -> Record\n\n"
             "quenor-select's run: the seeds `algorithm` needs to reach the spread `target` under `model`\n"
             "with its probability setting (None: the model's default). samples: Monte Carlo samples per\n"
             "estimate, for the algorithms that take them. threads: None takes OMP_NUM_THREADS, else\n"
-            "every core; the record is the same on any number. algorithm_options: the algorithm's own\n"
+            "every core; the record is the same on any number. max_memory: the most the run may hold\n"
+            "(bytes, or text such as '8G'); a run that needs more stops at once with quenor.Error.\n"
+            "algorithm_options: the algorithm's own\n"
             "options by name (quenor.algorithms() lists them; target_slack for --target-slack), e.g.\n"
             "epsilon=0.1. compare: an adaptive algorithm's non-adaptive peer, run on the same\n"
             "realizations (quenor-select --compare). progress: called as\n"
@@ -748,9 +759,9 @@ PYBIND11_MODULE(_core, mod) {
     mod.def("evaluate", &evaluate_call, py::arg("graph"), py::arg("seeds"), py::kw_only(), py::arg("model") = "ic",
             py::arg("probabilities") = py::none(), py::arg("samples") = py::none(), py::arg("random_seed") = 1u,
             py::arg("confidence") = 0.95, py::arg("target") = py::none(), py::arg("threads") = py::none(),
-            py::arg("progress") = py::none(),
+            py::arg("max_memory") = py::none(), py::arg("progress") = py::none(),
             "evaluate(graph, seeds, *, model='ic', probabilities=None, samples=None, random_seed=1,\n"
-            "         confidence=0.95, target=None, threads=None, progress=None) -> Record\n\n"
+            "         confidence=0.95, target=None, threads=None, max_memory=None, progress=None) -> Record\n\n"
             "quenor-evaluate's run: the spread of `seeds` (the graph's labels) over `samples` samples,\n"
             "with its mean, standard deviation, standard error and confidence interval; with target,\n"
             "whether the mean reaches it.");

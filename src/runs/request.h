@@ -28,6 +28,7 @@ struct run_request {
     uint32_t random_seed = 1;
     uint32_t probability_seed = 1;  // draws the levels and trivalency values
     int threads = 0;              // 0: OMP_NUM_THREADS, else every core
+    uint64_t max_memory = 0;      // the most the run may hold; 0: the memory the system has
     bool in_edges = false;        // the run searches in reverse: a text graph's in-edges are made as it is read
 };
 

@@ -6,6 +6,7 @@
 
 #include "algorithms/asti.h"
 #include "core/errors.h"
+#include "core/memory.h"
 
 namespace quenor {
 
@@ -42,6 +43,19 @@ void check_target_within_graph(int J, const problem& g) {
 
 void check_budget_within_graph(int K, const problem& g) {
     if (K > g.graph->size) fail("--budget: %d seeds is more than the graph's %d nodes.\n", K, g.graph->size);
+}
+
+void admit_selection(run_context& ctx, const select_request& r, const problem& g) {
+    const selection_problem p = selection_of(r, g);
+    uint64_t need = work_bytes(*r.row, p, ctx.threads());
+    if (r.compare_row) need = std::max(need, work_bytes(*r.compare_row, p, ctx.threads()));
+    admit(ctx, need, r.row->name + " on " + r.common.graph_path);
+}
+
+void admit_evaluation(run_context& ctx, const evaluate_request& r, const problem& g) {
+    const diffusion_model& m = g.state->diffusion;
+    admit(ctx, m.sample_scratch_bytes ? m.sample_scratch_bytes(*g.state, ctx.threads()) : 0,
+          "the evaluation's samples on " + r.common.graph_path);
 }
 
 selection_problem selection_of(const select_request& r, const problem& g) {

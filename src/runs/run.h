@@ -32,6 +32,11 @@ void check_same_graph(process_group& group, const problem& g, const std::string&
 void check_target_within_graph(int J, const problem& g);
 void check_budget_within_graph(int K, const problem& g);
 
+// Refuses a selection or an evaluation whose work would not fit in the
+// run's room, naming what it needs and the room there is (core/memory.h).
+void admit_selection(run_context& ctx, const select_request& r, const problem& g);
+void admit_evaluation(run_context& ctx, const evaluate_request& r, const problem& g);
+
 // The selection problem of a checked request on its problem.
 selection_problem selection_of(const select_request& r, const problem& g);
 

@@ -287,10 +287,36 @@ def test_bad_evaluate_arguments_give_the_command_line_messages(call, args):
     (lambda g: quenor.select(quenor.Graph.from_edges(np.array([0]), np.array([1])), probabilities="column",
                              algorithm="degree", target=1, samples=5), "has no values"),
     (lambda g: quenor.Graph.from_file("/nonexistent/graph.txt"), "nonexistent"),
+    (lambda g: quenor.select(g, algorithm="degree", target=5, samples=10, max_memory="1M"),
+     "needs about .*; --max-memory leaves"),
+    (lambda g: quenor.select(g, algorithm="degree", target=5, samples=10, max_memory="lots"), "not a byte count"),
 ])
 def test_bad_python_arguments(call, message):
     with pytest.raises(quenor.Error, match=message):
         call(quenor.Graph.from_file(GRAPH))
+
+
+def test_a_store_opens_in_place_and_gives_the_text_records(tmp_path):
+    store = tmp_path / "g.qs"
+    p = subprocess.run([os.path.join(os.path.dirname(SELECT), "quenor-import"), "--binary", GRAPH, str(store),
+                        str(tmp_path / "g.ids")], capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr
+    g = quenor.Graph.from_file(str(store))
+    assert (g.n, g.m) == (500, 1000)
+    for algorithm in ("ris", "degree"):
+        args = ["--graph", str(store), "--model", "ic", "--probabilities", "wc", "--algorithm", algorithm,
+                "--target", "25", "--samples", "50"]
+        r = quenor.select(g, probabilities="wc", algorithm=algorithm, target=25, samples=50)
+        assert stable_text(r.to_json()) == stable_text(command(SELECT, args, tmp_path))
+    e = quenor.evaluate(g, [1, 2, 3], probabilities="wc", samples=100, target=10)
+    assert e["graph"]["format"] == "binary" and "target_reached" in e.to_dict()
+
+
+def test_options_take_underscores_for_their_hyphens(tmp_path):
+    args = ["--graph", GRAPH, "--model", "ic", "--algorithm", "ris", "--target", "40", "--target-slack", "0.2"]
+    r = quenor.select(quenor.Graph.from_file(GRAPH), algorithm="ris", target=40, target_slack=0.2)
+    assert r["ris"]["target_slack"] == 0.2
+    assert stable_text(r.to_json()) == stable_text(command(SELECT, args, tmp_path))
 
 
 def test_record_is_the_same_on_any_number_of_threads():
