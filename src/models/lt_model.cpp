@@ -44,10 +44,10 @@ uint64_t draws_per_sample(const graph_store& g) { return (uint64_t)g.size; }
 
 // A sample on the C library stream holds a block of n draws while it runs;
 // on a large graph the samples run on as many threads at once as hold
-// blocks of half the graph's rows' bytes, or 256 MiB, whichever is more.
+// blocks of the graph's forward rows' bytes, or 256 MiB, whichever is more.
 int sample_workers(const graph_store& g) {
     const uint64_t rows = 4 * ((uint64_t)g.size + g.m());
-    const uint64_t budget = std::max<uint64_t>((uint64_t)256 << 20, rows / 2);
+    const uint64_t budget = std::max<uint64_t>((uint64_t)256 << 20, rows);
     return (int)std::max<uint64_t>(1, std::min<uint64_t>(INT32_MAX, budget / (4 * (uint64_t)g.size + 1)));
 }
 

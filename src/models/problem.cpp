@@ -475,6 +475,8 @@ uint32_t edge_values_crc32(run_context& ctx, const problem& g) {
     uLong all = crc32(0L, Z_NULL, 0);
     for (uint64_t i = 0; i < pieces; ++i)
         all = crc32_combine(all, crc[(size_t)i], (z_off_t)((std::min(m, (i + 1) * piece) - i * piece) * sizeof(float)));
+    // A store's rows were read whole for it; a run reads back what it reaches.
+    if (g.input && g.input->store) g.input->store->release_pages();
     return (uint32_t)all;
 }
 
