@@ -8,6 +8,7 @@
 #include "algorithms/coverage_greedy.h"
 #include "algorithms/ris.h"
 #include "core/errors.h"
+#include "core/scratch.h"
 #include "models/realization.h"
 #include "models/rr_sets.h"
 
@@ -25,6 +26,74 @@ uint64_t set_item(uint32_t batch, uint32_t which, uint64_t index) {
     return ((uint64_t)batch << 33) | ((uint64_t)which << 32) | index;
 }
 
+// Changes to the identity map of [0, n), by open addressing in one array:
+// as large as the changes, whatever n is.
+class int_changes {
+public:
+    bool empty() const { return used_ == 0; }
+    int at(int i) const {
+        if (used_ == 0) return i;
+        for (size_t k = slot_of(i);; k = (k + 1) & mask_)
+            if (keys_[k] == EMPTY) return i;
+            else if (keys_[k] == i) return values_[k];
+    }
+    void set(int i, int v) {
+        if (2 * (used_ + 1) > keys_.size()) grow();
+        size_t k = slot_of(i);
+        for (; keys_[k] != EMPTY && keys_[k] != i; k = (k + 1) & mask_) {
+        }
+        if (keys_[k] == EMPTY) keys_[k] = i, ++used_;
+        values_[k] = v;
+    }
+    void clear() {
+        std::fill(keys_.begin(), keys_.end(), EMPTY);
+        used_ = 0;
+    }
+
+private:
+    static constexpr int EMPTY = -1;
+    size_t slot_of(int i) const { return ((uint32_t)i * 2654435761u) & mask_; }
+    void grow() {
+        std::vector<int> keys(std::max<size_t>(64, 2 * keys_.size()), EMPTY), values(keys.size());
+        keys.swap(keys_);
+        values.swap(values_);
+        mask_ = keys_.size() - 1;
+        used_ = 0;
+        for (size_t k = 0; k < keys.size(); ++k)
+            if (keys[k] != EMPTY) set(keys[k], values[k]);
+    }
+    std::vector<int> keys_, values_;
+    size_t mask_ = 0, used_ = 0;
+};
+
+// The residual users as an urn drawn from uniformly: a permutation of them,
+// a removal moving the last into the removed user's place, held as the
+// identity with the places removals changed (two a removal), so that its
+// memory follows the removals rather than the graph.
+class residual_urn {
+public:
+    void reset(int n) {
+        size_ = n;
+        node_at_.clear();
+        place_of_.clear();
+    }
+    int size() const { return size_; }
+    int node(int i) const { return node_at_.at(i); }
+    int place(int v) const { return place_of_.at(v); }  // -1 once removed
+    // Removes v (still residual).
+    void remove(int v) {
+        const int i = place(v), last = node(size_ - 1);
+        node_at_.set(i, last);
+        place_of_.set(last, i);
+        place_of_.set(v, -1);
+        --size_;
+    }
+
+private:
+    int size_ = 0;
+    int_changes node_at_, place_of_;
+};
+
 // The residual graph as a mask over the loaded one: the residual users in a
 // compact list (the roots' urn) and the marks the searches read, in which a
 // removed user is permanently seen, so that no search enters it; the
@@ -36,45 +105,45 @@ public:
     // Everyone residual.
     void reset() {
         const int n = model_.graph.size;
-        nodes_.resize((size_t)n);
-        pos_.resize((size_t)n);
-        for (int v = 0; v < n; ++v) nodes_[(size_t)v] = v, pos_[(size_t)v] = v;
+        urn_.reset(n);
         marks_.seen.assign((size_t)n, 0);
         marks_.gen = 1;
-        removed_.assign((size_t)n, 0);
-        removed_weight_.assign((size_t)n, 0.0);
+        // A threshold model's walk reads which users are removed and the
+        // weight into each from them.
+        if (model_.weight.kind != edge_param<float>::form::none) {
+            removed_.assign((size_t)n, 0);
+            removed_weight_.assign((size_t)n, 0.0);
+        }
     }
     void remove(int v) {
-        const int i = pos_[(size_t)v];
-        if (i < 0) return;
-        const int last = nodes_.back();
-        nodes_[(size_t)i] = last;
-        pos_[(size_t)last] = i;
-        nodes_.pop_back();
-        pos_[(size_t)v] = -1;
+        if (urn_.place(v) < 0) return;
+        urn_.remove(v);
         marks_.seen[(size_t)v] = 1;
-        removed_[(size_t)v] = 1;
         // The weight v carries into its out-neighbours, for a threshold model's walk.
         if (model_.weight.kind == edge_param<float>::form::none) return;
+        removed_[(size_t)v] = 1;
         const graph_store& g = model_.graph;
         for (uint32_t e = g.off[(size_t)v]; e < g.off[(size_t)v + 1]; ++e)
             removed_weight_[g.target[e]] += (double)model_.weight.at(g, e);
     }
-    int size() const { return (int)nodes_.size(); }
-    const std::vector<int>& nodes() const { return nodes_; }
-    bool removed(int v) const { return pos_[(size_t)v] < 0; }
+    int size() const { return urn_.size(); }
+    // f(v) for every residual user, in the urn's order.
+    template <typename F>
+    void for_each_node(F f) const {
+        for (int i = 0; i < urn_.size(); ++i) f(urn_.node(i));
+    }
 
     // Appends one multi-root RR set: `roots` users drawn uniformly among the
     // residual ones and every residual user that reaches one of them.
     void sample(item_stream& s, int roots, std::vector<int>& out) {
         const size_t start = out.size();
-        const unsigned n = (unsigned)nodes_.size();
+        const unsigned n = (unsigned)urn_.size();
         uint8_t* seen = marks_.seen.data();
         const residual_mask mask{removed_.data(), removed_weight_.data()};
         const auto search = model_.diffusion.residual_rr_search;
         for (int j = 0; j < roots; ++j) {
             const uint64_t wide = ((uint64_t)s.next() << 31) | s.next();
-            const int v = nodes_[(size_t)((unsigned __int128)wide * n >> 62)];
+            const int v = urn_.node((int)((unsigned __int128)wide * n >> 62));
             if (seen[v] == 1) continue;
             seen[v] = 1;
             const size_t at = out.size();
@@ -87,7 +156,7 @@ public:
 private:
     const model_state& model_;
     const reverse_graph& rev_;
-    std::vector<int> nodes_, pos_;  // pos_[v]: v's place in nodes_, -1 once removed
+    residual_urn urn_;
     rr_marks marks_;                // gen 1: seen[v] == 1 removed or in the set being drawn
     std::vector<uint8_t> removed_;
     std::vector<double> removed_weight_;
@@ -99,12 +168,12 @@ private:
 // pick (on NetHEPT at J = 1%: as long or a little longer, three times the
 // peak memory).
 struct node_tally {
-    std::vector<uint32_t> count;  // by node, 0 outside a batch
+    scratch_buffer<uint32_t> count;  // by node, 0 outside a batch
     std::vector<int> touched;
     uint64_t sets = 0;
 
     void start(int n) {
-        if (count.size() < (size_t)n) count.assign((size_t)n, 0);
+        count.fit((size_t)std::max(n, 1), true);
         for (int v : touched) count[(size_t)v] = 0;
         touched.clear();
         sets = 0;
@@ -138,23 +207,30 @@ struct asti_workspace {
     std::vector<uint64_t> covered_after;  // the greedy's coverage after each pick
     node_tally select_tally, check_tally;  // one seed a batch
     std::vector<int> set;
-    std::vector<char> in_batch;
+    scratch_buffer<char> in_batch;
     std::vector<int> fresh;
 };
 
 // Appends the residual users of most out-edges (the lowest first among
 // equals) not in `seeds` until it holds `want`.
 void fill_by_degree(const model_state& model, const residual_graph& residual, size_t want, std::vector<int>& seeds) {
-    std::vector<int> order(residual.nodes());
+    if (seeds.size() >= want) return;
     const graph_store& g = model.graph;
     auto degree = [&](int v) { return g.off[(size_t)v + 1] - g.off[(size_t)v]; };
-    std::sort(order.begin(), order.end(), [&](int x, int y) {
-        return degree(x) != degree(y) ? degree(x) > degree(y) : x < y;
+    auto before = [&](int x, int y) { return degree(x) != degree(y) ? degree(x) > degree(y) : x < y; };
+    // The best `take` of one scan, in a heap whose top is the worst kept.
+    const size_t take = want - seeds.size();
+    std::vector<int> best;
+    best.reserve(take + 1);
+    residual.for_each_node([&](int v) {
+        if (std::find(seeds.begin(), seeds.end(), v) != seeds.end()) return;
+        if (best.size() == take && !before(v, best.front())) return;
+        best.push_back(v);
+        std::push_heap(best.begin(), best.end(), before);
+        if (best.size() > take) std::pop_heap(best.begin(), best.end(), before), best.pop_back();
     });
-    for (int v : order) {
-        if (seeds.size() >= want) break;
-        if (std::find(seeds.begin(), seeds.end(), v) == seeds.end()) seeds.push_back(v);
-    }
+    std::sort(best.begin(), best.end(), before);
+    seeds.insert(seeds.end(), best.begin(), best.end());
 }
 
 void grow(asti_workspace& w, rr_collection& R, uint64_t theta, int roots, uint32_t seed, uint32_t collection,
@@ -219,7 +295,7 @@ uint64_t choose_batch(asti_workspace& w, const model_state& model, int eta, cons
     const int n = model.graph.size;
     w.select_tally.start(n);
     w.check_tally.start(n);
-    if (w.in_batch.size() < (size_t)n) w.in_batch.assign((size_t)n, 0);
+    w.in_batch.fit((size_t)std::max(n, 1), true);
     for (int i = 0;; ++i) {
         const uint64_t theta = theta0 << i;
         uint64_t upper = 0, hit = 0;
@@ -430,11 +506,12 @@ std::vector<int> seeds_needed_per_realization(run_context& ctx, const model_stat
 namespace {
 
 // Each worker running a realization: the world it observes, the residual
-// graph's urn, marks and weights, the search marks.
+// graph's urn and marks (and a threshold model's weights), the search
+// marks, the counts of a batch's sets.
 uint64_t asti_bytes(const selection_problem& p, int threads) {
     const uint64_t realizations = p.options.count("realizations", asti_options{}.realizations);
     const uint64_t workers = std::min<uint64_t>((uint64_t)threads, std::max<uint64_t>(realizations, 1));
-    return workers * 22 * (uint64_t)p.model.graph.size;
+    return workers * (p.model.live_edges() ? 10 : 19) * (uint64_t)p.model.graph.size;
 }
 
 const algorithm_option& option_named(const algorithm_row& row, const char* name) {

@@ -72,6 +72,17 @@ void for_pieces(run_context& ctx, uint64_t count, uint64_t grain, F f) {
     });
 }
 
+// Drops the pages wholly inside [p, p + len) of a private read-only file
+// mapping from the process: they come back from the file when read again.
+// Validation reads every section once; dropping each piece once read keeps
+// its peak to the pieces in hand rather than the whole store.
+void drop_pages(const void* p, uint64_t len) {
+    static const uint64_t page = (uint64_t)sysconf(_SC_PAGESIZE);
+    const uint64_t at = (uint64_t)(uintptr_t)p;
+    const uint64_t b = (at + page - 1) / page * page, e = (at + len) / page * page;
+    if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
+}
+
 // The reverse rows of the forward ones: sources in increasing forward
 // position per target. In-degrees are sums (the same in any order); each
 // part then places the in-edges of one range of targets, scanning the
@@ -105,7 +116,7 @@ void reverse_rows(run_context& ctx, const store_parts& p, std::vector<uint64_t>&
 
 }  // namespace
 
-uint32_t parallel_crc32(run_context& ctx, const unsigned char* p, uint64_t len) {
+uint32_t parallel_crc32(run_context& ctx, const unsigned char* p, uint64_t len, bool mapped) {
     const uint64_t pieces = (len + PIECE - 1) / PIECE;
     std::vector<uLong> crc(pieces);
     for_pieces(ctx, len, PIECE, [&](uint64_t b, uint64_t e) {
@@ -116,6 +127,7 @@ uint32_t parallel_crc32(run_context& ctx, const unsigned char* p, uint64_t len) 
             at += step;
         }
         crc[b / PIECE] = c;
+        if (mapped) drop_pages(p + b, e - b);
     });
     uLong all = crc32(0L, Z_NULL, 0);
     for (uint64_t i = 0; i < pieces; ++i) {
@@ -337,7 +349,7 @@ binary_store::binary_store(run_context& ctx, const std::string& path, const open
             uint64_t at = 0;
             for (const entry_t& e : table) {
                 all = crc32(all, base_ + at, (uInt)(e.offset - at));
-                const uint32_t c = parallel_crc32(ctx, base_ + e.offset, e.size);
+                const uint32_t c = parallel_crc32(ctx, base_ + e.offset, e.size, true);
                 if (c != e.crc)
                     fail("%s: damaged graph store: the %s section's checksum does not match.\n", f,
                          section_name(e.kind));
@@ -362,6 +374,7 @@ binary_store::binary_store(run_context& ctx, const std::string& path, const open
             if ((fwd ? fwd_off(0) : rev_off(0)) != 0 || (fwd ? fwd_off(n_) : rev_off(n_)) != m_)
                 fail("%s: damaged graph store: the %s offsets do not run from 0 to %" PRIu64 ".\n", f, what, m_);
             std::atomic<uint64_t> bad{UINT64_MAX};
+            const unsigned char* rows = (const unsigned char*)(fwd ? fwd_off_ : rev_off_);
             for_pieces(ctx, n_, 1u << 22, [&](uint64_t b, uint64_t e) {
                 for (uint64_t i = b; i < e; ++i)
                     if ((fwd ? fwd_off(i + 1) : rev_off(i + 1)) < (fwd ? fwd_off(i) : rev_off(i))) {
@@ -370,6 +383,7 @@ binary_store::binary_store(run_context& ctx, const std::string& path, const open
                         }
                         return;
                     }
+                drop_pages(rows + b * ow, (e - b) * ow);
             });
             if (bad.load() != UINT64_MAX)
                 fail("%s: damaged graph store: the %s offsets decrease after vertex %" PRIu64 ".\n", f, what, bad.load());
@@ -381,6 +395,7 @@ binary_store::binary_store(run_context& ctx, const std::string& path, const open
             for_pieces(ctx, m_, 1u << 24, [&](uint64_t b, uint64_t e) {
                 uint32_t worst = 0;
                 for (uint64_t i = b; i < e; ++i) worst = std::max(worst, a[i]);
+                drop_pages(a + b, (e - b) * 4);
                 if (worst >= limit)
                     for (uint64_t i = b; i < e; ++i)
                         if (a[i] >= limit) {
@@ -406,6 +421,7 @@ binary_store::binary_store(run_context& ctx, const std::string& path, const open
                     const uint64_t bit = 1ull << (order_[i] % 64);
                     if (seen[order_[i] / 64].fetch_or(bit, std::memory_order_relaxed) & bit) twice = true;
                 }
+                drop_pages(order_ + b, (e - b) * 4);
             });
             if (twice) fail("%s: damaged graph store: the file order repeats a position.\n", f);
         }
@@ -421,8 +437,12 @@ binary_store::~binary_store() {
 }
 
 void binary_store::release_pages() const {
-    // A private read-only mapping: the pages come back from the file.
-    if (base_) madvise(const_cast<unsigned char*>(base_), size_, MADV_DONTNEED);
+    // A private read-only mapping: the pages come back from the file. A run
+    // reads the rows of the vertices it reaches, scattered: each fault brings
+    // in its own page rather than a read-ahead window.
+    if (!base_) return;
+    madvise(const_cast<unsigned char*>(base_), size_, MADV_DONTNEED);
+    madvise(const_cast<unsigned char*>(base_), size_, MADV_RANDOM);
 }
 
 graph_store mapped_graph(const std::shared_ptr<const binary_store>& s) {

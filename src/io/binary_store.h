@@ -127,7 +127,9 @@ graph_store mapped_graph(const std::shared_ptr<const binary_store>& s);
 // The parts of a store from the engine's graph store and its file order.
 store_parts parts_from_graph(const graph_store& g, const std::vector<uint32_t>& file_order);
 
-// CRC-32 (zlib's) of a memory range, computed in pieces on ctx's threads.
-uint32_t parallel_crc32(run_context& ctx, const unsigned char* p, uint64_t len);
+// CRC-32 (zlib's) of a memory range, computed in pieces on ctx's threads;
+// with `mapped` (a store's read-only file mapping) each piece's pages are
+// dropped once read.
+uint32_t parallel_crc32(run_context& ctx, const unsigned char* p, uint64_t len, bool mapped = false);
 
 }  // namespace quenor

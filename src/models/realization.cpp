@@ -20,8 +20,14 @@ uint32_t realization_draw(uint32_t seed, uint32_t r, uint32_t index) {
 }  // namespace
 
 void realization_observer::start(uint32_t seed, uint32_t r) {
-    state_.fit((std::size_t)model_.graph.size);
-    state_.clear();
+    const std::size_t n = (std::size_t)std::max(model_.graph.size, 1);
+    active_.fit(n, true);
+    for (int v : influenced_) active_[(std::size_t)v] = 0;
+    influenced_.clear();
+    if (!live_edge_realizations(model_)) {
+        state_.fit(n);
+        state_.clear();
+    }
     seed_ = seed;
     r_ = r;
     count_ = 0;
@@ -37,7 +43,8 @@ double realization_observer::threshold(int v) const {
 }
 
 void realization_observer::activate(int v, std::vector<int>& fresh) {
-    state_.activate(v);
+    active_[(std::size_t)v] = 1;
+    influenced_.push_back(v);
     fresh.push_back(v);
     ++count_;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "models/model.h"
+#include "core/scratch.h"
 #include "models/threshold_rule.h"
 
 namespace quenor {
@@ -33,7 +34,7 @@ public:
     // users not yet influenced; the newly influenced are appended to
     // `fresh` (the seeds first). Returns how many are newly influenced.
     int observe(const int* seeds, std::size_t count, std::vector<int>& fresh);
-    bool influenced(int v) const { return state_.active(v); }
+    bool influenced(int v) const { return active_[(std::size_t)v] != 0; }
     int influenced_count() const { return count_; }
 
 private:
@@ -43,8 +44,11 @@ private:
 
     const model_state& model_;
     uint32_t seed_ = 0, r_ = 0;
-    // Influenced (active), and for a threshold model the weights from a
-    // user's influenced in-neighbours and its threshold.
+    // 1 for the influenced (all of whom are in `influenced_`), and for a
+    // threshold model the weights from a user's influenced in-neighbours and
+    // its threshold.
+    scratch_buffer<uint8_t> active_;
+    std::vector<int> influenced_;
     threshold_slots<double> state_;
     int count_ = 0;
 };
