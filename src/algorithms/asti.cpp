@@ -108,23 +108,13 @@ public:
         urn_.reset(n);
         marks_.seen.assign((size_t)n, 0);
         marks_.gen = 1;
-        // A threshold model's walk reads which users are removed and the
-        // weight into each from them.
-        if (model_.weight.kind != edge_param<float>::form::none) {
-            removed_.assign((size_t)n, 0);
-            removed_weight_.assign((size_t)n, 0.0);
-        }
+        removed_.reset(model_);
     }
     void remove(int v) {
         if (urn_.place(v) < 0) return;
         urn_.remove(v);
         marks_.seen[(size_t)v] = 1;
-        // The weight v carries into its out-neighbours, for a threshold model's walk.
-        if (model_.weight.kind == edge_param<float>::form::none) return;
-        removed_[(size_t)v] = 1;
-        const graph_store& g = model_.graph;
-        for (uint32_t e = g.off[(size_t)v]; e < g.off[(size_t)v + 1]; ++e)
-            removed_weight_[g.target[e]] += (double)model_.weight.at(g, e);
+        removed_.remove(model_, v);
     }
     int size() const { return urn_.size(); }
     // f(v) for every residual user, in the urn's order.
@@ -139,7 +129,7 @@ public:
         const size_t start = out.size();
         const unsigned n = (unsigned)urn_.size();
         uint8_t* seen = marks_.seen.data();
-        const residual_mask mask{removed_.data(), removed_weight_.data()};
+        const residual_mask mask = removed_.mask();
         const auto search = model_.diffusion.residual_rr_search;
         for (int j = 0; j < roots; ++j) {
             const uint64_t wide = ((uint64_t)s.next() << 31) | s.next();
@@ -158,8 +148,7 @@ private:
     const reverse_graph& rev_;
     residual_urn urn_;
     rr_marks marks_;                // gen 1: seen[v] == 1 removed or in the set being drawn
-    std::vector<uint8_t> removed_;
-    std::vector<double> removed_weight_;
+    residual_weights removed_;
 };
 
 // How many sets of a collection hold each node, kept as the sets are drawn

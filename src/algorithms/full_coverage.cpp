@@ -35,34 +35,6 @@ struct coverage_scratch {
     std::vector<uint32_t> draws;  // a lazy sample's numbers, a batch at a time
 };
 
-// Lazy sample k's keep bits of g's m records into bits (keep_words(m) words)
-// and how many are kept: the numbers draw_live_edge_graph_lazy compares, drawn
-// a batch of blocks at a time.
-template <typename Keep>
-uint64_t lazy_keep_bits(const sample_stream_key& s, uint32_t k, Keep keep, uint64_t m, coverage_scratch& cs,
-                        uint64_t* bits) {
-    constexpr uint32_t BATCH = 64;  // blocks, 4 records each: 4 words of bits
-    uint32_t j[BATCH];
-    if (cs.draws.size() < 4 * BATCH) cs.draws.resize(4 * BATCH);
-    uint32_t* d = cs.draws.data();
-    const uint64_t words = keep_words(m);
-    uint64_t kept = 0;
-    for (uint64_t w0 = 0; w0 < words; w0 += 4) {
-        const uint64_t e0 = w0 * 64, blocks = std::min<uint64_t>(BATCH, (m - e0 + 3) / 4);
-        for (uint32_t i = 0; i < blocks; ++i) j[i] = (uint32_t)(e0 / 4) + i;
-        s.blocks(k, j, blocks, d);
-        const uint64_t last = std::min<uint64_t>(words, w0 + 4);
-        for (uint64_t w = w0; w < last; ++w) {
-            uint64_t word = 0;
-            const uint64_t from = w * 64, to = std::min<uint64_t>(m, from + 64);
-            for (uint64_t e = from; e < to; ++e) word |= (uint64_t)(d[e - e0] < keep(e)) << (e - from);
-            bits[w] = word;
-            kept += (uint64_t)__builtin_popcountll(word);
-        }
-    }
-    return kept;
-}
-
 // The accounting entries of one sample as the sampled-graph procedure makes
 // them, in its order, from the sizes alone: draw_live_edge_graph (or its lazy
 // form), condensed_graph_into (find_components_into with its two passes and the
@@ -158,8 +130,7 @@ algorithm_result full_coverage_select(run_context& ctx, const selection_problem&
         if (cs.keep_bits.size() < keep_words(m) + 1) cs.keep_bits.resize(keep_words(m) + 1);
         uint64_t* bits = cs.keep_bits.data();
         const uint64_t kept =
-            lazy ? with_param(g, keep, [&](auto limit) { return lazy_keep_bits(stream, (uint32_t)k, limit, m, cs, bits); })
-                 : rng_keep_bits(task.rng, m, record_limits, bits);
+            lazy ? lazy_keep_bits(g, keep, stream, (uint32_t)k, cs.draws, bits) : rng_keep_bits(task.rng, m, record_limits, bits);
         const kept_condensation c = condense_kept(task, g, bits);
         account_sample(task.acct, n, kept, c);
         counts[(size_t)k] = (int)c.sources;

@@ -17,26 +17,10 @@ const spread_estimator& or_monte_carlo(const spread_estimator& estimate, const s
     return fallback;
 }
 
-// Takes the heap's elements as seeds, each linked first in the list and
-// followed by an estimate of the whole list, until the loop's rule stops.
+// Takes the heap's elements as seeds in the order of their keys.
 void take_heap_order(run_context& ctx, const selection_problem& p, b_heap_t* heap, seed_list* seeds,
                      const spread_estimator& estimate, algorithm_result& r) {
-    int portion_n = 1;
-    float inf_cnt = 0.0f;
-    seed_loop loop(ctx, p);
-    loop.run([&] {
-        while (loop.go_on((int)r.seeds.size(), inf_cnt) && heap->rear > 0) {
-            int cur_idx = get_top(heap) - 1;
-            seeds->ids.insert(seeds->ids.begin(), cur_idx);
-            ctx.acct.charge(8);
-            inf_cnt = estimate(ctx, *seeds);
-            r.seeds.push_back(cur_idx);
-            r.spread_after_each.push_back(inf_cnt);
-            if (!loop.budget_mode()) announce_coverage_stages(ctx, p.J, inf_cnt, portion_n);
-            loop.took((int)r.seeds.size(), inf_cnt);
-        }
-    });
-    loop.finish(r, (int)r.seeds.size(), inf_cnt);
+    take_in_order(ctx, p, *seeds, estimate, r, [heap] { return heap->rear > 0 ? get_top(heap) - 1 : -1; });
 }
 
 // Element i + 1 stands for node i with key[i] as its gain; the record is
@@ -110,33 +94,22 @@ struct visit_arrays {
 }  // namespace
 
 algorithm_result random_select(run_context& ctx, const selection_problem& p, const spread_estimator& estimate) {
-    const int n = p.model.graph.size, J = p.J;
+    const int n = p.model.graph.size;
     spread_estimator fallback;
     const spread_estimator& est = or_monte_carlo(estimate, p, fallback);
-    int portion_n = 1;
     std::vector<int> seed_tag((size_t)n, 0);
     seed_list* seeds = new seed_list();
     ctx.acct.charge(4u * (uint32_t)n + 16u);
     algorithm_result r;
-    float inf_cnt = 0.0f;
-    seed_loop loop(ctx, p);
-    loop.run([&] {
-        while (loop.go_on((int)r.seeds.size(), inf_cnt)) {
-            if (seeds->size() == n) break;
-            // n >= 1 here, so the range is never reversed.
-            int rand_v = rand_i(ctx.rng, 0, n - 1);
-            while (seed_tag[(size_t)rand_v] == 1) rand_v = rand_i(ctx.rng, 0, n - 1);
-            seeds->ids.insert(seeds->ids.begin(), rand_v);
-            seed_tag[(size_t)rand_v] = 1;
-            ctx.acct.charge(8);
-            inf_cnt = est(ctx, *seeds);
-            r.seeds.push_back(rand_v);
-            r.spread_after_each.push_back(inf_cnt);
-            if (!loop.budget_mode()) announce_coverage_stages(ctx, J, inf_cnt, portion_n);
-            loop.took((int)r.seeds.size(), inf_cnt);
-        }
+    // Untaken nodes drawn uniformly, until every node is a seed.
+    take_in_order(ctx, p, *seeds, est, r, [&] {
+        if (seeds->size() == n) return -1;
+        // n >= 1 here, so the range is never reversed.
+        int rand_v = rand_i(ctx.rng, 0, n - 1);
+        while (seed_tag[(size_t)rand_v] == 1) rand_v = rand_i(ctx.rng, 0, n - 1);
+        seed_tag[(size_t)rand_v] = 1;
+        return rand_v;
     });
-    loop.finish(r, (int)r.seeds.size(), inf_cnt);
     release_seeds(ctx.acct, seeds);
     ctx.acct.credit(4u * (uint32_t)n);
     return r;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/coverage_stages.h"
 #include "algorithms/result.h"
 #include "core/graph.h"
 #include "core/run_context.h"
@@ -99,5 +100,32 @@ private:
     bool interrupted_ = false;
     uint64_t shown_ = 0;
 };
+
+// The seeds of a fixed order, next() giving each (-1 when none is left):
+// each linked first in the list (charged 8) and followed by an estimate of
+// the whole list, until the loop's rule stops; the stages of the target's
+// fifths are told as estimates pass them. The one loop of every selection
+// that takes nodes in an order of its own (the heuristics).
+template <typename Next>
+void take_in_order(run_context& ctx, const selection_problem& p, seed_list& seeds, const spread_estimator& estimate,
+                   algorithm_result& r, Next next) {
+    int portion_n = 1;
+    float inf_cnt = 0.0f;
+    seed_loop loop(ctx, p);
+    loop.run([&] {
+        while (loop.go_on((int)r.seeds.size(), inf_cnt)) {
+            const int v = next();
+            if (v < 0) break;
+            seeds.ids.insert(seeds.ids.begin(), v);
+            ctx.acct.charge(8);
+            inf_cnt = estimate(ctx, seeds);
+            r.seeds.push_back(v);
+            r.spread_after_each.push_back(inf_cnt);
+            if (!loop.budget_mode()) announce_coverage_stages(ctx, p.J, inf_cnt, portion_n);
+            loop.took((int)r.seeds.size(), inf_cnt);
+        }
+    });
+    loop.finish(r, (int)r.seeds.size(), inf_cnt);
+}
 
 }  // namespace quenor

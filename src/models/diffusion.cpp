@@ -275,9 +275,9 @@ float threshold_spread(run_context& ctx, const graph_store& g, const edge_param<
     int* queue = ws.fit_queue((std::size_t)g.size + (std::size_t)std::max(seeds.size(), 0));
     ws.slots.fit((std::size_t)g.size);
     auto marks = marks_over(ws.slots, [thr](int v) { return thr[v]; });
-    const int rear = queue_seeds(seeds, queue, [&](int v) { ws.slots.activate(v); });
-    const int count =
-        with_param(g, weight, [&](auto w) { return propagate_thresholds<float>(g, queue, 0, rear, marks, w); });
+    array_queue q{queue, (std::size_t)queue_seeds(seeds, queue, [&](int v) { ws.slots.activate(v); })};
+    with_param(g, weight, [&](auto w) { propagate_thresholds<float>(g, q, 0, marks, w); });
+    const int count = (int)q.size();
     ws.slots.clear();
     ctx.acct.credit(12u * n);
     return (float)count;
@@ -325,9 +325,9 @@ int lt_sample_reach(run_context& task, const model_state& model, const seed_list
     ws.sums.clear();
     ws.thresholds.clear();
     draw_marks marks{d, ws.sums, ws.thresholds};
-    const int rear = queue_seeds(seeds, queue, [&](int v) { marks.activate(v); });
-    return with_param(g, model.weight,
-                      [&](auto w) { return propagate_thresholds<float>(g, queue, 0, rear, marks, w); });
+    array_queue q{queue, (std::size_t)queue_seeds(seeds, queue, [&](int v) { marks.activate(v); })};
+    with_param(g, model.weight, [&](auto w) { propagate_thresholds<float>(g, q, 0, marks, w); });
+    return (int)q.size();
 }
 
 float instance_reach(run_context& ctx, const model_instance& inst, const seed_list& seeds) {

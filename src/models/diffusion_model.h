@@ -20,6 +20,7 @@ struct edge_values;
 struct reverse_graph;
 struct rr_marks;
 struct residual_mask;
+struct realization_state;
 class item_stream;
 class sample_stream_key;
 
@@ -102,6 +103,12 @@ struct diffusion_model {
     void (*draw_instance)(run_context& ctx, const model_state& state, const sample_stream_key& stream, uint32_t k,
                           model_instance& out);
     void (*release_instance)(run_context& ctx, model_instance& inst);
+
+    // Influence in a realization (models/realization.h): from the users
+    // fresh[from ..] just influenced, everything they reach among those not
+    // yet influenced in it, appended to fresh as it is found.
+    void (*spread_in_realization)(const model_state& state, realization_state& world, std::vector<int>& fresh,
+                                  std::size_t from);
 
     // What the model's own data take, for a run's admission before it makes
     // them: the state's beyond the graph and its values (its keep limits or

@@ -12,6 +12,7 @@
 #include "models/lazy_diffusion.h"
 #include "models/model.h"
 #include "models/model_registry.h"
+#include "models/realization.h"
 #include "models/rr_sets.h"
 #include "models/sample_runner.h"
 
@@ -297,6 +298,21 @@ void draw_snapshot(const model_state& m, const sample_stream_key& key, uint32_t 
     });
 }
 
+// Edge e of a realization is live when its draw is below its keep limit.
+void spread_in_realization(const model_state& model, realization_state& world, std::vector<int>& fresh,
+                           std::size_t from) {
+    const graph_store& g = model.graph;
+    with_param(g, model.keep, [&](auto keep) {
+        for (std::size_t q = from; q < fresh.size(); ++q) {
+            const int u = fresh[q];
+            for (uint32_t e = g.off[(std::size_t)u]; e < g.off[(std::size_t)u + 1]; ++e) {
+                const int v = (int)g.target[e];
+                if (!world.influenced_now(v) && world.draw(e) < keep(e)) world.activate(v, fresh);
+            }
+        }
+    });
+}
+
 // A keep limit per held value, or one per vertex for the in-degree's.
 uint64_t state_bytes(const graph_store& g, const edge_values& v) {
     return v.is_held() ? 4 * g.m() : v.rule == edge_weights::in_degree ? 4 * (uint64_t)g.size : 0;
@@ -334,6 +350,7 @@ const diffusion_model MODEL = {
     true,  // instances are independent and report nothing
     draw_instance,
     release_instance,
+    spread_in_realization,
     state_bytes,
     reverse_bytes,
     sample_scratch_bytes,

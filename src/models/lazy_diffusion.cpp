@@ -384,12 +384,10 @@ int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_strea
     ws.slots.fit(n);
     // A vertex's threshold is drawn at its first touch.
     auto marks = marks_over(ws.slots, [&](int v) { return draw_to_unit(s.draw(k, (uint32_t)v)); });
-    const int rear = queue_seeds(seeds, queue, [&](int v) { ws.slots.activate(v); });
-    const int reach = with_param(g, model.weight, [&](auto w) {
-        return propagate_thresholds<float>(g, queue, 0, rear, marks, w);
-    });
+    array_queue q{queue, (std::size_t)queue_seeds(seeds, queue, [&](int v) { ws.slots.activate(v); })};
+    with_param(g, model.weight, [&](auto w) { propagate_thresholds<float>(g, q, 0, marks, w); });
     ws.slots.clear();
-    return reach;
+    return (int)q.size();
 }
 
 void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_list& seeds, int sample_n,
@@ -428,6 +426,32 @@ void draw_thresholds_lazy(const sample_stream_key& s, uint32_t k, int n, float* 
         const r123::Philox4x32::ctr_type b = s.block(k, (uint32_t)j);
         for (int i = 0; i < 4 && 4 * j + i < n; ++i) thr[4 * j + i] = draw_to_unit(b.v[i]);
     }
+}
+
+uint64_t lazy_keep_bits(const graph_store& g, const edge_param<uint32_t>& keep, const sample_stream_key& s, uint32_t k,
+                        std::vector<uint32_t>& draws, uint64_t* bits) {
+    constexpr uint32_t BATCH = 64;  // blocks, 4 records each: 4 words of bits
+    uint32_t j[BATCH];
+    if (draws.size() < 4 * BATCH) draws.resize(4 * BATCH);
+    uint32_t* d = draws.data();
+    const uint64_t m = g.m(), words = keep_words(m);
+    return with_param(g, keep, [&](auto limit) {
+        uint64_t kept = 0;
+        for (uint64_t w0 = 0; w0 < words; w0 += 4) {
+            const uint64_t e0 = w0 * 64, blocks = std::min<uint64_t>(BATCH, (m - e0 + 3) / 4);
+            for (uint32_t i = 0; i < blocks; ++i) j[i] = (uint32_t)(e0 / 4) + i;
+            s.blocks(k, j, blocks, d);
+            const uint64_t last = std::min<uint64_t>(words, w0 + 4);
+            for (uint64_t w = w0; w < last; ++w) {
+                uint64_t word = 0;
+                const uint64_t from = w * 64, to = std::min<uint64_t>(m, from + 64);
+                for (uint64_t e = from; e < to; ++e) word |= (uint64_t)(d[e - e0] < limit(e)) << (e - from);
+                bits[w] = word;
+                kept += (uint64_t)__builtin_popcountll(word);
+            }
+        }
+        return kept;
+    });
 }
 
 }  // namespace quenor

@@ -84,4 +84,11 @@ void draw_live_edge_graph_lazy(run_context& ctx, const model_state& model, const
                                graph_store& sample);
 void draw_thresholds_lazy(const sample_stream_key& s, uint32_t k, int n, float* thr);
 
+// The keep bits of sample k of g's m edge records under `keep`, into bits
+// (keep_words(m) words: bit e of the block set when edge e is kept), as
+// draw_live_edge_graph_lazy keeps them, and how many are kept; `draws` holds
+// a batch of the numbers at a time.
+uint64_t lazy_keep_bits(const graph_store& g, const edge_param<uint32_t>& keep, const sample_stream_key& s, uint32_t k,
+                        std::vector<uint32_t>& draws, uint64_t* bits);
+
 }  // namespace quenor

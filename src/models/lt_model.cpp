@@ -11,6 +11,7 @@
 #include "models/lazy_diffusion.h"
 #include "models/model.h"
 #include "models/model_registry.h"
+#include "models/realization.h"
 #include "models/rr_sets.h"
 #include "models/sample_runner.h"
 
@@ -223,6 +224,34 @@ void draw_snapshot(const model_state& m, const sample_stream_key& key, uint32_t 
         if (pick[v] != UINT32_MAX) s.target[at[pick[v]]++] = (uint32_t)v;
 }
 
+// A realization's thresholds are uniform in (0, 1], (draw + 1) / 2^31, so
+// that no weight of 0 influences; the sums in double.
+struct realization_marks {
+    realization_state& world;
+    bool active(int v) const { return world.influenced_now(v); }
+    double& sum(int v) {
+        return world.sums.sum(v, [this](int x) { return ((double)world.draw((uint32_t)x) + 1.0) / 2147483648.0; });
+    }
+    double threshold(int v) const { return world.sums.threshold_of(v); }
+    void activate(int v) { world.mark(v); }
+};
+
+// The newly influenced are the queue.
+struct fresh_queue {
+    std::vector<int>& fresh;
+    int operator[](std::size_t i) const { return fresh[i]; }
+    std::size_t size() const { return fresh.size(); }
+    void push(int v) { fresh.push_back(v); }
+};
+
+void spread_in_realization(const model_state& model, realization_state& world, std::vector<int>& fresh,
+                           std::size_t from) {
+    realization_marks marks{world};
+    fresh_queue queue{fresh};
+    with_param(model.graph, model.weight,
+               [&](auto w) { propagate_thresholds<double>(model.graph, queue, from, marks, w); });
+}
+
 // One weight per vertex for the in-degree's; held values are read in place.
 uint64_t state_bytes(const graph_store& g, const edge_values& v) {
     return v.rule == edge_weights::in_degree ? 4 * (uint64_t)g.size : 0;
@@ -260,6 +289,7 @@ const diffusion_model MODEL = {
     false,  // instances run one after another, each scanning its candidates in parallel
     draw_instance,
     release_instance,
+    spread_in_realization,
     state_bytes,
     reverse_bytes,
     sample_scratch_bytes,

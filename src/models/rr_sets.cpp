@@ -35,6 +35,22 @@ reverse_graph make_reverse_graph(run_context& ctx, const model_state& model) {
     return r;
 }
 
+void residual_weights::reset(const model_state& model) {
+    removed_.clear();
+    weight_.clear();
+    if (model.weight.kind == edge_param<float>::form::none) return;
+    removed_.assign((size_t)model.graph.size, 0);
+    weight_.assign((size_t)model.graph.size, 0.0);
+}
+
+void residual_weights::remove(const model_state& model, int v) {
+    if (removed_.empty()) return;
+    removed_[(size_t)v] = 1;
+    // The weight v carries into its out-neighbours.
+    const graph_store& g = model.graph;
+    for (uint32_t e = g.off[(size_t)v]; e < g.off[(size_t)v + 1]; ++e) weight_[g.target[e]] += (double)model.weight.at(g, e);
+}
+
 reverse_graph make_reverse_graph(const model_state& model) {
     run_context one(1);
     return make_reverse_graph(one, model);

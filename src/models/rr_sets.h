@@ -100,6 +100,21 @@ struct residual_mask {
     const double* removed_weight = nullptr;
 };
 
+// The mask a model's residual search reads, as users are removed: for a
+// threshold model, which users are removed and the weight into each from
+// them (summed in double in the order of removal); a live-edge model's
+// search reads none of it.
+class residual_weights {
+public:
+    void reset(const model_state& model);
+    void remove(const model_state& model, int v);
+    residual_mask mask() const { return residual_mask{removed_.data(), weight_.data()}; }
+
+private:
+    std::vector<uint8_t> removed_;
+    std::vector<double> weight_;
+};
+
 // RR sets stored flat: set i holds ids[off[i] .. off[i+1]).
 struct rr_collection {
     std::vector<int> ids;

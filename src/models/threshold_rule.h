@@ -14,15 +14,16 @@
 
 namespace quenor {
 
-// Propagates from the active vertices queue[from .. rear) and returns the
-// new rear. Marks: active(t), sum(t) (the sum so far, 0 at a vertex's first
-// touch, which also fixes its threshold), threshold(t), activate(t). Sums
-// are of type Acc, each addition rounded to it.
+// Propagates from the active vertices queue[from ..], appending each vertex
+// it activates (queue: [i], size(), push(v)). Marks: active(t), sum(t) (the
+// sum so far, 0 at a vertex's first touch, which also fixes its threshold),
+// threshold(t), activate(t). Sums are of type Acc, each addition rounded to
+// it.
 template <typename Acc, typename Marks, typename Weight, typename Queue>
-int propagate_thresholds(const graph_store& g, Queue& queue, int from, int rear, Marks& marks, Weight weight) {
+void propagate_thresholds(const graph_store& g, Queue& queue, std::size_t from, Marks& marks, Weight weight) {
     const uint32_t* off = g.off.data();
     const uint32_t* target = g.target.data();
-    for (int sta = from; sta != rear; ++sta) {
+    for (std::size_t sta = from; sta < queue.size(); ++sta) {
         const int u = queue[sta];
         for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
             const int t = (int)target[e];
@@ -31,12 +32,20 @@ int propagate_thresholds(const graph_store& g, Queue& queue, int from, int rear,
             sum = sum + (Acc)weight(e);
             if (sum >= marks.threshold(t)) {
                 marks.activate(t);
-                queue[rear++] = t;
+                queue.push(t);
             }
         }
     }
-    return rear;
 }
+
+// A queue in a flat array with room for every vertex.
+struct array_queue {
+    int* at;
+    std::size_t rear;
+    int operator[](std::size_t i) const { return at[i]; }
+    std::size_t size() const { return rear; }
+    void push(int v) { at[rear++] = v; }
+};
 
 // Per-vertex state by slots: slot[v] is 0 while v is untouched, ACTIVE once
 // active, and otherwise the place + 1 of its sum and threshold in short
