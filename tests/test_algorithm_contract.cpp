@@ -42,12 +42,12 @@ algorithm_result first_k(run_context& ctx, const selection_problem& p) {
 
 algorithm_row first_k_row() {
     algorithm_row row;
-    row.name = "first-k";
+    row.name = "toy-first-k";
     row.run = first_k;
     row.fills_spread_after_each = true;
     row.details_field = "first_k";
     algorithm_option offset = count_option("offset", "the first node taken; default 0", 0);
-    offset.flag = "--first-k-offset";
+    offset.flag = "--toy-first-k-offset";
     row.options = {offset};
     return row;
 }
@@ -89,10 +89,12 @@ struct outcome {
     std::string text;  // the whole result and the run's statistics, for comparing runs
 };
 
-outcome run_row(const algorithm_row& row, bool lt, int threads) {
+outcome run_row(const algorithm_row& row, bool lt, int threads, int budget = 0) {
     std::unique_ptr<graph_t> g = fixture_graph(lt);
     const model_state model = state_over(*g, lt ? lt_model() : ic_model());
-    const selection_problem p{model, kTarget, kSamples, 1, default_options(row)};
+    option_values options = default_options(row);
+    if (budget > 0) options.set("budget", (uint64_t)budget);
+    const selection_problem p{model, budget > 0 ? 0 : kTarget, kSamples, 1, options};
     run_context ctx(threads);
     ctx.rng = rng_seeded(3);
     ctx.acct.charge(kLoaded);
@@ -162,19 +164,49 @@ TEST_P(AlgorithmContract, HoldsOnTheFixture) {
     for (int threads : {3, 8}) EXPECT_EQ(run_row(row, GetParam().lt, threads).text, one.text) << threads << " threads";
 }
 
-INSTANTIATE_TEST_SUITE_P(Registry, AlgorithmContract, ::testing::ValuesIn(every_algorithm_and_model()),
-                         [](const ::testing::TestParamInfo<contract_case>& info) {
-                             std::string name = info.param.algorithm + (info.param.lt ? "_lt" : "_ic");
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+// An algorithm that answers a budget gives that many distinct seeds, their
+// spread, and the same on any thread count.
+class BudgetContract : public ::testing::TestWithParam<contract_case> {};
+
+TEST_P(BudgetContract, AnswersItsBudget) {
+    const algorithm_row& row = *test_algorithms().find(GetParam().algorithm);
+    const int K = 3;
+    const outcome one = run_row(row, GetParam().lt, 1, K);
+    const algorithm_result& r = one.r;
+    ASSERT_EQ(r.seeds.size(), (size_t)K);
+    EXPECT_EQ(std::set<int>(r.seeds.begin(), r.seeds.end()).size(), (size_t)K);
+    for (int v : r.seeds) EXPECT_TRUE(v >= 0 && v < kNodes) << v;
+    if (row.fills_spread_after_each)
+        EXPECT_EQ(r.spread_after_each.size(), (size_t)K);
+    else
+        EXPECT_GE(r.set_spread, 0.0f);
+    EXPECT_TRUE(r.target_reached) << "the budget filled";
+    for (int threads : {3, 8}) EXPECT_EQ(run_row(row, GetParam().lt, threads, K).text, one.text) << threads << " threads";
+}
+
+std::string case_name(const ::testing::TestParamInfo<contract_case>& info) {
+    std::string name = info.param.algorithm + (info.param.lt ? "_lt" : "_ic");
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
+std::vector<contract_case> every_budget_algorithm_and_model() {
+    std::vector<contract_case> v;
+    for (const contract_case& c : every_algorithm_and_model())
+        if (test_algorithms().find(c.algorithm)->answers_budget) v.push_back(c);
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, AlgorithmContract, ::testing::ValuesIn(every_algorithm_and_model()), case_name);
+INSTANTIATE_TEST_SUITE_P(Registry, BudgetContract, ::testing::ValuesIn(every_budget_algorithm_and_model()), case_name);
 
 TEST(AlgorithmRegistry, BuiltinTableAndItsExtension) {
     const algorithm_registry& builtin = builtin_algorithms();
-    EXPECT_EQ(algorithm_names(), (std::vector<std::string>{"greedy", "instance-greedy", "random", "degree",
-                                                           "centrality", "brute-force", "full-coverage", "ris",
-                                                           "static-greedy", "asti"}));
+    // Quenor's algorithms 1 to 7 first, in their numbers' order.
+    const std::vector<std::string> names = algorithm_names();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+    for (int number = 1; number <= 7; ++number) EXPECT_EQ(names[(size_t)number - 1], builtin.find(number)->name);
     for (int number = 1; number <= 7; ++number) {
         ASSERT_NE(builtin.find(number), nullptr) << number;
         EXPECT_EQ(builtin.find(builtin.find(number)->name), builtin.find(number));
@@ -182,7 +214,7 @@ TEST(AlgorithmRegistry, BuiltinTableAndItsExtension) {
     EXPECT_EQ(builtin.find(0), nullptr);
     EXPECT_EQ(builtin.find(8), nullptr);
     EXPECT_EQ(builtin.find("ris")->number, 0);
-    EXPECT_EQ(builtin.find("first-k"), nullptr);  // the test's copy is extended, not the table
+    EXPECT_EQ(builtin.find("toy-first-k"), nullptr);  // the test's copy is extended, not the table
     EXPECT_EQ(test_algorithms().size(), builtin.size() + 1);
 
     algorithm_registry copy = builtin;
@@ -208,7 +240,7 @@ TEST(AlgorithmRegistry, ToyAlgorithmRunsThroughQuenorSelect) {
     write_file(d.path / "chain.txt", edges);
     const std::string graph = (d.path / "chain.txt").string(), json = (d.path / "r.json").string();
     std::vector<std::string> args = {"quenor-select", "--graph",  graph,  "--model", "ic", "--probabilities",
-                                     "uniform:1",     "--algorithm", "first-k", "--first-k-offset", "2",
+                                     "uniform:1",     "--algorithm", "toy-first-k", "--toy-first-k-offset", "2",
                                      "--target",      "5",        "--samples", "4", "--json", json};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
@@ -221,7 +253,7 @@ TEST(AlgorithmRegistry, ToyAlgorithmRunsThroughQuenorSelect) {
         [&] { status = run_front_end([&] { return run_select(test_algorithms(), processes, argc, p); }); });
     ASSERT_EQ(status, 0) << out;
     const nlohmann::json rec = nlohmann::json::parse(read_file(json));
-    EXPECT_EQ(rec["algorithm"], "first-k");
+    EXPECT_EQ(rec["algorithm"], "toy-first-k");
     // On a chain with every edge kept, node 2 alone reaches 8 nodes.
     EXPECT_EQ(rec["seeds"], nlohmann::json::array({2}));
     EXPECT_EQ(rec["seed_count"], 1);
@@ -229,7 +261,7 @@ TEST(AlgorithmRegistry, ToyAlgorithmRunsThroughQuenorSelect) {
     EXPECT_EQ(rec["target_reached"], true);
     EXPECT_EQ(rec["first_k"], nlohmann::json({{"offset", 2}}));
     EXPECT_FALSE(rec.contains("ris"));
-    EXPECT_NE(out.find("algorithm: first-k\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("algorithm: toy-first-k\n"), std::string::npos) << out;
 
     // The registry's names, its own included, in the listing and the message.
     std::vector<std::string> list = {"quenor-select", "--list-algorithms"};
@@ -237,15 +269,18 @@ TEST(AlgorithmRegistry, ToyAlgorithmRunsThroughQuenorSelect) {
     const std::string names =
         capture_stdout([&] { status = run_select(test_algorithms(), processes, 2, lv.data()); });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(names, "greedy\ninstance-greedy\nrandom\ndegree\ncentrality\nbrute-force\nfull-coverage\nris\nstatic-greedy\nasti\nfirst-k\n");
+    std::string listed;
+    for (const std::string& name : algorithm_names(test_algorithms())) listed += name + "\n";
+    EXPECT_EQ(names, listed);
     args[8] = "best";
     argv.clear();
     for (std::string& a : args) argv.push_back(&a[0]);
     const std::string err = capture_stderr(
         [&] { status = run_front_end([&] { return run_select(test_algorithms(), processes, argc, argv.data()); }); });
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "--algorithm: \"best\" is not an algorithm (greedy, instance-greedy, random, degree, centrality, "
-                   "brute-force, full-coverage, ris, static-greedy, asti, first-k, or 1 to 7).\n");
+    std::string all;
+    for (const std::string& name : algorithm_names(test_algorithms())) all += (all.empty() ? "" : ", ") + name;
+    EXPECT_EQ(err, "--algorithm: \"best\" is not an algorithm (" + all + ", or 1 to 7).\n");
 }
 
 }  // namespace

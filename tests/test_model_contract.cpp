@@ -25,6 +25,8 @@
 #include "models/model_registry.h"
 #include "models/problem.h"
 #include "models/rr_sets.h"
+#include "algorithms/asti.h"
+#include <sstream>
 #include "test_util.h"
 
 namespace {
@@ -40,7 +42,7 @@ void halved_prepare(model_state& s) {
 const diffusion_model& halved_ic() {
     static const diffusion_model m = [] {
         diffusion_model h = ic_model();
-        h.name = "ic-half";
+        h.name = "toy-ic-half";
         h.description = "Independent Cascade with every probability halved";
         h.prepare = halved_prepare;
         return h;
@@ -218,6 +220,88 @@ TEST_P(ModelContract, ResultsDoNotDependOnThreads) {
     }
 }
 
+// A model's settings as --probabilities names them, P given a value.
+std::vector<std::string> settings_of(const diffusion_model& m) {
+    std::vector<std::string> out;
+    std::stringstream list(m.settings);
+    for (std::string name; std::getline(list, name, ',');) {
+        name.erase(0, name.find_first_not_of(' '));
+        if (name == "uniform:P") name = "uniform:0.3";
+        out.push_back(name);
+    }
+    return out;
+}
+
+// An edge list "u v value" of the contract graph under ids of its own, the
+// values valid under every model (those into a vertex add up to 0.9).
+std::string column_edge_list(const graph_t& g) {
+    std::vector<int> indegree((size_t)g.size, 0);
+    for (uint32_t t : g.target) ++indegree[t];
+    std::string text;
+    for (int u = 0; u < g.size; ++u)
+        for (uint32_t e = g.off[(size_t)u]; e < g.off[(size_t)u + 1]; ++e)
+            text += std::to_string(3 * u + 7) + " " + std::to_string(3 * g.target[e] + 7) + " " +
+                    std::to_string(0.9 / indegree[g.target[e]]) + "\n";
+    return text;
+}
+
+// Every setting of every model gives the same run from a text file and from
+// its store, read in place: the values, the model's keep limits or weights,
+// forward samples, reverse sets and realizations. A model whose state makes
+// its own edge probabilities makes them on both paths.
+TEST_P(ModelContract, TextAndStoreGiveTheSameRun) {
+    scratch_dir d;
+    const std::unique_ptr<graph_t> g = contract_graph(300, 11);
+    write_file(d.path / "g.txt", column_edge_list(*g));
+    ASSERT_EQ(run_program(QUENOR_IMPORT_BIN, d.path, {"--binary", "g.txt", "g.qs", "g.ids"}).status, 0);
+    for (const std::string& setting : settings_of(model())) {
+        SCOPED_TRACE(setting);
+        struct run {
+            problem p;
+            std::vector<int> counts;
+            rr_collection R;
+            std::vector<int> needed;
+            uint32_t crc = 0;
+        };
+        auto load = [&](const char* file) {
+            problem_inputs in;
+            in.graph_path = (d.path / file).string();
+            in.model = model().name;
+            in.probabilities = setting;
+            in.random_seed = 4;
+            run_context ctx(3);
+            ctx.rng = rng_seeded(4);
+            run r;
+            r.p = load_problem(ctx, in, contract_models());
+            r.crc = edge_values_crc32(ctx, r.p);
+            const model_state& s = *r.p.state;
+            const seed_list seeds = seeds_from({0, 5, 9});
+            sample_spreads(ctx, s, seeds, 200, r.counts);
+            if (s.diffusion.rr_search) generate_rr_sets(ctx, s, s.reverse(ctx), 4, 0, 0, 3000, r.R);
+            if (s.diffusion.spread_in_realization)
+                r.needed = seeds_needed_per_realization(ctx, s, {0, 5, 9, 20, 40, 60, 80}, 40, 6, 4);
+            return r;
+        };
+        const run text = load("g.txt"), store = load("g.qs");
+        EXPECT_EQ(text.p.format, "edges");
+        EXPECT_EQ(store.p.format, "binary");
+        EXPECT_EQ(text.crc, store.crc);
+        const graph_store& G = *text.p.graph;
+        ASSERT_EQ(G.m(), store.p.graph->m());
+        const model_state &a = *text.p.state, &b = *store.p.state;
+        for (uint64_t e = 0; e < G.m(); ++e) {
+            ASSERT_EQ(text.p.values().at(G, e), store.p.values().at(*store.p.graph, e)) << e;
+            if (a.live_edges()) ASSERT_EQ(a.keep.at(G, e), b.keep.at(*store.p.graph, e)) << e;
+            if (a.weight.kind != edge_param<float>::form::none)
+                ASSERT_EQ(a.weight.at(G, e), b.weight.at(*store.p.graph, e)) << e;
+        }
+        EXPECT_EQ(text.counts, store.counts);
+        EXPECT_EQ(text.R.ids, store.R.ids);
+        EXPECT_EQ(text.R.off, store.R.off);
+        EXPECT_EQ(text.needed, store.needed);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Registry, ModelContract, ::testing::ValuesIn(model_names()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string s = info.param;
@@ -249,8 +333,8 @@ TEST(ModelRegistry, ExtendingACopyLeavesTheBuiltinTable) {
     EXPECT_EQ(builtin_models().size(), 2u);
     EXPECT_EQ(builtin_models().find("ic"), &ic_model());
     EXPECT_EQ(builtin_models().find("lt"), &lt_model());
-    EXPECT_EQ(builtin_models().find("ic-half"), nullptr);
-    EXPECT_EQ(contract_models().find("ic-half"), &halved_ic());
+    EXPECT_EQ(builtin_models().find("toy-ic-half"), nullptr);
+    EXPECT_EQ(contract_models().find("toy-ic-half"), &halved_ic());
     model_registry copy = builtin_models();
     EXPECT_THROW(copy.add(&ic_model()), quenor::error);
 }
@@ -299,7 +383,7 @@ TEST(ModelRegistry, TheLoaderTakesModelsFromTheRegistryGiven) {
     }
     problem_inputs inputs;
     inputs.graph_path = path;
-    inputs.model = "ic-half";
+    inputs.model = "toy-ic-half";
     inputs.probabilities = "uniform:0.5";
     inputs.random_seed = 6;
     run_context ctx(1);
@@ -320,7 +404,7 @@ TEST(ModelRegistry, TheLoaderTakesModelsFromTheRegistryGiven) {
         load_problem(other, inputs);  // the built-in table has no ic-half
         ADD_FAILURE() << "ic-half loaded from the built-in table";
     } catch (const quenor::error& e) {
-        EXPECT_EQ(std::string(e.what()), "--model: \"ic-half\" is not a model (ic, lt).\n");
+        EXPECT_EQ(std::string(e.what()), "--model: \"toy-ic-half\" is not a model (ic, lt).\n");
     }
 }
 
@@ -351,10 +435,10 @@ TEST(ModelRegistry, AModelOfThisBinaryRunsThroughQuenorSelect) {
         EXPECT_EQ(status, 0) << model;
         return nlohmann::json::parse(read_file(json));
     };
-    const nlohmann::json ic = select("ic"), half = select("ic-half");
+    const nlohmann::json ic = select("ic"), half = select("toy-ic-half");
     EXPECT_EQ(ic["model"], "ic");
     EXPECT_EQ(ic["seed_count"], 1);
-    EXPECT_EQ(half["model"], "ic-half");
+    EXPECT_EQ(half["model"], "toy-ic-half");
     EXPECT_GT(half["seed_count"].get<int>(), 1);
     EXPECT_EQ(half["seed_count"].get<size_t>(), half["seeds"].size());
     EXPECT_EQ(half["target_reached"], true);
