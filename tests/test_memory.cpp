@@ -32,7 +32,9 @@ TEST(Memory, ByteCountsTakeTheirUnits) {
     for (const auto& r : rows) {
         uint64_t b = 7;
         EXPECT_EQ(parse_bytes(r.text, b), r.ok) << r.text;
-        if (r.ok) EXPECT_EQ(b, r.bytes) << r.text;
+        if (r.ok) {
+            EXPECT_EQ(b, r.bytes) << r.text;
+        }
     }
     EXPECT_EQ(shown_bytes(800), "800 bytes");
     EXPECT_EQ(shown_bytes(3ull << 20), "3 MiB");

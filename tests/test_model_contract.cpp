@@ -291,9 +291,12 @@ TEST_P(ModelContract, TextAndStoreGiveTheSameRun) {
         const model_state &a = *text.p.state, &b = *store.p.state;
         for (uint64_t e = 0; e < G.m(); ++e) {
             ASSERT_EQ(text.p.values().at(G, e), store.p.values().at(*store.p.graph, e)) << e;
-            if (a.live_edges()) ASSERT_EQ(a.keep.at(G, e), b.keep.at(*store.p.graph, e)) << e;
-            if (a.weight.kind != edge_param<float>::form::none)
+            if (a.live_edges()) {
+                ASSERT_EQ(a.keep.at(G, e), b.keep.at(*store.p.graph, e)) << e;
+            }
+            if (a.weight.kind != edge_param<float>::form::none) {
                 ASSERT_EQ(a.weight.at(G, e), b.weight.at(*store.p.graph, e)) << e;
+            }
         }
         EXPECT_EQ(text.counts, store.counts);
         EXPECT_EQ(text.R.ids, store.R.ids);

@@ -33,7 +33,10 @@ else
 fi
 lib_src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")/src
 r123=$(sed -n 's/^RANDOM123_INCLUDE_DIR:PATH=//p' "$build/CMakeCache.txt")
-c++ -O2 -std=c++17 -I"$lib_src" -I"$r123" -o "$tools/open" "$here/open.cpp" "$build/libquenor_lib.a" -lz -pthread
+# The library's layers, each on the ones below it.
+layers=()
+for l in models io core; do layers+=("$build/libquenor_$l.a"); done
+c++ -O2 -std=c++17 -I"$lib_src" -I"$r123" -o "$tools/open" "$here/open.cpp" "${layers[@]}" -lz -pthread
 
 # Runs a command under the open tool's measure; prints "wall cpu rss_mib".
 measure() {

@@ -1,13 +1,5 @@
 #include "algorithms/algorithm_registry.h"
 
-#include "algorithms/asti.h"
-#include "algorithms/brute_force.h"
-#include "algorithms/full_coverage.h"
-#include "algorithms/greedy_mc.h"
-#include "algorithms/greedy_per_sample.h"
-#include "algorithms/heuristics.h"
-#include "algorithms/ris.h"
-#include "algorithms/static_greedy.h"
 #include "core/errors.h"
 
 namespace quenor {

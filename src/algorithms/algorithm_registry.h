@@ -103,8 +103,21 @@ private:
     std::vector<algorithm_row> rows_;
 };
 
-// Quenor's algorithms 1 to 7, ris, static-greedy and asti, in the order the
-// front ends list them; each row is made in its algorithm's file.
+// The built-in rows, each made in its algorithm's own file: Quenor's
+// algorithms 1 to 7 (greedy, instance greedy, random, degree, centrality,
+// brute force, full coverage), then ris, static-greedy and asti.
+algorithm_row greedy_row();           // greedy_mc.cpp; answers a budget too
+algorithm_row instance_greedy_row();  // greedy_per_sample.cpp; each instance's answer in the record
+algorithm_row random_row();           // heuristics.cpp; the three answer a budget too
+algorithm_row degree_row();
+algorithm_row centrality_row();
+algorithm_row brute_force_row();      // brute_force.cpp; a budget: the best K-set
+algorithm_row full_coverage_row();    // full_coverage.cpp; each sample's count in the record
+algorithm_row ris_row();              // ris.cpp: epsilon, delta, target-slack, max-rr-bytes
+algorithm_row static_greedy_row();    // static_greedy.cpp: R = --samples snapshots; a budget too
+algorithm_row asti_row();             // asti.cpp: batch, realizations, ris's epsilon and delta
+
+// The built-in rows above, in the order the front ends list them.
 const algorithm_registry& builtin_algorithms();
 
 // The names of the registry's algorithms in order.

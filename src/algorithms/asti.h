@@ -59,9 +59,6 @@ asti_options asti_options_of(const selection_problem& p);
 // As a registered algorithm: seed_count and seeds are those of realization 0
 // and the details hold every realization.
 algorithm_result run_asti(run_context& ctx, const selection_problem& p);
-// Its row: --batch, --realizations, and ris's --epsilon and --delta with
-// asti's own defaults and meaning.
-algorithm_row asti_row();
 
 // For each realization r < R of `seed`: how many of `order`'s seeds, taken in
 // order, influence at least J users in it (-1: all of them do not).

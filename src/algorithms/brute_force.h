@@ -9,9 +9,6 @@ namespace quenor {
 // The size of the first set whose estimate is at least J, or n + 1; its
 // nodes, increasing, are the seeds. Each tested set is passed to the
 // estimate as a list of its nodes from the largest down to the smallest.
-// Its row: Quenor's algorithm 6, which answers a budget with the best K-set.
-algorithm_row brute_force_row();
-
 algorithm_result brute_force_select(run_context& ctx, const selection_problem& p,
                                  const spread_estimator& estimate = nullptr);
 

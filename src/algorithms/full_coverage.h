@@ -15,7 +15,5 @@ int count_zero_in_degree(run_context& ctx, const graph_store& graph_v);
 // whatever the model's kind; J plays no part. per_sample holds each
 // sample's count; stage events follow the samples that reach a fifth.
 algorithm_result full_coverage_select(run_context& ctx, const selection_problem& p);
-// Its row: Quenor's algorithm 7, each sample's count in the record.
-algorithm_row full_coverage_row();
 
 }  // namespace quenor

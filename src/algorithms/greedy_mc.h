@@ -11,7 +11,4 @@ namespace quenor {
 algorithm_result greedy_mc_select(run_context& ctx, const selection_problem& p);
 algorithm_result greedy_mc_select_eager(run_context& ctx, const selection_problem& p);
 
-// Its row: Quenor's algorithm 1, which answers a budget too.
-algorithm_row greedy_row();
-
 }  // namespace quenor

@@ -11,8 +11,6 @@ namespace quenor {
 // per_sample holds each instance's answer; target_reached says whether every
 // instance reached J.
 algorithm_result instance_greedy_select(run_context& ctx, const selection_problem& p);
-// Its row: Quenor's algorithm 2, each instance's answer in the record.
-algorithm_row instance_greedy_row();
 
 // Lazy greedy on one IC instance: exact reach gains kept in the indexed heap.
 // Sets *reached_j (when given) to whether the instance reached J.

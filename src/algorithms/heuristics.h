@@ -34,11 +34,6 @@ float vertex_centrality(run_context& ctx, const graph_store& g, int node_n);
 std::vector<float> centralities(run_context& ctx, const graph_store& g);
 
 // Algorithm 5: nodes by decreasing centrality value, ties in heap order.
-// Their rows: Quenor's algorithms 3, 4 and 5, which answer a budget too.
-algorithm_row random_row();
-algorithm_row degree_row();
-algorithm_row centrality_row();
-
 algorithm_result centrality_select(run_context& ctx, const selection_problem& p,
                                                  const spread_estimator& estimate = nullptr);
 

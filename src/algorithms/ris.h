@@ -64,8 +64,6 @@ ris_options ris_options_of(const selection_problem& p);
 // seed_minimization_ris as a registered algorithm: with ris_options_of(p),
 // the rounds, the bounds and the settings used in the result's details.
 algorithm_result run_ris(run_context& ctx, const selection_problem& p);
-// Its row, with its options: epsilon, delta, target-slack, max-rr-bytes.
-algorithm_row ris_row();
 
 // The lower confidence bound of the spread from the coverage of a seed set
 // in theta independent RR sets, holding with probability at least 1 - delta

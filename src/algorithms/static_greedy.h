@@ -19,7 +19,5 @@ namespace quenor {
 // (the lowest id among equals), until the estimate (the mean over the
 // snapshots of the nodes the seeds reach) is at least J.
 algorithm_result static_greedy(run_context& ctx, const selection_problem& p);
-// Its row: R = --samples snapshots, which answers a budget too.
-algorithm_row static_greedy_row();
 
 }  // namespace quenor

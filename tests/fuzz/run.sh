@@ -40,9 +40,11 @@ fi
 cmake -S . -B "$OUT" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENOR_SANITIZE=ON \
     -DQUENOR_TESTS=OFF -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
 cmake --build "$OUT" --target quenor_cli -j"$(nproc)"
+LAYERS=()
+for l in cli runs algorithms models io core; do LAYERS+=("$OUT/libquenor_$l.a"); done
 for t in "${TARGETS[@]}"; do
     clang++ -std=c++17 -O1 -g -Isrc -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-        "tests/fuzz/$t.cpp" "$OUT/libquenor_cli.a" "$OUT/libquenor_lib.a" -lpthread -o "$OUT/$t"
+        "tests/fuzz/$t.cpp" "${LAYERS[@]}" -lz -lpthread -o "$OUT/$t"
 done
 
 # One target: its corpus grows in place; output in $OUT/<target>.log when
