@@ -57,7 +57,7 @@ std::string shown(const std::string& t) {
     std::string s;
     char buf[8];
     for (unsigned char c : t) {
-        if (c < 0x20 || c == 0x7f) std::snprintf(buf, sizeof buf, "\\x%02X", c), s += buf;
+        if (c < 0x20 || c >= 0x7f) std::snprintf(buf, sizeof buf, "\\x%02X", c), s += buf;
         else s += (char)c;
     }
     return s;
