@@ -4,6 +4,7 @@
 // agrees with its estimates, and the same result on any thread count.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -61,11 +62,12 @@ const algorithm_registry& test_algorithms() {
     return r;
 }
 
-// 40 nodes, 80 edges, a few hub nodes; every edge kept with probability
-// 0.25 under IC, and under LT each node's in-edges weigh 1 / in-degree.
-// The target takes most algorithms several seeds under IC.
+// 40 nodes, 80 edges, a few hub nodes, with the in-degrees a loaded graph
+// has; every edge weighs 0.25 where the model takes that (IC keeps each
+// edge with that probability), else each node's in-edges weigh 1 /
+// in-degree (LT). The target takes most algorithms several seeds under IC.
 const int kNodes = 40, kEdges = 80, kTarget = 10, kSamples = 32;
-std::unique_ptr<graph_t> fixture_graph(bool lt) {
+std::unique_ptr<graph_t> fixture_graph(const diffusion_model& model) {
     const int n = kNodes, m = kEdges;
     std::mt19937 gen(5);
     std::vector<std::pair<int, int>> edges;
@@ -74,10 +76,11 @@ std::unique_ptr<graph_t> fixture_graph(bool lt) {
         edges.push_back({u, (int)(gen() % (unsigned)n)});
     }
     std::unique_ptr<graph_t> g(graph_from_edges(n, edges, 0.25f));
-    if (lt) {
-        std::vector<int> indegree((size_t)n, 0);
-        for (uint32_t t : g->target) ++indegree[t];
-        for (uint64_t e = 0; e < g->m(); ++e) g->weight[e] = 1.0f / (float)indegree[g->target[e]];
+    add_in_degrees(default_context(), *g);
+    try {
+        model.check_weights(*g, held_values(g->weight.data(), g->m()), "fixture", nullptr);
+    } catch (const quenor::error&) {
+        for (uint64_t e = 0; e < g->m(); ++e) g->weight[e] = 1.0f / (float)g->in_degree(g->target[e]);
     }
     return g;
 }
@@ -89,9 +92,10 @@ struct outcome {
     std::string text;  // the whole result and the run's statistics, for comparing runs
 };
 
-outcome run_row(const algorithm_row& row, bool lt, int threads, int budget = 0) {
-    std::unique_ptr<graph_t> g = fixture_graph(lt);
-    const model_state model = state_over(*g, lt ? lt_model() : ic_model());
+outcome run_row(const algorithm_row& row, const std::string& model_name, int threads, int budget = 0) {
+    const diffusion_model& m = *builtin_models().find(model_name);
+    std::unique_ptr<graph_t> g = fixture_graph(m);
+    const model_state model = state_over(*g, m);
     option_values options = default_options(row);
     if (budget > 0) options.set("budget", (uint64_t)budget);
     const selection_problem p{model, budget > 0 ? 0 : kTarget, kSamples, 1, options};
@@ -115,23 +119,23 @@ outcome run_row(const algorithm_row& row, bool lt, int threads, int budget = 0) 
 
 struct contract_case {
     std::string algorithm;
-    bool lt;
+    std::string model;
 };
 
 std::vector<contract_case> every_algorithm_and_model() {
     std::vector<contract_case> v;
     for (const algorithm_row& row : test_algorithms())
-        for (bool lt : {false, true}) v.push_back({row.name, lt});
+        for (const diffusion_model* m : builtin_models()) v.push_back({row.name, m->name});
     return v;
 }
 
-void PrintTo(const contract_case& c, std::ostream* os) { *os << c.algorithm << (c.lt ? " lt" : " ic"); }
+void PrintTo(const contract_case& c, std::ostream* os) { *os << c.algorithm << ' ' << c.model; }
 
 class AlgorithmContract : public ::testing::TestWithParam<contract_case> {};
 
 TEST_P(AlgorithmContract, HoldsOnTheFixture) {
     const algorithm_row& row = *test_algorithms().find(GetParam().algorithm);
-    const outcome one = run_row(row, GetParam().lt, 1);
+    const outcome one = run_row(row, GetParam().model, 1);
     const algorithm_result& r = one.r;
     const int n = kNodes;
 
@@ -161,7 +165,7 @@ TEST_P(AlgorithmContract, HoldsOnTheFixture) {
         EXPECT_EQ(r.per_sample.size(), (size_t)kSamples);
     }
 
-    for (int threads : {3, 8}) EXPECT_EQ(run_row(row, GetParam().lt, threads).text, one.text) << threads << " threads";
+    for (int threads : {3, 8}) EXPECT_EQ(run_row(row, GetParam().model, threads).text, one.text) << threads << " threads";
 }
 
 // An algorithm that answers a budget gives that many distinct seeds, their
@@ -171,7 +175,7 @@ class BudgetContract : public ::testing::TestWithParam<contract_case> {};
 TEST_P(BudgetContract, AnswersItsBudget) {
     const algorithm_row& row = *test_algorithms().find(GetParam().algorithm);
     const int K = 3;
-    const outcome one = run_row(row, GetParam().lt, 1, K);
+    const outcome one = run_row(row, GetParam().model, 1, K);
     const algorithm_result& r = one.r;
     ASSERT_EQ(r.seeds.size(), (size_t)K);
     EXPECT_EQ(std::set<int>(r.seeds.begin(), r.seeds.end()).size(), (size_t)K);
@@ -181,13 +185,13 @@ TEST_P(BudgetContract, AnswersItsBudget) {
     else
         EXPECT_GE(r.set_spread, 0.0f);
     EXPECT_TRUE(r.target_reached) << "the budget filled";
-    for (int threads : {3, 8}) EXPECT_EQ(run_row(row, GetParam().lt, threads, K).text, one.text) << threads << " threads";
+    for (int threads : {3, 8}) EXPECT_EQ(run_row(row, GetParam().model, threads, K).text, one.text) << threads << " threads";
 }
 
 std::string case_name(const ::testing::TestParamInfo<contract_case>& info) {
-    std::string name = info.param.algorithm + (info.param.lt ? "_lt" : "_ic");
+    std::string name = info.param.algorithm + "_" + info.param.model;
     for (char& c : name)
-        if (c == '-') c = '_';
+        if (!std::isalnum((unsigned char)c)) c = '_';
     return name;
 }
 

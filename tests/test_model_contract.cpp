@@ -333,7 +333,8 @@ TEST(ModelRegistry, TheToyModelHalvesTheSpread) {
 
 // A copy extends; the built-in table stays as it was, and a name is held once.
 TEST(ModelRegistry, ExtendingACopyLeavesTheBuiltinTable) {
-    EXPECT_EQ(builtin_models().size(), 2u);
+    for (const diffusion_model* m : builtin_models()) EXPECT_EQ(builtin_models().find(m->name), m);
+    EXPECT_EQ(contract_models().size(), builtin_models().size() + 1);
     EXPECT_EQ(builtin_models().find("ic"), &ic_model());
     EXPECT_EQ(builtin_models().find("lt"), &lt_model());
     EXPECT_EQ(builtin_models().find("toy-ic-half"), nullptr);
@@ -407,7 +408,8 @@ TEST(ModelRegistry, TheLoaderTakesModelsFromTheRegistryGiven) {
         load_problem(other, inputs);  // the built-in table has no ic-half
         ADD_FAILURE() << "ic-half loaded from the built-in table";
     } catch (const quenor::error& e) {
-        EXPECT_EQ(std::string(e.what()), "--model: \"toy-ic-half\" is not a model (ic, lt).\n");
+        EXPECT_EQ(std::string(e.what()),
+                  "--model: \"toy-ic-half\" is not a model (" + builtin_models().names(", ") + ").\n");
     }
 }
 

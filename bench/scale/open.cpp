@@ -1,6 +1,6 @@
 // One open of a graph for a run: "problem" loads it as the front ends do
-// (text or store, ic under wc), "mapped" as they do for ris (with the
-// in-edges, a store's read in place), "view" only maps and validates a
+// (text or store, ic under wc; a store's rows read in place), "mapped" as
+// they do for ris (with the in-edges), "view" only maps and validates a
 // store.
 // Prints the wall and CPU seconds of that step, the edge count and the
 // resident MiB held once it is done.

@@ -2,14 +2,15 @@
 # Scale benchmarks of the binary graph store: R-MAT graphs (a = 0.57,
 # b = c = 0.19) of 10^7 edges over 2^22 ids and 10^8 over 2^25 (10^9 over
 # 2^27 when asked), each: generating the store (and below 10^9 the text, its
-# conversion and the text's load), opening the store for an ic/wc run (the
-# engine's graph store filled, then the model's state), for ris (left mapped,
-# its reverse rows read in place), the validated view alone and the view
-# copied; then ris under wc to J = 1% of the vertices with an edge
-# (certified) from the store, and quenor-evaluate of the 100 vertices of
-# most out-edges with 10,000 lazy samples. Every row: wall seconds, CPU
-# seconds, peak RSS (MiB). On 10^7 the ris record is checked identical from
-# the text and from the store, at 1 and at T threads.
+# conversion and the text's load), opening the store for an ic/wc run (its
+# rows read in place, then the model's state), for ris (with the in-edges),
+# and the validated view alone; then from the store, to J = 1% of the
+# vertices with an edge: ris under wc (certified), degree (100 samples an
+# estimate) and asti with 2 realizations, and quenor-evaluate of the 100
+# vertices of most out-edges with 10,000 lazy samples (at 10^9: of ris's
+# seeds with 1,000). Every row: wall seconds, CPU seconds, peak RSS (MiB).
+# On 10^7 the ris record is checked identical from the text and from the
+# store, at 1 and at T threads.
 # Usage: bench/scale/scale.sh <build dir> [7] [8] [9]   (the powers of ten; default 7 8)
 # Environment: SCALE_THREADS (default 15); SCALE_RIS_THREADS (default: the
 # same) for ris at 10^9; SCALE_DIR keeps the files there (reused when
@@ -72,11 +73,7 @@ for p in "${powers[@]}"; do
         read -r tw _ < "$tools/out"
         row "1e$p" "load text (ic wc)" "$w" "$c" "$r" "load step $tw s"
     fi
-    # At 10^9 the engine's graph store and the model's arrays would take
-    # about 16 GB: only the mapped opens.
-    hows=(problem mapped view)
-    [ "$p" -lt 9 ] || hows=(mapped view)
-    for how in "${hows[@]}"; do
+    for how in problem mapped view; do
         read -r w c r <<<"$(measure "$tools/open" "$how" "$d/g.qs" "$threads")"
         read -r sw _ _ held < "$tools/out"
         eval "step_$how=$sw"
@@ -84,7 +81,7 @@ for p in "${powers[@]}"; do
     done
     if [ "$p" -lt 9 ]; then
         row "1e$p" "ratio text/store" "" "" "" "$(awk -v a="$tw" -v b="$step_problem" -v c="$step_mapped" -v v="$step_view" \
-            'BEGIN {printf "%.1fx copied, %.1fx mapped for ris, %.1fx view", a / b, a / c, a / v}')"
+            'BEGIN {printf "%.1fx for ic wc, %.1fx for ris, %.1fx view", a / b, a / c, a / v}')"
     fi
     active=$("$tools/open" active "$d/g.qs" "$threads")
     J=$(( (active + 99) / 100 ))
@@ -111,13 +108,21 @@ for p in "${powers[@]}"; do
         done
         row "1e$p" "ris records" "" "" "" "identical: text and store, 1 and $t threads"
     fi
+    read -r w c r <<<"$(measure "$build/quenor-select" --graph "$d/g.qs" --model ic --probabilities wc \
+        --algorithm degree --target "$J" --samples 100 --threads "$threads" --json "$d/degree.json")"
+    row "1e$p" "degree wc, store" "$w" "$c" "$r" "100 samples an estimate"
+    read -r w c r <<<"$(measure "$build/quenor-select" --graph "$d/g.qs" --model ic --probabilities wc \
+        --algorithm asti --target "$J" --realizations 2 --threads "$threads" --json "$d/asti.json")"
+    row "1e$p" "asti wc, store" "$w" "$c" "$r" "2 realizations"
     if [ "$p" -lt 9 ]; then
         "$tools/open" top-degree "$d/g.qs" 100 > "$d/top.seeds"
         read -r w c r <<<"$(measure "$build/quenor-evaluate" --graph "$d/g.qs" --model ic --probabilities wc \
             --samples 10000 --seeds "$d/top.seeds" --threads "$threads" --json "$d/evaluate.json")"
         row "1e$p" "evaluate 100 top-degree" "$w" "$c" "$r" "10,000 lazy samples"
     else
-        row "1e$p" "evaluate 100 top-degree" "" "" "" "not run: the forward samples hold the graph in full (about 16 GB)"
+        read -r w c r <<<"$(measure "$build/quenor-evaluate" --graph "$d/g.qs" --model ic --probabilities wc \
+            --samples 1000 --seeds "$d/ris.seeds" --threads "$threads" --json "$d/evaluate.json")"
+        row "1e$p" "evaluate ris seeds" "$w" "$c" "$r" "1,000 lazy samples"
     fi
     [ -n "${SCALE_DIR:-}" ] || rm -rf "$d"
 done
