@@ -272,8 +272,9 @@ struct limits_by_target {
         if (gather) return keep_bits_by_target(d, target + e, by, c);
 #endif
         uint32_t lim[32];
-        for (uint32_t i = 0; i < c; ++i) lim[i] = by[target[e + i]];
-        return keep_bits(d, lim, 0, false, c);
+        const uint32_t n = c < 32 ? c : 32;  // c <= 32 always; said so the compiler sees the bound
+        for (uint32_t i = 0; i < n; ++i) lim[i] = by[target[e + i]];
+        return keep_bits(d, lim, 0, false, n);
     }
     void prefetch(uint32_t) const {}
 };
