@@ -53,6 +53,11 @@ graph_store* empty_graph(int n);
 
 // The in-degrees of a graph's forward rows as in_off (in_src left empty).
 void add_in_degrees(run_context& ctx, graph_store& g);
+// What making the in-edges of a graph of n vertices and m edges holds
+// beyond its forward rows: the offsets, the sources, and 12 bytes an edge
+// more while they are placed.
+inline uint64_t in_edges_bytes(uint64_t n, uint64_t m) { return 4 * (n + 1) + 16 * m; }
+
 // The in-edges of g's forward rows: in_off, the sources (src) and, when
 // asked for, each one's forward position (edge_of), in forward order within
 // each target; on ctx's threads and the same on any thread count.

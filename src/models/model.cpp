@@ -196,9 +196,8 @@ uint64_t model_state::draws_per_sample() const {
 
 const reverse_graph& model_state::reverse(run_context& ctx) const {
     std::call_once(reverse_->once, [&] {
-        // The in-edges of a graph read without them, made here (their
-        // placement holds 12 bytes an edge while it runs), and the model's own.
-        const uint64_t own = graph.has_in_edges() ? 0 : 4 * ((uint64_t)graph.size + 1) + 16 * graph.m();
+        // The in-edges of a graph read without them, made here, and the model's own.
+        const uint64_t own = graph.has_in_edges() ? 0 : in_edges_bytes((uint64_t)graph.size, graph.m());
         admit(ctx, own + (diffusion.reverse_bytes ? diffusion.reverse_bytes(*this) : 0),
               "the reverse graph of " + std::string(diffusion.name));
         reverse_->rev.reset(new reverse_graph(make_reverse_graph(ctx, *this)));

@@ -81,16 +81,12 @@ void open_store(run_context& ctx, const std::string& path, graph_data& d) {
     d.store = std::move(s);
 }
 
-// What a text graph's in-degrees, and its in-edges when asked for, take
-// beyond its rows (the in-edges' placement holds 12 bytes an edge while it
-// runs).
-uint64_t in_edge_bytes(uint64_t n, uint64_t m, bool in_edges) { return 4 * (n + 1) + (in_edges ? 16 * m : 0); }
-
-// The admission of a text graph before its rows are taken.
+// The admission of a text graph before its rows are taken: the rows, and
+// its in-edges when asked for, else its in-degrees.
 std::function<void(uint64_t, uint64_t, uint64_t)> admit_rows(const run_context& ctx, const std::string& path,
                                                                 bool in_edges) {
     return [&ctx, path, in_edges](uint64_t n, uint64_t m, uint64_t bytes) {
-        admit(ctx, bytes + in_edge_bytes(n, m, in_edges), "reading " + path);
+        admit(ctx, bytes + (in_edges ? in_edges_bytes(n, m) : 4 * (n + 1)), "reading " + path);
     };
 }
 
@@ -103,18 +99,14 @@ void read_graph_file(run_context& ctx, const graph_input& in, const read_request
     opt.before_rows = admit_rows(ctx, in.name(), how.in_edges);
     opt.crc32 = &d.file_crc32;
     opt.bytes = &d.file_bytes;
-    if (level && drawn) {
+    opt.exact_end = true;  // pairs beyond the header's count are an error, not ignored
+    std::vector<uint32_t> order;
+    if (level && drawn)
         opt.draws = &ctx.rng, opt.level = level, opt.values = drawn;
-    } else if (!how.setting) {
-        std::vector<uint32_t> order;
-        opt.file_order = &order;
-        opt.exact_end = true;  // pairs beyond the header's count are an error, not ignored
-        d.graph = std::move(*read_graph_data_file(ctx, in, opt));
-        d.file_order = std::move(order);
-        return;
-    }
-    opt.exact_end = true;
+    else if (!how.setting)
+        opt.file_order = &order;  // for any setting's values, drawn later
     d.graph = std::move(*read_graph_data_file(ctx, in, opt));
+    if (opt.file_order) d.file_order = std::move(order);
 }
 
 void read_edge_list_file(run_context& ctx, const graph_input& in, const problem_inputs& o, const read_request& how,
@@ -295,6 +287,19 @@ edge_values values_of(run_context& ctx, const graph_data& d, const weight_settin
     return v;
 }
 
+// f() with ctx's generator where the drawn values come from: their own
+// stream srand(probability_seed) when it differs from the random seed
+// (the samples' stream then stays at its start), else the run's own.
+template <typename F>
+auto on_values_stream(run_context& ctx, const problem_inputs& inputs, bool draws, F f) {
+    if (!draws || inputs.classic || inputs.probability_seed == inputs.random_seed) return f();
+    const rng_t samples = ctx.rng;
+    ctx.rng = rng_seeded(inputs.probability_seed);
+    auto made = f();
+    ctx.rng = samples;
+    return made;
+}
+
 // The nominal charges of a loaded graph, as its linked layout would make
 // them (a store's too: the accounting is nominal).
 void charge_loaded_graph(run_context& ctx, uint32_t nodes, uint32_t edges) {
@@ -338,16 +343,7 @@ problem make(run_context& ctx, std::shared_ptr<const graph_data> input, const pr
     p.drawn_values = drawn_level(w.rule) != nullptr;
     const graph_data& d = *p.input;
     charge_loaded_graph(ctx, (uint32_t)d.graph.size, (uint32_t)d.graph.m());
-    edge_values v;
-    if (p.drawn_values && inputs.probability_seed != inputs.random_seed) {
-        // The values from their own stream; the samples' stream stays at its start.
-        const rng_t samples = ctx.rng;
-        ctx.rng = rng_seeded(inputs.probability_seed);
-        v = values_of(ctx, d, w, drawn);
-        ctx.rng = samples;
-    } else {
-        v = values_of(ctx, d, w, drawn);
-    }
+    edge_values v = on_values_stream(ctx, inputs, p.drawn_values, [&] { return values_of(ctx, d, w, drawn); });
     model_operation(model, model.check_weights, "weight check")(d.graph, v, d.path, d.raw_id.empty() ? nullptr : d.raw_id.data());
     if (model.state_bytes)
         admit(ctx, model.state_bytes(d.graph, v), "the " + std::string(model.name) + " model's state of " + d.path);
@@ -376,16 +372,8 @@ problem load_problem(run_context& ctx, const problem_inputs& inputs, const model
     how.setting = &w;
     how.in_edges = inputs.in_edges;
     std::vector<float> drawn;  // the values a graph data file draws as it is read
-    std::shared_ptr<graph_data> d;
-    if (drawn_level(w.rule) && !inputs.classic && inputs.probability_seed != inputs.random_seed) {
-        // From their own stream; the samples' stream stays at its start.
-        const rng_t samples = ctx.rng;
-        ctx.rng = rng_seeded(inputs.probability_seed);
-        d = read_graph(ctx, inputs, how, &drawn);
-        ctx.rng = samples;
-    } else {
-        d = read_graph(ctx, inputs, how, &drawn);
-    }
+    std::shared_ptr<graph_data> d = on_values_stream(ctx, inputs, drawn_level(w.rule) != nullptr,
+                                                     [&] { return read_graph(ctx, inputs, how, &drawn); });
     return make(ctx, std::move(d), inputs, models, &drawn);
 }
 
