@@ -40,18 +40,6 @@ struct workspace {
     uint8_t* fit_visited(std::size_t n) { return visited.fit(n ? n : 1, true); }
 };
 
-// Queues the seeds, every one in list order (repeats too), marked.
-template <typename Mark>
-int queue_seeds(const seed_list& seeds, int* queue, Mark mark) {
-    int rear = 0;
-    for (int k = 0; k < seeds.size(); ++k) {
-        const int s = seeds.ids[(std::size_t)k];
-        queue[rear++] = s;
-        mark(s);
-    }
-    return rear;
-}
-
 // Breadth-first reach of the seeds over every edge of a deterministic graph.
 int reach_count(const graph_store& g, const seed_list& seeds, workspace& ws) {
     const std::size_t n = (std::size_t)g.size;
@@ -220,13 +208,15 @@ struct estimate_outcomes {
     std::vector<int> counts;
 };
 
-}  // namespace
-
+// The keep limit of every edge, which a sample on the C library stream
+// reads in one block per sample.
 const uint32_t* per_edge_keep_limits(const edge_param<uint32_t>& keep) {
     if (keep.kind != edge_param<uint32_t>::form::per_edge)
         fail("A sample on the C library stream needs a keep limit per edge.\n");
     return keep.per_edge.data();
 }
+
+}  // namespace
 
 void draw_live_edge_graph(run_context& ctx, const graph_store& g, const edge_param<uint32_t>& keep, graph_store& sample) {
     const int n = g.size;

@@ -201,19 +201,6 @@ struct lazy_workspace {
 
 namespace {
 
-// Queues the seeds, every one in list order (repeats too), marked; returns
-// the queue's length.
-template <typename Mark>
-int queue_seeds(const seed_list& seeds, int* queue, Mark mark) {
-    int rear = 0;
-    for (int i = 0; i < seeds.size(); ++i) {
-        const int s = seeds.ids[(std::size_t)i];
-        queue[rear++] = s;
-        mark(s);
-    }
-    return rear;
-}
-
 }  // namespace
 
 void sample_stream_key::blocks(uint32_t k, const uint32_t* j, std::size_t count, uint32_t* out) const {

@@ -178,16 +178,7 @@ model_state::model_state(const graph_store& g, edge_values v, const diffusion_mo
 
 model_state::~model_state() = default;
 
-model_state::model_state(model_state&& o) noexcept
-    : graph(o.graph),
-      values(std::move(o.values)),
-      diffusion(o.diffusion),
-      stream(o.stream),
-      stream_seed(o.stream_seed),
-      keep(std::move(o.keep)),
-      weight(std::move(o.weight)),
-      narrow_targets(std::move(o.narrow_targets)),
-      reverse_(std::move(o.reverse_)) {}
+model_state::model_state(model_state&&) noexcept = default;
 
 uint64_t model_state::draws_per_sample() const {
     if (stream == sample_stream::counter) return 0;

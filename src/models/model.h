@@ -99,7 +99,7 @@ struct edge_param {
     row_array<T> per_edge;     // made, or the held values read in place
 
     T at(const graph_store& g, uint64_t e) const {
-        return kind == form::per_edge ? per_edge[e] : kind == form::same ? same : by_target[g.target[e]];
+        return kind == form::per_edge ? per_edge[e] : kind == form::by_in_degree ? by_target[g.target[e]] : same;
     }
 };
 

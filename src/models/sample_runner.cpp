@@ -63,7 +63,7 @@ rng_t run_chunks(run_context& ctx, const work_plan& plan, int a, int b, int chun
     int next_replay = 0;
     rng_t end_state = start;
     std::mutex replay;
-    ctx.parallel_for(chunks, plan.most_workers > 0 ? plan.most_workers : ctx.threads(), [&](int c, int worker) {
+    ctx.parallel_for(chunks, plan.most_workers, [&](int c, int worker) {
         const int from = a + (int)((int64_t)items * c / chunks), to = a + (int)((int64_t)items * (c + 1) / chunks);
         rng_t at = start;
         rng_jump(at, (uint64_t)(from - a) * plan.draws_per_item);
@@ -110,7 +110,7 @@ void run_split(run_context& ctx, const work_plan& plan, const item_fn& item) {
     const int own = pieces_of(pieces, rank, ranks);
     const rng_t start = ctx.rng;
     std::vector<accounting_log> logs((size_t)own);
-    ctx.parallel_for(own, plan.most_workers > 0 ? plan.most_workers : ctx.threads(), [&](int j, int worker) {
+    ctx.parallel_for(own, plan.most_workers, [&](int j, int worker) {
         const int c = rank + j * ranks;
         rng_t at = start;
         rng_jump(at, (uint64_t)first_item(c) * plan.draws_per_item);

@@ -5,6 +5,7 @@
 // results are those of running the items one after another, on any number
 // of threads and of processes.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <type_traits>
@@ -38,9 +39,9 @@ struct work_plan {
     // Everything the items write. A plan that names it may be split over the
     // run's processes; one that does not runs whole on every process.
     item_results results[2] = {};
-    // The most threads to run items at once (0: all): items whose scratch
-    // is large run on fewer, so that it is held only so many times over.
-    int most_workers = 0;
+    // The most threads to run items at once: items whose scratch is large
+    // run on fewer, so that it is held only so many times over.
+    int most_workers = INT_MAX;
 };
 
 // Calls item(task, k) for k = 0..items-1. Each task context has the

@@ -47,6 +47,18 @@ struct array_queue {
     void push(int v) { at[rear++] = v; }
 };
 
+// Puts the seeds first in a traversal's queue, every one in list order
+// (repeats too), each marked; returns the queue's length.
+template <typename Mark>
+int queue_seeds(const seed_list& seeds, int* queue, Mark mark) {
+    int rear = 0;
+    for (int s : seeds.ids) {
+        queue[rear++] = s;
+        mark(s);
+    }
+    return rear;
+}
+
 // Per-vertex state by slots: slot[v] is 0 while v is untouched, ACTIVE once
 // active, and otherwise the place + 1 of its sum and threshold in short
 // lists that hold the touched vertices alone. One 4-byte word a vertex, the
@@ -59,7 +71,6 @@ public:
     // Room for n vertices, every slot 0.
     void fit(size_t n) { slot_ = slots_.fit(n ? n : 1, true); }
     bool active(int v) const { return slot_[v] == ACTIVE; }
-    bool touched(int v) const { return slot_[v] != 0 && slot_[v] != ACTIVE; }
     // The sum of a vertex, made (0, with threshold thr) at its first touch.
     template <typename Thr>
     Acc& sum(int v, Thr thr) {
