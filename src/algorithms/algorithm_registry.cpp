@@ -62,10 +62,10 @@ bool same_option(const algorithm_option& a, const algorithm_option& b) {
            a.max == b.max;
 }
 
-bool takes_option(const algorithm_row& row, const std::string& name) {
+const algorithm_option* find_option(const algorithm_row& row, const std::string& name) {
     for (const algorithm_option& o : row.options)
-        if (o.name == name) return true;
-    return false;
+        if (o.name == name) return &o;
+    return nullptr;
 }
 
 option_values default_options(const algorithm_row& row) {

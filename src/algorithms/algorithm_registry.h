@@ -73,8 +73,10 @@ algorithm_option count_option(const std::string& name, const std::string& help, 
 // range (the help and the default are each row's own).
 bool same_option(const algorithm_option& a, const algorithm_option& b);
 
-// Whether the row takes an option of that name ("max-rr-bytes", ...).
-bool takes_option(const algorithm_row& row, const std::string& name);
+// The row's option of that name ("max-rr-bytes", ...), or null; whether it
+// takes one.
+const algorithm_option* find_option(const algorithm_row& row, const std::string& name);
+inline bool takes_option(const algorithm_row& row, const std::string& name) { return find_option(row, name); }
 
 // The option values of a row with every option at its default.
 option_values default_options(const algorithm_row& row);

@@ -504,8 +504,7 @@ uint64_t asti_bytes(const selection_problem& p, int threads) {
 }
 
 const algorithm_option& option_named(const algorithm_row& row, const char* name) {
-    for (const algorithm_option& o : row.options)
-        if (o.name == name) return o;
+    if (const algorithm_option* o = find_option(row, name)) return *o;
     fail("The algorithm %s has no option %s.\n", row.name.c_str(), name);
 }
 

@@ -28,16 +28,6 @@ void assign_fresh(std::vector<T>& v, size_t n, const T& value) {
 
 }  // namespace
 
-uint32_t* node_scratch::get() {
-    if (!p_) {
-        p_.reset(static_cast<uint32_t*>(std::calloc(std::max<size_t>((size_t)n_, 1), sizeof(uint32_t))));
-        if (!p_) throw std::bad_alloc();
-    }
-    return p_.get();
-}
-
-void node_scratch::release::operator()(uint32_t* p) const { std::free(p); }
-
 // The nodes that occur in R, increasing; map[v] is left at the sets that
 // hold v.
 void coverage_index::find_nodes(const rr_collection& R, uint32_t* map, int n) {

@@ -13,25 +13,23 @@
 #include <memory>
 #include <vector>
 
+#include "core/scratch.h"
+
 namespace quenor {
 
 struct rr_collection;
 
 // One uint32 per node, zero wherever it is not in use: whoever borrows it
-// zeroes what it touched. calloc leaves a large block's pages unmapped
-// until touched.
+// zeroes what it touched. Its pages are mapped as they are touched.
 class node_scratch {
 public:
     explicit node_scratch(int n) : n_(n) {}
-    uint32_t* get();
+    uint32_t* get() { return buf_.fit(n_ > 0 ? (size_t)n_ : 1, true); }
     int size() const { return n_; }
 
 private:
-    struct release {
-        void operator()(uint32_t* p) const;
-    };
     int n_;
-    std::unique_ptr<uint32_t[], release> p_;
+    scratch_buffer<uint32_t> buf_;
 };
 
 // The nodes of a collection by local id, its sets in local ids, and the

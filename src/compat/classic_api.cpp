@@ -46,10 +46,7 @@ int select_with(graph_t* g, int J, int sample_n, int model_n, Run run) {
 
 // The graph's weights as the threshold model reads them.
 edge_param<float> weights_of(const graph_t* g) {
-    edge_param<float> w;
-    w.kind = edge_param<float>::form::per_edge;
-    w.per_edge = row_array<float>::in_place(g->weight.data(), g->weight.size());
-    return w;
+    return threshold_weights_of(*g, held_values(g->weight.data(), g->weight.size()), nullptr);
 }
 
 // After a full depth-first pass every vertex is finished.

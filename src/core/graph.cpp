@@ -29,9 +29,9 @@ std::vector<int> balanced_parts(const uint32_t* at, int count, int parts) {
     return bound;
 }
 
-// The in-edges of every target v at in_off[v] .. in_off[v+1] (sources in
-// src, the forward position in edge_of, either may be null), in forward
-// order. Each part of the sources counts its edges per block of
+// The in-edges of every target v at in_off[v] .. in_off[v+1], in forward
+// order: each one's source in out, or with `positions` its forward
+// position. Each part of the sources counts its edges per block of
 // 2^BLOCK_SHIFT targets; runs of blocks of about equal edge counts make the
 // groups. Each part then writes its edges, in its order, into its share of
 // each group's region (the shares in the parts' order, so that a region
@@ -41,11 +41,13 @@ std::vector<int> balanced_parts(const uint32_t* at, int count, int parts) {
 // thread count.
 constexpr int BLOCK_SHIFT = 8;
 
-void place_in_edges(run_context& ctx, const graph_store& g, uint32_t* in_off, uint32_t* src, uint32_t* edge_of) {
+void place_in_edges(run_context& ctx, const graph_store& g, uint32_t* in_off, uint32_t* out, bool positions) {
     const int n = g.size;
     const size_t m = g.m();
-    std::fill(in_off, in_off + n + 1, 0u);
-    if (n == 0) return;
+    if (n == 0) {
+        in_off[0] = 0;
+        return;
+    }
     const int parts = (int)std::min<size_t>((size_t)ctx.threads() * 4, m / 65536 + 1);
     const size_t blocks = ((size_t)n + ((size_t)1 << BLOCK_SHIFT) - 1) >> BLOCK_SHIFT;
     const std::vector<int> by_source = balanced_parts(g.off.data(), n, parts);
@@ -78,10 +80,10 @@ void place_in_edges(run_context& ctx, const graph_store& g, uint32_t* in_off, ui
                 total += per_block[(size_t)k * blocks + (size_t)b];
         }
     std::vector<uint32_t>().swap(per_block);
-    // Each slot's target and (source, position) while the groups sort, first
-    // touched by the parts that write them.
+    // Each slot's target and source (or position) while the groups sort,
+    // first touched by the parts that write them.
     std::unique_ptr<uint32_t[]> slot_target(new uint32_t[m]);
-    std::unique_ptr<uint64_t[]> slot_edge(new uint64_t[m]);
+    std::unique_ptr<uint32_t[]> slot_edge(new uint32_t[m]);
     ctx.parallel_for(parts, [&](int k, int) {
         uint32_t* mine = next.data() + (size_t)k * (size_t)groups;
         for (int u = by_source[(size_t)k]; u < by_source[(size_t)k + 1]; ++u)
@@ -89,7 +91,7 @@ void place_in_edges(run_context& ctx, const graph_store& g, uint32_t* in_off, ui
                 const uint32_t v = target[e];
                 const uint32_t i = mine[group_of[v >> BLOCK_SHIFT]]++;
                 slot_target[i] = v;
-                slot_edge[i] = (uint64_t)e << 32 | (uint32_t)u;
+                slot_edge[i] = positions ? e : (uint32_t)u;
             }
     });
     ctx.parallel_for(groups, [&](int q, int) {
@@ -105,11 +107,7 @@ void place_in_edges(run_context& ctx, const graph_store& g, uint32_t* in_off, ui
             fill[(size_t)(v - lo)] = start;
             start += d;
         }
-        for (uint32_t i = r0; i < r1; ++i) {
-            const uint32_t at = fill[slot_target[i] - (uint32_t)lo]++;
-            if (src) src[at] = (uint32_t)slot_edge[i];
-            if (edge_of) edge_of[at] = (uint32_t)(slot_edge[i] >> 32);
-        }
+        for (uint32_t i = r0; i < r1; ++i) out[fill[slot_target[i] - (uint32_t)lo]++] = slot_edge[i];
     });
     in_off[n] = (uint32_t)m;
 }
@@ -119,9 +117,11 @@ void place_in_edges(run_context& ctx, const graph_store& g, uint32_t* in_off, ui
 void add_in_degrees(run_context& ctx, graph_store& g) {
     const size_t n = (size_t)g.size;
     std::vector<uint32_t> in_off(n + 1, 0);
-    // Counted per part of the edges, then summed in order.
+    // Counted per part of the edges, then summed in order; each part's
+    // counts span the vertices, so there are no more parts than the edges
+    // fill (what they hold stays below the edges' bytes).
     const uint64_t m = g.m();
-    const int parts = (int)std::min<uint64_t>((uint64_t)ctx.threads(), m / (1u << 22) + 1);
+    const int parts = (int)std::min<uint64_t>({(uint64_t)ctx.threads(), m / (1u << 22) + 1, m / (4 * (n + 1)) + 1});
     if (parts == 1) {
         for (uint64_t e = 0; e < m; ++e) ++in_off[g.target[e] + 1];
     } else {
@@ -141,25 +141,22 @@ void add_in_degrees(run_context& ctx, graph_store& g) {
     g.in_off = std::move(in_off);
 }
 
-void make_in_edges(run_context& ctx, const graph_store& g, std::vector<uint32_t>& in_off, std::vector<uint32_t>& src,
-                   std::vector<uint32_t>* edge_of) {
-    const size_t n = (size_t)g.size, m = g.m();
-    in_off.resize(n + 1);
-    // First touched by the threads that fill them.
-    ctx.parallel_for(2, [&](int k, int) { k ? src.resize(m) : (edge_of ? edge_of->resize(m) : void()); });
-    place_in_edges(ctx, g, in_off.data(), src.data(), edge_of ? edge_of->data() : nullptr);
+void make_in_edges(run_context& ctx, const graph_store& g, std::vector<uint32_t>& in_off, std::vector<uint32_t>& src) {
+    in_off.resize((size_t)g.size + 1);
+    src.resize(g.m());
+    place_in_edges(ctx, g, in_off.data(), src.data(), false);
 }
 
-void add_in_edges(run_context& ctx, graph_store& g, std::vector<uint32_t>* edge_of) {
+void add_in_edges(run_context& ctx, graph_store& g) {
     std::vector<uint32_t> in_off, src;
-    make_in_edges(ctx, g, in_off, src, edge_of);
+    make_in_edges(ctx, g, in_off, src);
     g.in_off = std::move(in_off);
     g.in_src = std::move(src);
 }
 
 std::vector<uint32_t> in_edge_positions(run_context& ctx, const graph_store& g) {
     std::vector<uint32_t> in_off((size_t)g.size + 1), edge_of(g.m());
-    place_in_edges(ctx, g, in_off.data(), nullptr, edge_of.data());
+    place_in_edges(ctx, g, in_off.data(), edge_of.data(), true);
     return edge_of;
 }
 

@@ -54,19 +54,16 @@ graph_store* empty_graph(int n);
 // The in-degrees of a graph's forward rows as in_off (in_src left empty).
 void add_in_degrees(run_context& ctx, graph_store& g);
 // What making the in-edges of a graph of n vertices and m edges holds
-// beyond its forward rows: the offsets, the sources, and 12 bytes an edge
+// beyond its forward rows: the offsets, the sources, and 8 bytes an edge
 // more while they are placed.
-inline uint64_t in_edges_bytes(uint64_t n, uint64_t m) { return 4 * (n + 1) + 16 * m; }
+inline uint64_t in_edges_bytes(uint64_t n, uint64_t m) { return 4 * (n + 1) + 12 * m; }
 
-// The in-edges of g's forward rows: in_off, the sources (src) and, when
-// asked for, each one's forward position (edge_of), in forward order within
-// each target; on ctx's threads and the same on any thread count.
-void make_in_edges(run_context& ctx, const graph_store& g, std::vector<uint32_t>& in_off, std::vector<uint32_t>& src,
-                   std::vector<uint32_t>* edge_of);
-// The in-edges of a graph's forward rows, in_off and in_src, on ctx's
-// threads and the same on any thread count. With edge_of, edge_of[i] gets
-// the forward position of in-edge i.
-void add_in_edges(run_context& ctx, graph_store& g, std::vector<uint32_t>* edge_of = nullptr);
+// The in-edges of g's forward rows: in_off and the sources (src), in
+// forward order within each target; on ctx's threads and the same on any
+// thread count.
+void make_in_edges(run_context& ctx, const graph_store& g, std::vector<uint32_t>& in_off, std::vector<uint32_t>& src);
+// The same as g's own in_off and in_src.
+void add_in_edges(run_context& ctx, graph_store& g);
 // The forward position of each in-edge of a graph that has them.
 std::vector<uint32_t> in_edge_positions(run_context& ctx, const graph_store& g);
 

@@ -88,7 +88,6 @@ public:
     uint64_t rev_off(uint64_t v) const { return wide_ ? ((const uint64_t*)rev_off_)[v] : ((const uint32_t*)rev_off_)[v]; }
     const uint32_t* rev_off_data32() const { return wide_ ? nullptr : (const uint32_t*)rev_off_; }
     const uint32_t* fwd_off_data32() const { return wide_ ? nullptr : (const uint32_t*)fwd_off_; }
-    const uint64_t* rev_off_data64() const { return wide_ ? (const uint64_t*)rev_off_ : nullptr; }
     const uint32_t* fwd_ids() const { return fwd_ids_; }
     const uint32_t* rev_ids() const { return rev_ids_; }
     const uint32_t* order() const { return order_; }      // null under canonical order

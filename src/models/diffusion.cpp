@@ -219,23 +219,10 @@ const uint32_t* per_edge_keep_limits(const edge_param<uint32_t>& keep) {
 }  // namespace
 
 void draw_live_edge_graph(run_context& ctx, const graph_store& g, const edge_param<uint32_t>& keep, graph_store& sample) {
-    const int n = g.size;
     workspace& ws = ctx.scratch<workspace>();
     draw_ic_sample(g.m(), per_edge_keep_limits(keep), ws, ctx.rng);
     const uint64_t* live = ws.live.data();
-    sample.size = n;
-    sample.off.resize((std::size_t)n + 1);
-    sample.target.clear();
-    ctx.acct.charge(24u * (uint32_t)n + 12u);
-    sample.off[0] = 0;
-    for (int v = 0; v < n; ++v) {
-        for (uint32_t e = g.off[v]; e < g.off[v + 1]; ++e)
-            if ((live[e / 64] >> (e % 64)) & 1) sample.target.push_back(g.target[e]);
-        sample.off[(std::size_t)v + 1] = (uint32_t)sample.target.size();
-    }
-    ctx.acct.charge_repeat(12, sample.target.size());
-    ctx.acct.peak_check();
-    sample.edge_n = (int)sample.target.size();
+    keep_rows(ctx, g, sample, [live](uint32_t e) { return (live[e / 64] >> (e % 64)) & 1; });
 }
 
 float reach_spread(run_context& ctx, const graph_store& g_deter, const seed_list& seeds) {

@@ -20,6 +20,30 @@ namespace quenor {
 // check; release with graph_credit.
 void draw_live_edge_graph(run_context& ctx, const graph_store& g, const edge_param<uint32_t>& keep, graph_store& sample);
 
+// A live-edge sample's rows: the out-edges e of g with kept(e), asked in
+// edge order, each vertex's in row order; the sample's arrays reused.
+// Charges 24·n + 12 and 12 per kept edge, then a peak check.
+template <typename Kept>
+void keep_rows(run_context& ctx, const graph_store& g, graph_store& sample, Kept kept) {
+    const int n = g.size;
+    std::vector<uint32_t> off = sample.off.take(), target = sample.target.take();
+    off.resize((std::size_t)n + 1);
+    target.clear();
+    ctx.acct.charge(24u * (uint32_t)n + 12u);
+    off[0] = 0;
+    for (int v = 0; v < n; ++v) {
+        for (uint32_t e = g.off[v]; e < g.off[v + 1]; ++e)
+            if (kept(e)) target.push_back(g.target[e]);
+        off[(std::size_t)v + 1] = (uint32_t)target.size();
+    }
+    ctx.acct.charge_repeat(12, target.size());
+    ctx.acct.peak_check();
+    sample.size = n;
+    sample.edge_n = (int)target.size();
+    sample.off = std::move(off);
+    sample.target = std::move(target);
+}
+
 // The vertices reachable from the seeds in a deterministic graph, seeds
 // included. Charges 8·n, peak check, credits 8·n.
 float reach_spread(run_context& ctx, const graph_store& g_deter, const seed_list& seeds);

@@ -388,25 +388,13 @@ void lazy_sample_spreads(run_context& ctx, const model_state& model, const seed_
 void draw_live_edge_graph_lazy(run_context& ctx, const model_state& model, const sample_stream_key& s, uint32_t k,
                                graph_store& sample) {
     const graph_store& g = model.graph;
-    const int n = g.size;
-    sample.size = n;
-    sample.off.resize((std::size_t)n + 1);
-    sample.target.clear();
-    ctx.acct.charge(24u * (uint32_t)n + 12u);
-    sample.off[0] = 0;
     with_param(g, model.keep, [&](auto keep) {
         r123::Philox4x32::ctr_type b = s.block(k, 0);
-        for (int v = 0; v < n; ++v) {
-            for (uint32_t e = g.off[v]; e < g.off[v + 1]; ++e) {
-                if ((e & 3) == 0) b = s.block(k, e >> 2);
-                if (b.v[e & 3] < keep(e)) sample.target.push_back(g.target[e]);
-            }
-            sample.off[(std::size_t)v + 1] = (uint32_t)sample.target.size();
-        }
+        keep_rows(ctx, g, sample, [&](uint32_t e) {
+            if ((e & 3) == 0) b = s.block(k, e >> 2);
+            return b.v[e & 3] < keep(e);
+        });
     });
-    ctx.acct.charge_repeat(12, sample.target.size());
-    ctx.acct.peak_check();
-    sample.edge_n = (int)sample.target.size();
 }
 
 void draw_thresholds_lazy(const sample_stream_key& s, uint32_t k, int n, float* thr) {

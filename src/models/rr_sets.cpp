@@ -27,7 +27,7 @@ reverse_graph make_reverse_graph(run_context& ctx, const model_state& model) {
         r.off = g.in_off.data();
         r.src = g.in_src.data();
     } else {
-        make_in_edges(ctx, g, r.own_off, r.own_src, nullptr);
+        make_in_edges(ctx, g, r.own_off, r.own_src);
         r.off = r.own_off.data();
         r.src = r.own_src.data();
     }
