@@ -387,6 +387,7 @@ TEST(Asti, BadFlagsAreRefusedNamingThem) {
         {{"--target", "11"}, "--target"},
         {{"--target", "3", "--compare", "asti"}, "--compare"},
         {{"--target", "3", "--compare", "nothing"}, "--compare"},
+        {{"--target", "3", "--compare", ""}, "--compare"},
         {{"--budget", "3"}, "--budget"},
     };
     for (const row& r : rows) {

@@ -28,9 +28,8 @@ int evaluate_main(job& processes, int argc, char** argv) {
     const auto load_start = std::chrono::steady_clock::now();
     console_events events(false);
     run_context ctx(thread_count(o.common), &events);
-    ctx.max_memory = o.common.max_memory;
+    start_context(ctx, o.common);
     ctx.set_processes(processes.processes());
-    ctx.rng = rng_seeded(o.common.random_seed);
     problem g;
     std::vector<int> seed_vertices_of_run;
     run_outputs outputs("quenor-evaluate");
@@ -39,26 +38,23 @@ int evaluate_main(job& processes, int argc, char** argv) {
         if (processes.writes_outputs()) outputs.open("--json", line.outputs.json_path);
         g = load_request_problem(ctx, o.common);
         read_seed_ids(line, g.file_crc32, g.file_bytes);
-        seed_vertices_of_run = seed_vertices(o, g);
-        if (o.target) check_target_within_graph(o.target, g);
-        admit_evaluation(ctx, o, g);
+        seed_vertices_of_run = check_evaluation(ctx, o, g);
     });
     check_same_graph(processes.processes(), g, o.common.graph_path);
     check_same_input(processes.processes(), line.seeds_file.empty() ? "--seed-list" : "--seeds " + line.seeds_file,
                      seed_vertices_of_run.data(), seed_vertices_of_run.size() * sizeof(int));
     const model_state& model = *g.state;
     uint32_t values_crc32 = 0;
-    if (processes.writes_outputs()) values_crc32 = export_edge_values(ctx, g, line.outputs, true);
+    if (processes.writes_outputs()) values_crc32 = export_edge_values(ctx, g, line.outputs);
+    const double loading_seconds = seconds_since(load_start);
     const auto sampling_start = std::chrono::steady_clock::now();
-    const double loading_seconds = std::chrono::duration<double>(sampling_start - load_start).count();
 
     seed_list seeds;
     seeds.ids = seed_vertices_of_run;
     run_clock clock;
     spread_statistics st;
     processes.together([&] { st = evaluate_seed_set(ctx, model, seeds, o.common.samples, o.confidence); });
-    const double sampling_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - sampling_start).count();
+    const double sampling_seconds = seconds_since(sampling_start);
     if (!processes.writes_outputs()) return 0;
 
     record header = record_header(record(std::vector<std::string>(argv, argv + argc)), o.common, g, ctx.threads(),

@@ -53,8 +53,8 @@ void run_outputs::commit() {
 }
 
 
-uint32_t export_edge_values(run_context& ctx, const problem& g, const research_outputs& o, bool write) {
-    if (write && !o.export_probabilities.empty()) write_text_file(o.export_probabilities, edge_values_text(g));
+uint32_t export_edge_values(run_context& ctx, const problem& g, const research_outputs& o) {
+    if (!o.export_probabilities.empty()) write_text_file(o.export_probabilities, edge_values_text(g));
     return edge_values_crc32(ctx, g);
 }
 

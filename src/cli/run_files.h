@@ -22,7 +22,7 @@ void check_run_files(const char* program, const run_request& r, const research_o
 
 // The loaded graph's edge values (edge_values_text), written to
 // --export-probabilities when given; returns their CRC-32 for the record.
-uint32_t export_edge_values(run_context& ctx, const problem& g, const research_outputs& o, bool write);
+uint32_t export_edge_values(run_context& ctx, const problem& g, const research_outputs& o);
 
 // The outputs of a research run as one transaction: each file is opened on
 // its temporary file before the work starts (so a path that cannot be

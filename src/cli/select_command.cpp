@@ -92,10 +92,6 @@ option_values given_values(const algorithm_row& row, const std::deque<option_slo
     return v;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // --list-algorithms: one name a line, or with --json an array of objects.
 int list_algorithms(const algorithm_registry& algorithms, bool json) {
     if (!json) {
@@ -216,9 +212,8 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     const auto load_start = std::chrono::steady_clock::now();
     console_events events(false);
     run_context ctx(thread_count(o.common), &events);
-    ctx.max_memory = o.common.max_memory;
+    start_context(ctx, o.common);
     ctx.set_processes(processes.processes());
-    ctx.rng = rng_seeded(o.common.random_seed);
     problem g;
     run_outputs outputs("quenor-select");
     processes.agreed([&] {
@@ -228,13 +223,11 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
             outputs.open("--seeds-out", line.seeds_out);
         }
         g = load_request_problem(ctx, o.common);
-        if (o.target > 0) check_target_within_graph(o.target, g);
-        if (o.budget > 0) check_budget_within_graph(o.budget, g);
-        admit_selection(ctx, o, g);
+        check_selection(ctx, o, g);
     });
     check_same_graph(processes.processes(), g, o.common.graph_path);
     uint32_t values_crc32 = 0;  // written before the run, which may be long
-    if (processes.writes_outputs()) values_crc32 = export_edge_values(ctx, g, line.outputs, true);
+    if (processes.writes_outputs()) values_crc32 = export_edge_values(ctx, g, line.outputs);
 
     selection_outcome out;
     out.loading_seconds = seconds_since(load_start);
@@ -242,10 +235,8 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     const selection_problem problem = selection_of(o, g);
     const auto selection_start = std::chrono::steady_clock::now();
     out.signal = run_stoppable(ctx, processes, row, problem, out.result);
-    if (o.compare_row && !out.result.interrupted) {
-        processes.together([&] { out.comparison = compare_in_realizations(ctx, *o.compare_row, problem, o.options); });
-        out.compared = true;
-    }
+    if (o.compare_row && !out.result.interrupted)
+        processes.together([&] { out.comparison = compare_in_realizations(ctx, *o.compare_row, problem); });
     out.selection_seconds = seconds_since(selection_start);
     if (!processes.writes_outputs()) return 0;
     const algorithm_result& r = out.result;
@@ -294,11 +285,12 @@ select_command_line parse_select(const algorithm_registry& algorithms, int argc,
         ->check(in_range(BUDGET_RANGE))
         ->excludes(target);
     app.add_option("--seeds-out", line.seeds_out, "write the seeds, one per line, in the order chosen");
-    app.add_option("--compare", o.compare, "adaptive algorithms: run this non-adaptive one too and count the seeds of "
-                                           "its set each realization needs");
+    CLI::Option* compare =
+        app.add_option("--compare", o.compare, "adaptive algorithms: run this non-adaptive one too and count the seeds of "
+                                               "its set each realization needs");
     app.add_flag("--list-algorithms", "list the algorithms, one name a line (with --json: their options too), and exit");
     parse_command_line(app, argc, argv);
-    o.compare_given = !o.compare.empty();
+    o.compare_given = compare->count() > 0;
     o.options = given_values(algorithm_named(algorithms, o.algorithm), slots);
     check_select(o);
     return line;

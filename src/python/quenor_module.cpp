@@ -440,7 +440,6 @@ record run_header(const call_words& call, const run_request& r, const problem& p
     if (g.in_memory) {
         record& graph = h["graph"];
         graph["format"] = g.data->path.substr(1, g.data->path.size() - 2);  // numpy or networkx
-        graph["undirected"] = g.data->undirected;
         graph["bytes"] = nullptr;
         graph["crc32"] = nullptr;
     }
@@ -470,9 +469,8 @@ template <typename Run>
 void with_problem(py_graph& g, const run_request& r, python_events& events, std::atomic<bool>& cancel,
                   const Run& run) {
     run_context ctx(thread_count(r), &events);
-    ctx.max_memory = r.max_memory;
+    start_context(ctx, r);
     ctx.set_cancel_flag(&cancel);
-    ctx.rng = rng_seeded(r.random_seed);
     std::lock_guard<std::mutex> lock(g.busy);
     if (r.in_edges) add_in_edges(ctx, *g.data);
     const problem p = make_problem(ctx, g.data, problem_of(r), *r.models);
@@ -525,7 +523,7 @@ py_record select_call(const graph_ptr& graph, const std::string& model, const py
                       const py::object& max_memory, const py::object& compare, const py::object& progress,
                       const py::kwargs& options) {
     py_graph& g = *graph;
-    const algorithm_row* row = builtin_algorithms().find(algorithm);
+    const algorithm_row* row = find_algorithm(builtin_algorithms(), algorithm);
     if (!budget.is_none()) {
         if (!target.is_none()) fail("select: give target=J or budget=K, not both.\n");
         if (row && !row->answers_budget)
@@ -553,21 +551,16 @@ py_record select_call(const graph_ptr& graph, const std::string& model, const py
     run_outside_gil(
         [&] {
             with_problem(g, req.common, events, cancel, [&](run_context& ctx, const problem& p) {
-                if (req.target > 0) check_target_within_graph(req.target, p);
-                if (req.budget > 0) check_budget_within_graph(req.budget, p);
-                admit_selection(ctx, req, p);
+                check_selection(ctx, req, p);
                 run_clock clock;
                 const selection_problem problem = selection_of(req, p);
                 selection_outcome sel;
                 const auto start = std::chrono::steady_clock::now();
                 sel.result = req.row->run(ctx, problem);
                 if (sel.result.interrupted) throw run_cancelled();  // Ctrl-C here is KeyboardInterrupt
-                if (req.compare_row) {
-                    sel.comparison = compare_in_realizations(ctx, *req.compare_row, problem, req.options);
-                    sel.compared = true;
-                }
+                if (req.compare_row) sel.comparison = compare_in_realizations(ctx, *req.compare_row, problem);
                 // The graph was loaded before the call: its loading is no part of it.
-                sel.selection_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                sel.selection_seconds = seconds_since(start);
                 record header = run_header(call, req.common, p, g, ctx.threads(), edge_values_crc32(ctx, p));
                 out.json = selection_record(std::move(header), req, p, sel, ctx, clock, events);
                 vertices = sel.result.seeds;
@@ -595,9 +588,12 @@ py_record evaluate_call(const graph_ptr& graph, const py::iterable& seeds, const
         py::dict vertex;
         py::list labels = g.labels;
         for (size_t v = 0; v < labels.size(); ++v) vertex[labels[v]] = v;
+        py::set given;  // told by its label, as the caller wrote it
         for (py::handle s : seeds) {
             if (!vertex.contains(s))
                 fail("seeds: %s is not a node of the graph.\n", std::string(py::repr(s)).c_str());
+            if (given.contains(s)) fail("seeds: %s is given twice.\n", std::string(py::repr(s)).c_str());
+            given.add(s);
             req.seeds.push_back({vertex[s].cast<uint64_t>(), "seeds"});
         }
     } else {
@@ -613,16 +609,13 @@ py_record evaluate_call(const graph_ptr& graph, const py::iterable& seeds, const
     run_outside_gil(
         [&] {
             with_problem(g, req.common, events, cancel, [&](run_context& ctx, const problem& p) {
-                vertices = seed_vertices(req, p);
-                if (req.target) check_target_within_graph(req.target, p);
-                admit_evaluation(ctx, req, p);
+                vertices = check_evaluation(ctx, req, p);
                 seed_list set;
                 set.ids = vertices;
                 run_clock clock;
                 const auto start = std::chrono::steady_clock::now();
                 const spread_statistics st = evaluate_seed_set(ctx, *p.state, set, req.common.samples, req.confidence);
-                const double sampling_seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double sampling_seconds = seconds_since(start);
                 record header = run_header(call, req.common, p, g, ctx.threads(), edge_values_crc32(ctx, p));
                 out.json = evaluation_record(std::move(header), file_ids(p, vertices), st, req.target, ctx, clock, 0.0,
                                              sampling_seconds);

@@ -8,6 +8,10 @@
 
 namespace quenor {
 
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 run_clock::run_clock() { getrusage(RUSAGE_SELF, &usage0); }
 
 void run_clock::add_to(record& r) const {
@@ -97,10 +101,6 @@ int64_t rr_sets_of(const detail_object& d) {
             for (const detail_field& x : f.objects.back().fields)
                 if (x.key == "theta") return 2 * x.integer;
     return 0;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // The algorithm's answer: the seeds by file id, the estimates after each,
@@ -204,7 +204,7 @@ record selection_record(record header, const select_request& r, const problem& g
         if (out.signal) rec["signal"] = out.signal == SIGINT ? "SIGINT" : "SIGTERM";
     } else {
         if (adaptive_algorithm(row)) add_adaptive_fields(rec, row.details_field, g);
-        if (out.compared) add_comparison(rec, out.comparison, g);
+        if (out.comparison.row) add_comparison(rec, out.comparison, g);
     }
     clock.add_to(rec);
     // The Monte Carlo estimates' resolution near J, after the run's timings.

@@ -25,6 +25,9 @@ struct run_clock {
     void add_to(record& r) const;
 };
 
+// The seconds since t0.
+double seconds_since(std::chrono::steady_clock::time_point t0);
+
 // The fields every record starts with: version, command line, graph, model,
 // probabilities, the stream and the threads; `command_line` null leaves the
 // command line out (a run that had none). values_crc32: the CRC-32 of the
@@ -37,8 +40,7 @@ record record_header(const record& command_line, const run_request& o, const pro
 // (0: none) and the phases' seconds.
 struct selection_outcome {
     algorithm_result result;
-    bool compared = false;
-    adaptive_comparison comparison;
+    adaptive_comparison comparison;  // row null: none made
     int signal = 0;  // SIGINT or SIGTERM when one stopped the run
     double loading_seconds = 0.0, selection_seconds = 0.0;
 };

@@ -83,12 +83,17 @@ problem_inputs problem_of(const run_request& r) {
     return s;
 }
 
-const algorithm_row& algorithm_named(const algorithm_registry& algorithms, const std::string& name) {
+const algorithm_row* find_algorithm(const algorithm_registry& algorithms, const std::string& name) {
     const algorithm_row* row = algorithms.find(name);
     // A number as config.txt gives it: digits without a leading zero.
     if (!row && !name.empty() && name.size() <= 9 && name[0] != '0' &&
         name.find_first_not_of("0123456789") == std::string::npos)
         row = algorithms.find(std::stoi(name));
+    return row;
+}
+
+const algorithm_row& algorithm_named(const algorithm_registry& algorithms, const std::string& name) {
+    const algorithm_row* row = find_algorithm(algorithms, name);
     if (!row) {
         std::string list;
         for (const algorithm_row& r : algorithms) list += (list.empty() ? "" : ", ") + r.name;

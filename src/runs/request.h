@@ -93,8 +93,10 @@ struct select_request {
     const algorithm_row* compare_row = nullptr;
 };
 
-// The row named by `name` (a name or a number), or the error naming
-// --algorithm with the names there are.
+// The row named by `name` (a name, or a number as config.txt gives it), or
+// null; algorithm_named gives the error naming --algorithm with the names
+// there are instead of null.
+const algorithm_row* find_algorithm(const algorithm_registry& algorithms, const std::string& name);
 const algorithm_row& algorithm_named(const algorithm_registry& algorithms, const std::string& name);
 
 // Checks a selection request and completes it: the row and the compared row

@@ -58,17 +58,34 @@ void admit_evaluation(run_context& ctx, const evaluate_request& r, const problem
           "the evaluation's samples on " + r.common.graph_path);
 }
 
+void start_context(run_context& ctx, const run_request& r) {
+    ctx.max_memory = r.max_memory;
+    ctx.rng = rng_seeded(r.random_seed);
+}
+
+void check_selection(run_context& ctx, const select_request& r, const problem& g) {
+    if (r.target > 0) check_target_within_graph(r.target, g);
+    if (r.budget > 0) check_budget_within_graph(r.budget, g);
+    admit_selection(ctx, r, g);
+}
+
+std::vector<int> check_evaluation(run_context& ctx, const evaluate_request& r, const problem& g) {
+    std::vector<int> vertices = seed_vertices(r, g);
+    if (r.target) check_target_within_graph(r.target, g);
+    admit_evaluation(ctx, r, g);
+    return vertices;
+}
+
 selection_problem selection_of(const select_request& r, const problem& g) {
     return selection_problem{*g.state, r.budget > 0 ? 0 : r.target, r.common.samples, r.common.random_seed, r.options};
 }
 
-adaptive_comparison compare_in_realizations(run_context& ctx, const algorithm_row& row, const selection_problem& p,
-                                            const option_values& adaptive_options) {
+adaptive_comparison compare_in_realizations(run_context& ctx, const algorithm_row& row, const selection_problem& p) {
     adaptive_comparison c;
     c.row = &row;
     const selection_problem own{p.model, p.J, p.sample_n, p.random_seed, default_options(row)};
     c.result = row.run(ctx, own);
-    const uint64_t realizations = adaptive_options.count("realizations", 100);
+    const uint64_t realizations = p.options.count("realizations", 100);
     c.seeds_needed = seeds_needed_per_realization(ctx, p.model, c.result.seeds, p.J,
                                                   (uint32_t)std::min<uint64_t>(realizations, MAX_REALIZATIONS),
                                                   p.random_seed);

@@ -32,10 +32,20 @@ void check_same_graph(process_group& group, const problem& g, const std::string&
 void check_target_within_graph(int J, const problem& g);
 void check_budget_within_graph(int K, const problem& g);
 
+// What a run's context takes from its request before the problem is
+// loaded: its memory cap, and its generator at the random seed.
+void start_context(run_context& ctx, const run_request& r);
+
 // Refuses a selection or an evaluation whose work would not fit in the
 // run's room, naming what it needs and the room there is (core/memory.h).
 void admit_selection(run_context& ctx, const select_request& r, const problem& g);
 void admit_evaluation(run_context& ctx, const evaluate_request& r, const problem& g);
+
+// The checks of a selection on its problem: the target or budget against
+// the graph, then its admission.
+void check_selection(run_context& ctx, const select_request& r, const problem& g);
+// The same of an evaluation, which returns its seeds as the graph's vertices.
+std::vector<int> check_evaluation(run_context& ctx, const evaluate_request& r, const problem& g);
 
 // The selection problem of a checked request on its problem.
 selection_problem selection_of(const select_request& r, const problem& g);
@@ -48,10 +58,9 @@ struct adaptive_comparison {
     std::vector<int> seeds_needed;
 };
 
-// Runs `row` with its default options on the problem, then its seeds in
-// the adaptive run's realizations.
-adaptive_comparison compare_in_realizations(run_context& ctx, const algorithm_row& row, const selection_problem& p,
-                                            const option_values& adaptive_options);
+// Runs `row` with its default options on the adaptive run's problem, then
+// its seeds in that run's realizations.
+adaptive_comparison compare_in_realizations(run_context& ctx, const algorithm_row& row, const selection_problem& p);
 
 // How far the Monte Carlo estimates of a selection can be trusted near J:
 // the standard error se = sd / sqrt(S) of an S-sample estimate of the chosen

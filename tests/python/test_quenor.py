@@ -220,6 +220,9 @@ def test_labels_are_mapped_back(edge_file):
     b = quenor.select(labelled, algorithm="degree", target=40, samples=100)
     assert b["seeds"] == [("node", v) if v % 2 else f"v{v}" for v in a["seeds"]]
     assert json.loads(b.to_json())["seeds"] == [str(s) for s in b["seeds"]]
+    first = labelled.labels()[0]
+    with pytest.raises(quenor.Error, match=re.escape(f"seeds: {first!r} is given twice")):
+        quenor.evaluate(labelled, [first, first], samples=5)
     ea = quenor.evaluate(plain, a["seeds"], samples=200)
     eb = quenor.evaluate(labelled, b["seeds"], samples=200)
     assert eb["mean"] == ea["mean"] and eb["seeds"] == b["seeds"]
@@ -278,6 +281,8 @@ def test_bad_evaluate_arguments_give_the_command_line_messages(call, args):
 @pytest.mark.parametrize("call,message", [
     (lambda g: quenor.select(g, algorithm="ris", target=5, epsilon_typo=1), "has no option epsilon_typo"),
     (lambda g: quenor.select(g, algorithm="degree", target=5, epsilon=0.1), "has no option epsilon"),
+    (lambda g: quenor.select(g, algorithm="4", target=5, samples=10, epsilon=0.1), "has no option epsilon"),
+    (lambda g: quenor.select(g, algorithm="2", budget=5), "give target=J"),
     (lambda g: quenor.select(g, algorithm="instance-greedy", budget=5), "give target=J"),
     (lambda g: quenor.select(g, algorithm="ris"), "give target=J"),
     (lambda g: quenor.Graph.from_edges(np.array([0, 1]), np.array([1])), "src has 2 ids, dst 1"),
