@@ -23,7 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-VOLATILE = {"wall_seconds", "cpu_seconds", "peak_rss_bytes", "phases"}
+VOLATILE = {"wall_seconds", "cpu_seconds", "peak_rss_bytes", "phases", "provenance"}
 
 # (graph file under the data folder, J as a fraction of n)
 GRAPHS = [

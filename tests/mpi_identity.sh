@@ -22,7 +22,7 @@ mpi() { timeout 120 "$mpiexec" --oversubscribe --bind-to none "$@"; }
 canonical() {
     python3 -c 'import json, sys
 r = json.load(open(sys.argv[1]))
-for k in ("wall_seconds", "cpu_seconds", "peak_rss_bytes", "phases", "processes", "threads"):
+for k in ("wall_seconds", "cpu_seconds", "peak_rss_bytes", "phases", "provenance", "processes", "threads"):
     r.pop(k, None)
 print(json.dumps(r, sort_keys=True))' "$1"
 }

@@ -54,7 +54,7 @@ void write_gzip(const fs::path& p, const std::string& s) {
 // A record without what names or times the file read.
 nlohmann::json normalised(const fs::path& json) {
     nlohmann::json r = nlohmann::json::parse(read_file(json));
-    for (const char* k : {"wall_seconds", "cpu_seconds", "peak_rss_bytes", "command_line", "graph", "phases"})
+    for (const char* k : {"wall_seconds", "cpu_seconds", "peak_rss_bytes", "command_line", "graph", "phases", "provenance"})
         r.erase(k);
     return r;
 }

@@ -30,7 +30,7 @@ nlohmann::json select_record(const scratch_dir& d, std::vector<std::string> args
 
 // The record without what varies from run to run.
 std::string comparable(nlohmann::json rec) {
-    for (const char* k : {"cpu_seconds", "wall_seconds", "peak_rss_bytes", "threads", "command_line", "phases"})
+    for (const char* k : {"cpu_seconds", "wall_seconds", "peak_rss_bytes", "threads", "command_line", "phases", "provenance"})
         rec.erase(k);
     return rec.dump();
 }

@@ -184,7 +184,7 @@ TEST(Honest, ProbabilitySeedHoldsTheValuesWhileTheSamplesChange) {
         const json same = evaluate(c.graph, c.probabilities, "1", {"--probability-seed", "1"});
         json a = k1, b = same;
         for (json* r : {&a, &b})
-            for (const char* k : {"command_line", "cpu_seconds", "wall_seconds", "peak_rss_bytes", "phases"})
+            for (const char* k : {"command_line", "cpu_seconds", "wall_seconds", "peak_rss_bytes", "phases", "provenance"})
                 r->erase(k);
         EXPECT_EQ(a, b) << where;
     }

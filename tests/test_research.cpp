@@ -3,7 +3,10 @@
 // rejections of bad input.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -41,7 +44,7 @@ json evaluate_record(const fs::path& dir, std::vector<std::string> args, const s
 
 // The record without what depends on the machine or the thread count.
 json without_timings(json r) {
-    for (const char* k : {"cpu_seconds", "wall_seconds", "peak_rss_bytes", "threads", "command_line", "phases"})
+    for (const char* k : {"cpu_seconds", "wall_seconds", "peak_rss_bytes", "threads", "command_line", "phases", "provenance"})
         r.erase(k);
     return r;
 }
@@ -205,6 +208,38 @@ TEST(Research, RecordsAreTheSameOnAnyThreadCount) {
         json one = without_timings(evaluate_record(d.path, eval, "OMP_NUM_THREADS=1"));
         eval.insert(eval.end(), {"--threads", "6"});
         EXPECT_EQ(one.dump(), without_timings(evaluate_record(d.path, eval)).dump()) << p;
+    }
+}
+
+// Both records say what made them and where: the sources' commit (a hash,
+// "-dirty" when the tree differed, or "unknown" outside git), the build type
+// and the compiler, the host and the start time in UTC, within the run.
+TEST(Research, RecordsCarryTheirProvenance) {
+    scratch_dir d;
+    write_file(d.path / "g.txt", random_graph_file(100, 400, 6));
+    char host[256] = "";
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::time_t before = std::time(nullptr);
+    const json records[] = {
+        select_record(d.path, {"--graph", "g.txt", "--model", "ic", "--algorithm", "ris", "--target", "10"}),
+        evaluate_record(d.path, {"--graph", "g.txt", "--model", "ic", "--seed-list", "0", "--samples", "10"})};
+    const std::time_t after = std::time(nullptr);
+    for (const json& r : records) {
+        ASSERT_TRUE(r.contains("provenance")) << r.dump();
+        const json& p = r["provenance"];
+        const std::string commit = p["commit"];
+        EXPECT_TRUE(commit == "unknown" || (commit.size() >= 40 && commit.find_first_not_of("0123456789abcdef") >= 40 &&
+                                            (commit.size() == 40 || commit.substr(40) == "-dirty")))
+            << commit;
+        EXPECT_FALSE(p["build_type"].get<std::string>().empty());
+        EXPECT_FALSE(p["compiler"].get<std::string>().empty());
+        EXPECT_EQ(p["host"], host);
+        std::tm tm{};
+        const std::string started = p["started"];
+        ASSERT_NE(strptime(started.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm), nullptr) << started;
+        const std::time_t t = timegm(&tm);
+        EXPECT_GE(t, before - 1);
+        EXPECT_LE(t, after + 1);
     }
 }
 

@@ -252,7 +252,7 @@ TEST(Ris, BudgetModeOfQuenorSelect) {
         if (rec["target_reached"].get<bool>()) {
             EXPECT_GE(x["approximation"].get<double>(), 1 - std::exp(-1.0) - 0.1);
         }
-        for (const char* k : {"cpu_seconds", "wall_seconds", "peak_rss_bytes", "threads", "command_line", "phases"})
+        for (const char* k : {"cpu_seconds", "wall_seconds", "peak_rss_bytes", "threads", "command_line", "phases", "provenance"})
             rec.erase(k);
         if (one.empty())
             one = rec.dump();

@@ -58,7 +58,7 @@ int evaluate_main(job& processes, int argc, char** argv) {
     if (!processes.writes_outputs()) return 0;
 
     record header = record_header(record(std::vector<std::string>(argv, argv + argc)), o.common, g, ctx.threads(),
-                                  values_crc32);
+                                  values_crc32, clock);
     if (job::distributed()) header["processes"] = processes.size();
     const record rec = evaluation_record(std::move(header), file_ids(g, seed_vertices_of_run), st, o.target, ctx, clock,
                                          loading_seconds, sampling_seconds);

@@ -243,7 +243,7 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     const std::vector<uint64_t> seeds = file_ids(g, r.seeds);
 
     record header = record_header(record(std::vector<std::string>(argv, argv + argc)), o.common, g, ctx.threads(),
-                                  values_crc32);
+                                  values_crc32, clock);
     if (job::distributed()) header["processes"] = processes.size();
     const record rec = selection_record(std::move(header), o, g, out, ctx, clock, events);
 

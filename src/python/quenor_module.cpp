@@ -435,8 +435,8 @@ run_request common_request(const py_graph& g, const std::string& model, const py
 
 // The header of a run's record; a graph in memory has no file to name.
 record run_header(const call_words& call, const run_request& r, const problem& p, const py_graph& g, int threads,
-                  uint32_t values_crc32) {
-    record h = record_header(record(call.words), r, p, threads, values_crc32);
+                  uint32_t values_crc32, const run_clock& clock) {
+    record h = record_header(record(call.words), r, p, threads, values_crc32, clock);
     if (g.in_memory) {
         record& graph = h["graph"];
         graph["format"] = g.data->path.substr(1, g.data->path.size() - 2);  // numpy or networkx
@@ -561,7 +561,7 @@ py_record select_call(const graph_ptr& graph, const std::string& model, const py
                 if (req.compare_row) sel.comparison = compare_in_realizations(ctx, *req.compare_row, problem);
                 // The graph was loaded before the call: its loading is no part of it.
                 sel.selection_seconds = seconds_since(start);
-                record header = run_header(call, req.common, p, g, ctx.threads(), edge_values_crc32(ctx, p));
+                record header = run_header(call, req.common, p, g, ctx.threads(), edge_values_crc32(ctx, p), clock);
                 out.json = selection_record(std::move(header), req, p, sel, ctx, clock, events);
                 vertices = sel.result.seeds;
             });
@@ -616,7 +616,7 @@ py_record evaluate_call(const graph_ptr& graph, const py::iterable& seeds, const
                 const auto start = std::chrono::steady_clock::now();
                 const spread_statistics st = evaluate_seed_set(ctx, *p.state, set, req.common.samples, req.confidence);
                 const double sampling_seconds = seconds_since(start);
-                record header = run_header(call, req.common, p, g, ctx.threads(), edge_values_crc32(ctx, p));
+                record header = run_header(call, req.common, p, g, ctx.threads(), edge_values_crc32(ctx, p), clock);
                 out.json = evaluation_record(std::move(header), file_ids(p, vertices), st, req.target, ctx, clock, 0.0,
                                              sampling_seconds);
             });

@@ -1,10 +1,14 @@
 #include "runs/record.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
+
+#include "runs/build_info.h"
 
 namespace quenor {
 
@@ -23,10 +27,26 @@ void run_clock::add_to(record& r) const {
     r["peak_rss_bytes"] = (uint64_t)now.ru_maxrss * 1024u;
 }
 
+record provenance(const run_clock& clock) {
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    const std::time_t t = std::chrono::system_clock::to_time_t(clock.started);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char started[32];
+    std::strftime(started, sizeof started, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return {{"commit", build_commit()},
+            {"build_type", build_type()},
+            {"compiler", build_compiler()},
+            {"host", host},
+            {"started", started}};
+}
+
 record record_header(const record& command_line, const run_request& o, const problem& g, int threads,
-                     uint32_t values_crc32) {
+                     uint32_t values_crc32, const run_clock& clock) {
     record r;
     r["version"] = QUENOR_VERSION;
+    r["provenance"] = provenance(clock);
     if (!command_line.is_null()) r["command_line"] = command_line;
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(o.graph_path, ec);

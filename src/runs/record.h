@@ -17,9 +17,10 @@ namespace quenor {
 using record = nlohmann::ordered_json;
 
 // A run's timings: wall and process CPU seconds since the clock started,
-// and the peak resident memory.
+// and the peak resident memory; `started` is when, by the calendar.
 struct run_clock {
     std::chrono::steady_clock::time_point wall0 = std::chrono::steady_clock::now();
+    std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
     rusage usage0{};
     run_clock();
     void add_to(record& r) const;
@@ -28,12 +29,18 @@ struct run_clock {
 // The seconds since t0.
 double seconds_since(std::chrono::steady_clock::time_point t0);
 
-// The fields every record starts with: version, command line, graph, model,
-// probabilities, the stream and the threads; `command_line` null leaves the
-// command line out (a run that had none). values_crc32: the CRC-32 of the
-// edge values (edge_values_crc32).
+// The fields every record starts with: version, provenance, command line,
+// graph, model, probabilities, the stream and the threads; `command_line`
+// null leaves the command line out (a run that had none). values_crc32: the
+// CRC-32 of the edge values (edge_values_crc32).
 record record_header(const record& command_line, const run_request& o, const problem& g, int threads,
-                     uint32_t values_crc32);
+                     uint32_t values_crc32, const run_clock& clock);
+
+// What made a record and where: the sources' commit, the build type, the
+// compiler, the host's name and when the run started (UTC). It differs
+// between builds and between runs, so comparisons of records leave it out
+// as they leave out the timings.
+record provenance(const run_clock& clock);
 
 // What a selection ran and gave: the algorithm's result, for an adaptive
 // algorithm asked to compare the comparison, the signal that interrupted it

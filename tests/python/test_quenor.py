@@ -18,9 +18,10 @@ SELECT = os.environ.get("QUENOR_SELECT", "quenor-select")
 EVALUATE = os.environ.get("QUENOR_EVALUATE", "quenor-evaluate")
 GRAPH = os.path.join(SOURCE, "examples", "graph.txt")  # a graph data file: 500 nodes, 1000 edges
 
-# What differs between a call and the command line: the timings, and the
-# command line, which for a call names the call.
-VARYING = ("command_line", "cpu_seconds", "wall_seconds", "peak_rss_bytes", "phases")
+# What differs between a call and the command line: the timings, the
+# provenance (the start time), and the command line, which for a call names
+# the call.
+VARYING = ("command_line", "cpu_seconds", "wall_seconds", "peak_rss_bytes", "phases", "provenance")
 
 
 def stable(record):
@@ -30,7 +31,7 @@ def stable(record):
 def stable_text(text):
     """The record's text less the varying fields, byte for byte otherwise."""
     text = re.sub(r'  "command_line": \[\n(    .*\n)*?  \],\n', "", text)
-    text = re.sub(r'  "phases": \{\n(    .*\n)*?  \},\n', "", text)
+    text = re.sub(r'  "(phases|provenance)": \{\n(    .*\n)*?  \},\n', "", text)
     return "".join(l for l in text.splitlines(True) if not re.match(r'  "(cpu_seconds|wall_seconds|peak_rss_bytes)"', l))
 
 
