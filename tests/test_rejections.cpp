@@ -4,7 +4,7 @@
 // exit status 1, and the directory afterwards: result files created and
 // empty, outputs of earlier cases complete, every other file as it was and
 // no temporary file left. The rows follow the table "Rejected inputs" of
-// README.md: each row names the README's message template, which must match
+// docs/quenor-program.md: each row names the message template, which must match
 // its message, and every template of that table must have a row.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -37,7 +37,7 @@ struct row {
     tool how;
     std::vector<std::string> args;  // command line (the option for opt1..3)
     files_t files;                  // the directory before the run; "d/.keep" makes a directory
-    std::string readme;             // the README's message template
+    std::string readme;             // the manual's message template
     std::string err, out;           // expected standard error and output
     files_t written;                // files created or replaced by the run
     std::string env;                // shell prefix: limits
@@ -458,7 +458,7 @@ run_result run_power_law(const fs::path& dir, const std::string& env) {
     return r;
 }
 
-// A README template matches the first line of a message: "<...>" stands for
+// A manual template matches the first line of a message: "<...>" stands for
 // any non-empty text.
 bool template_matches(const std::string& tmpl, const std::string& message) {
     const std::string line = message.substr(0, message.find('\n'));
@@ -491,10 +491,10 @@ struct readme_row {
     std::string runs, tmpl, exit;
 };
 
-// The rows of README's table "Rejected inputs": the run column, the message
+// The rows of the manual's table "Rejected inputs": the run column, the message
 // template between backticks and the exit status.
 std::vector<readme_row> readme_table() {
-    std::istringstream in(read_file(fs::path(QUENOR_TEST_DATA).parent_path().parent_path() / "README.md"));
+    std::istringstream in(read_file(fs::path(QUENOR_TEST_DATA).parent_path().parent_path() / "docs" / "quenor-program.md"));
     std::vector<readme_row> rows;
     std::string line;
     bool in_table = false;
@@ -517,12 +517,12 @@ std::vector<readme_row> readme_table() {
             }
         }
         if (cells.size() != 5) {
-            ADD_FAILURE() << "README table row without 5 cells: " << line;
+            ADD_FAILURE() << "docs/quenor-program.md table row without 5 cells: " << line;
             continue;
         }
         size_t b = cells[3].find('`'), e = cells[3].find('`', b + 1);
         if (b == std::string::npos || e == std::string::npos) {
-            ADD_FAILURE() << "README table row without a `message`: " << line;
+            ADD_FAILURE() << "docs/quenor-program.md table row without a `message`: " << line;
             continue;
         }
         auto trim = [](std::string s) {
@@ -570,7 +570,7 @@ TEST(Rejections, EveryRowEndsWithItsMessageAndStatusAndLeavesNoPartialFile) {
 
 TEST(Rejections, RowsAndTheReadmeTableAgree) {
     std::vector<readme_row> table = readme_table();
-    ASSERT_FALSE(table.empty()) << "README.md has no table \"Rejected inputs\"";
+    ASSERT_FALSE(table.empty()) << "docs/quenor-program.md has no table \"Rejected inputs\"";
     std::set<std::string> used;
     for (const row& r : rows()) {
         bool found = false;
@@ -579,11 +579,11 @@ TEST(Rejections, RowsAndTheReadmeTableAgree) {
             std::string runs = ", " + t.runs + ",";
             found |= runs.find(", " + run_name(r.how) + ",") != std::string::npos;
         }
-        EXPECT_TRUE(found) << "no README row for run " << run_name(r.how) << " with `" << r.readme << "`";
+        EXPECT_TRUE(found) << "no docs/quenor-program.md row for run " << run_name(r.how) << " with `" << r.readme << "`";
         used.insert(r.readme);
     }
     for (const readme_row& t : table) {
         EXPECT_EQ(t.exit, "1") << t.tmpl;
-        EXPECT_TRUE(used.count(t.tmpl)) << "README row without a test row: `" << t.tmpl << "`";
+        EXPECT_TRUE(used.count(t.tmpl)) << "docs/quenor-program.md row without a test row: `" << t.tmpl << "`";
     }
 }
