@@ -180,3 +180,50 @@ TEST(OutputSet, ResearchRunsWriteAllTheirOutputsOrNone) {
         EXPECT_TRUE(temporaries(d.path).empty()) << r.message;
     }
 }
+
+// No writer of any program replaces one of its inputs, whether the output
+// names the input itself, reaches it through a symbolic link, or the input
+// is standard input redirected from that file: the run is refused before
+// anything is written, and the input keeps its bytes.
+TEST(OutputSet, NoWriterReplacesAnInput) {
+    const std::string text = "0 1\n1 2\n2 0\n";
+    const std::string imp = q(QUENOR_IMPORT_BIN), sel = q(QUENOR_SELECT_BIN), eva = q(QUENOR_EVALUATE_BIN);
+    const std::string select = " --model ic --algorithm degree --samples 3 --target 1";
+    const std::string evaluate = " --model ic --samples 3 --seed-list 0";
+    struct row {
+        std::string command;
+        std::string message;  // part of standard error
+    };
+    const std::vector<row> rows = {
+        {imp + " --binary g.txt g.txt m.tsv", "the input \"g.txt\" and the graph store \"g.txt\""},
+        {imp + " --binary g.txt s.qs g.txt", "the input \"g.txt\" and the id map \"g.txt\""},
+        {imp + " --binary g.txt link.txt m.tsv", "the input \"g.txt\" and the graph store \"link.txt\""},
+        {imp + " --binary - s.qs g.txt < g.txt", "the input (standard input) and the id map \"g.txt\""},
+        {imp + " - o.txt g.txt < g.txt", "the edge list (standard input) and the id map \"g.txt\""},
+        {imp + " - link.txt m.tsv < g.txt", "the edge list (standard input) and the graph file \"link.txt\""},
+        {sel + " --graph - --json g.txt" + select + " < g.txt", "--graph (standard input) and --json \"g.txt\""},
+        {sel + " --graph g.txt --seeds-out link.txt" + select, "--graph \"g.txt\" and --seeds-out \"link.txt\""},
+        {sel + " --graph - --export-probabilities link.txt" + select + " < link.txt",
+         "--graph (standard input) and --export-probabilities \"link.txt\""},
+        {sel + " --graph g.txt --json -" + select + " >> g.txt", "--graph \"g.txt\" and --json (standard output)"},
+        {eva + " --graph - --json g.txt" + evaluate + " < g.txt", "--graph (standard input) and --json \"g.txt\""},
+        {eva + " --graph g.txt --json link.txt" + evaluate, "--graph \"g.txt\" and --json \"link.txt\""},
+        {q(QUENOR_SWEEP_BIN) + " sweep.txt", "the graph \"" /* the campaign's absolute path */},
+    };
+    for (const row& r : rows) {
+        scratch_dir d;
+        write_file(d.path / "g.txt", text);
+        fs::create_symlink("g.txt", d.path / "link.txt");
+        // A campaign whose results file is its graph.
+        write_file(d.path / "sweep.txt", "graph = results.csv\noutput = .\nalgorithms = degree\nmodels = ic\nJ = 1\n"
+                                         "sample_n = 1\n");
+        fs::create_symlink("g.txt", d.path / "results.csv");
+        const int st = std::system(("cd " + q(d.path) + " && " + r.command + " 2>.err").c_str());
+        const std::string err = read_file(d.path / ".err");
+        EXPECT_EQ(WEXITSTATUS(st), 1) << r.command;
+        EXPECT_NE(err.find(r.message), std::string::npos) << r.command << "\n" << err;
+        EXPECT_NE(err.find("an output must not replace an input."), std::string::npos) << err;
+        EXPECT_EQ(read_file(d.path / "g.txt"), text) << r.command;
+        EXPECT_TRUE(temporaries(d.path).empty()) << r.command;
+    }
+}

@@ -14,6 +14,7 @@
 #include "io/binary_store.h"
 #include "io/edge_list.h"
 #include "io/graph_file.h"
+#include "io/output_paths.h"
 #include "io/safe_output.h"
 #include "io/store_convert.h"
 
@@ -103,7 +104,8 @@ int import_binary(int argc, char** argv) {
     }
     if (files.size() != 3) fail("%s", USAGE);
     const std::string in = files[0], store = files[1], map = files[2];
-    if (store == map) fail("quenor-import: the graph store and the id map must differ.\n");
+    check_distinct_files("quenor-import", {{"the input", in, false}, {"the graph store", store, true},
+                                           {"the id map", map, true}});
 
     run_context ctx(threads);
     conv.undirected = undirected;

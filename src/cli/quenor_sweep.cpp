@@ -161,6 +161,7 @@ int sweep(const campaign& c) {
     if (ec) fail("quenor-sweep: cannot create %s: %s.\n", c.output.c_str(), ec.message().c_str());
     lock_output(c.output);
     std::vector<run> runs = plan(c);
+    check_inputs_spared(c, runs);
     std::string reasons;
     std::vector<run*> todo = runs_to_do(runs, reasons);
     int jobs, threads;

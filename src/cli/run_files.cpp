@@ -15,11 +15,11 @@ namespace quenor {
 
 void check_run_files(const char* program, const run_request& r, const research_outputs& o, std::vector<run_file> more) {
     std::vector<run_file> files = {{"--graph", r.graph_path, false}};
-    if (!o.json_path.empty() && o.json_path != "-") files.push_back({"--json", o.json_path, true});
+    if (!o.json_path.empty()) files.push_back({"--json", o.json_path, true});
     if (!o.export_probabilities.empty())
         files.push_back({"--export-probabilities", o.export_probabilities, true});
     for (run_file& f : more)
-        if (!f.path.empty() && f.path != "-") files.push_back(std::move(f));
+        if (!f.path.empty()) files.push_back(std::move(f));
     check_distinct_files(program, files);
 }
 

@@ -20,6 +20,7 @@
 #include "cli/sweep/files.h"
 #include "cli/sweep/results.h"
 #include "core/errors.h"
+#include "io/output_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +29,10 @@ namespace quenor::sweep {
 namespace {
 
 const char MARKER[] = "done";
+// What a run writes in its folder, removed before it starts again.
+const char* const RUN_FILES[] = {MARKER,        "quenor.txt",    "statistic.txt", "stdout.txt",
+                                 "stderr.txt",  "record.json",   "seeds.txt",     "evaluate.json",
+                                 "evaluate-stdout.txt", "evaluate-stderr.txt", "config.txt", "command.txt"};
 // Held (flock) by a run for as long as it, or anything it started, lives:
 // a later sweep must not run, reuse or clear a directory a run still uses.
 const char RUN_LOCK[] = "lock";
@@ -177,9 +182,7 @@ void start_run(run& r, const campaign& c, int threads, unsigned long long rr_byt
     if (ec) fail("quenor-sweep: cannot create %s: %s.\n", r.dir.c_str(), ec.message().c_str());
     const int lock_fd = lock_run_dir(r.dir);
     if (lock_fd < 0) held_by_live_run(r.dir);
-    for (const char* old : {MARKER, "quenor.txt", "statistic.txt", "stdout.txt", "stderr.txt", "record.json",
-                            "seeds.txt", "evaluate.json", "evaluate-stdout.txt", "evaluate-stderr.txt"})
-        fs::remove(r.dir / old, ec);
+    for (const char* old : RUN_FILES) fs::remove(r.dir / old, ec);
     write_text(r.dir / (r.args.empty() ? "config.txt" : "command.txt"), r.config);
     std::fflush(nullptr);
     r.start = std::chrono::steady_clock::now();
@@ -476,6 +479,15 @@ int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, s
         todo[next]->error = "interrupted before it started";
     }
     return stopped_by;
+}
+
+void check_inputs_spared(const campaign& c, const std::vector<run>& runs) {
+    std::vector<run_file> inputs = {{"the campaign file", c.file.string(), false}};
+    for (const graph_input& g : c.graphs) inputs.push_back({"the graph", g.path.string(), false});
+    std::vector<run_file> outputs = {{"the results", (c.output / "results.csv").string(), true}};
+    for (const run& r : runs)
+        for (const char* name : RUN_FILES) outputs.push_back({"a run's file", (r.dir / name).string(), true});
+    check_inputs_kept("quenor-sweep", inputs, outputs);
 }
 
 }  // namespace quenor::sweep

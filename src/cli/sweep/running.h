@@ -22,6 +22,10 @@ void lock_output(const std::filesystem::path& output);
 // process with an error: it is neither reused nor run again.
 bool try_reuse(run& r, std::string& why);
 
+// Refuses a campaign whose results or run files would replace the campaign
+// file or one of its graphs (a graph kept in a run folder, say), naming both.
+void check_inputs_spared(const campaign& c, const std::vector<run>& runs);
+
 // The runs at a time and threads per run for `to_run` runs: the campaign's,
 // with jobs x threads never exceeding the cores.
 void share_cores(const campaign& c, size_t to_run, int& jobs, int& threads);
