@@ -227,3 +227,46 @@ TEST(OutputSet, NoWriterReplacesAnInput) {
         EXPECT_TRUE(temporaries(d.path).empty()) << r.command;
     }
 }
+
+// A disk that fills up while a graph is written: every writer, the mapped
+// store writers as well as the text ones, stops with status 1 and the
+// system's reason, leaves no temporary file, and the file a previous run
+// wrote stays as it was. A small tmpfs is the full disk where this process
+// may mount one (root); elsewhere a file size limit stands in for it (the
+// reason is then "File too large").
+TEST(OutputSet, FullDiskIsToldAndLeavesNothing) {
+    scratch_dir d;
+    const fs::path full = d.path / "full";
+    fs::create_directory(full);
+    const bool mounted =
+        std::system(("mount -t tmpfs -o size=64k quenor-test " + q(full) + " 2>/dev/null").c_str()) == 0;
+    struct unmount {
+        std::string dir;
+        bool on;
+        ~unmount() {
+            if (on && std::system(("umount " + dir).c_str()) != 0) std::fprintf(stderr, "cannot unmount %s\n", dir.c_str());
+        }
+    } guard{q(full), mounted};
+    // Beyond 64 KiB: the limit, under the shell's ulimit in 1 KiB blocks, with
+    // SIGXFSZ ignored so that the write fails instead.
+    const std::string limit = mounted ? "" : "trap '' XFSZ; ulimit -f 64; ";
+    const std::string gen = q(QUENOR_GENERATE_BIN) + " --kind er --edges 40000 --log2-nodes 12 --seed 3 --output ";
+    ASSERT_EQ(std::system((gen + q(d.path / "big.txt")).c_str()), 0);
+    write_file(full / "old.qs", "what an earlier run wrote\n");
+    const std::vector<std::string> commands = {
+        gen + "old.qs --binary",
+        gen + "old.qs",
+        q(QUENOR_IMPORT_BIN) + " --binary ../big.txt old.qs m.tsv",
+        q(QUENOR_IMPORT_BIN) + " ../big.txt old.qs m.tsv",
+    };
+    for (const std::string& c : commands) {
+        const int st = std::system(("cd " + q(full) + " && " + limit + c + " >/dev/null 2>../.err").c_str());
+        const std::string err = read_file(d.path / ".err");
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << c << ": status " << st << "\n" << err;
+        EXPECT_NE(err.find(mounted ? "No space left on device" : "File too large"), std::string::npos) << c << "\n" << err;
+        EXPECT_NE(err.find("old.qs"), std::string::npos) << c << "\n" << err;
+        EXPECT_EQ(read_file(full / "old.qs"), "what an earlier run wrote\n") << c;
+        EXPECT_FALSE(fs::exists(full / "m.tsv")) << c;
+        EXPECT_TRUE(temporaries(full).empty()) << c;
+    }
+}

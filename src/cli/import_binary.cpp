@@ -138,13 +138,23 @@ int import_binary(int argc, char** argv) {
     } catch (const error& e) {
         fail("quenor-import: %s", e.what());
     }
-    safe_output map_out;
-    if (!so_open(map_out, map)) fail("quenor-import: cannot write %s.\n", map.c_str());
-    write_binary_store(ctx, store, parts);
-    std::fputs("new_id\traw_id\n", map_out.f);
-    write_id_map(ctx, parts, map_out);
-    so_commit(map_out);
-    std::printf("nodes %" PRIu64 "\nedges %zu\n", parts.n, parts.fwd_ids.size());
+    // The store and the map replace their targets together, once both are
+    // written in full, and the counts shown.
+    try {
+        output_set outs;
+        safe_output& store_out = outs.add(store);
+        safe_output& map_out = outs.add(map);
+        write_binary_store(ctx, store_out, parts);
+        so_write(map_out, "new_id\traw_id\n");
+        write_id_map(ctx, parts, map_out);
+        std::printf("nodes %" PRIu64 "\nedges %zu\n", parts.n, parts.fwd_ids.size());
+        check_standard_output("quenor-import");
+        outs.commit();
+    } catch (const error& e) {
+        const char* text = e.what();
+        if (std::strncmp(text, "quenor-import: ", 15) == 0) throw;
+        fail("quenor-import: %s", text);
+    }
     return 0;
 }
 

@@ -153,7 +153,8 @@ bool has_store_magic(const std::string& path) {
 
 // ---------------------------------------------------------------- writing
 
-void write_binary_store(run_context& ctx, const std::string& path, const store_parts& p) {
+void write_binary_store(run_context& ctx, safe_output& so, const store_parts& p) {
+    const std::string& path = so.target;
     const uint64_t n = p.n, m = p.fwd_ids.size();
     if (p.fwd_off.size() != n + 1 || p.fwd_off[0] != 0 || p.fwd_off[n] != m)
         fail("%s: the forward rows do not cover the edges.\n", path.c_str());
@@ -224,8 +225,6 @@ void write_binary_store(run_context& ctx, const std::string& path, const store_p
     hc = crc32(hc, (const Bytef*)table.data(), (uInt)(table.size() * sizeof(entry_t)));
     h.header_crc = (uint32_t)hc;
 
-    safe_output so;
-    if (!so_open(so, path)) fail("%s: cannot write the graph store.\n", path.c_str());
     // The file at its full size, filled a window at a time on ctx's threads
     // (each maps its own piece): page faults on many threads rather than one
     // writer's copies, in the address space of a window per thread.
@@ -239,7 +238,15 @@ void write_binary_store(run_context& ctx, const std::string& path, const store_p
     std::vector<segment> segs = {{0, &h, sizeof h}, {sizeof h, table.data(), table.size() * sizeof(entry_t)}};
     for (size_t i = 0; i < secs.size(); ++i) segs.push_back({table[i].offset, secs[i].data, secs[i].size});
     std::atomic<int> err{0};
-    if (std::fflush(so.f) != 0 || ftruncate(fd, (off_t)total) != 0) err = errno ? errno : EIO;
+    // The file's blocks are reserved before any is mapped: a store that does
+    // not fit fails here with the writer's message, where a write through
+    // the mapping into a block the disk cannot give would end the process
+    // with SIGBUS.
+    if (std::fflush(so.f) != 0) err = errno ? errno : EIO;
+    if (!err) {
+        const int e = posix_fallocate(fd, 0, (off_t)total);
+        if (e != 0) err = e;
+    }
     if (!err)
         for_pieces(ctx, total, WINDOW, [&](uint64_t b, uint64_t e) {
             void* map = mmap(nullptr, e - b, PROT_READ | PROT_WRITE, MAP_SHARED, fd, (off_t)b);
@@ -258,6 +265,12 @@ void write_binary_store(run_context& ctx, const std::string& path, const store_p
         so_abandon(so);
         fail("%s: cannot write the graph store (%s).\n", path.c_str(), std::strerror(err));
     }
+}
+
+void write_binary_store(run_context& ctx, const std::string& path, const store_parts& parts) {
+    safe_output so;
+    if (!so_open(so, path)) fail("%s: cannot write the graph store.\n", path.c_str());
+    write_binary_store(ctx, so, parts);
     so_commit(so);
 }
 

@@ -62,6 +62,11 @@ struct store_parts {
 // Writes the store (replacing `path` only once complete); the reverse rows
 // are built on ctx's threads. Throws an error naming the file.
 void write_binary_store(run_context& ctx, const std::string& path, const store_parts& parts);
+// The same into an output opened by the caller (so_open, or one of an
+// output_set), left for the caller to commit with its other outputs; on a
+// failure the output is abandoned.
+struct safe_output;
+void write_binary_store(run_context& ctx, safe_output& out, const store_parts& parts);
 
 // True when the file is a regular file starting with the store's magic.
 bool has_store_magic(const std::string& path);
