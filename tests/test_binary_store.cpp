@@ -306,6 +306,20 @@ TEST(BinaryStore, DamagedFilesAreRejectedNamingTheFile) {
             fix_checksums(f);
             cases.push_back({"id out of range " + std::to_string(kind), f, "not below 5", true});
         }
+        // Reverse rows that disagree with the forward ones, each valid on its
+        // own: vertex 0's in-edges come from 2 and 4 (30 -> 10, 50 -> 10).
+        f = good;
+        ASSERT_EQ(*(const uint32_t*)(good.data() + sec(sec_rev_ids).offset + 4), 4u);
+        put<uint32_t>(f, sec(sec_rev_ids).offset + 4, 3);  // 40 -> 10 instead
+        fix_checksums(f);
+        cases.push_back({"reverse rows of another graph", f, "the reverse rows do not hold the edges of the forward rows",
+                         true});
+        f = good;
+        put<uint32_t>(f, sec(sec_rev_ids).offset, 4);
+        put<uint32_t>(f, sec(sec_rev_ids).offset + 4, 2);
+        fix_checksums(f);
+        cases.push_back({"reverse sources out of order", f,
+                         "the reverse row of vertex 0 does not list its sources in forward order", true});
         f = good;
         put<uint32_t>(f, sec(sec_order).offset, 99);
         fix_checksums(f);

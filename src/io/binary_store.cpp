@@ -114,6 +114,106 @@ void reverse_rows(run_context& ctx, const store_parts& p, std::vector<uint64_t>&
     });
 }
 
+// The digest of a row set: the sum over its edges (u, v) of
+// source_term(u) · target_term(v), modulo 2^64, the same in any order. A
+// row's own vertex factors out of its sum, so a forward row costs an xor
+// and an add an edge, a reverse one a multiply; an id changed on one side
+// changes the sum (both terms are odd), and the mixing of the sources keeps
+// rows of other edges from matching by accident.
+inline uint64_t source_term(uint64_t u) {
+    uint64_t x = (u ^ 0x5851f42dull) * 0x9e3779b97f4a7c15ull;
+    return (x ^ (x >> 29)) | 1;
+}
+inline uint64_t target_term(uint64_t v) { return (v ^ 0x2545f491ull) << 1 | 1; }
+
+// What one pass over a direction's ids found.
+struct rows_digest {
+    uint64_t bad_id = UINT64_MAX;     // first position of an id not below n
+    uint64_t unordered = UINT64_MAX;  // reverse rows: first vertex whose sources decrease
+    uint64_t sum = 0;
+};
+
+// The vertices [vb, ve) of one direction, offsets of type O.
+template <bool forward, typename O>
+void digest_piece(const O* off, const uint32_t* ids, uint64_t vb, uint64_t ve, uint64_t n, rows_digest& d) {
+    uint64_t sum = 0;
+    uint32_t worst = 0;
+    for (uint64_t v = vb; v < ve; ++v) {
+        const uint64_t b = off[v], e = off[v + 1];
+        uint64_t row = 0;
+        if (forward) {
+            for (uint64_t i = b; i < e; ++i) {
+                worst = std::max(worst, ids[i]);
+                row += target_term(ids[i]);
+            }
+            sum += row * source_term(v);
+        } else {
+            uint32_t last = 0;
+            bool ordered = true;
+            for (uint64_t i = b; i < e; ++i) {
+                const uint32_t u = ids[i];
+                worst = std::max(worst, u);
+                ordered &= u >= last;
+                last = u;
+                row += source_term(u);
+            }
+            if (!ordered && d.unordered == UINT64_MAX) d.unordered = v;
+            sum += row * target_term(v);
+        }
+    }
+    d.sum = sum;
+    if (worst >= n)
+        for (uint64_t i = off[vb]; i < off[ve]; ++i)
+            if (ids[i] >= n) {
+                d.bad_id = i;
+                break;
+            }
+}
+
+// One pass over the ids of the forward or reverse rows, whose offsets are
+// known to run from 0 to m without decreasing, in pieces of about equal
+// edges on ctx's threads, each piece's pages dropped once read.
+rows_digest digest_rows(run_context& ctx, const binary_store& s, bool forward) {
+    const uint64_t n = s.n(), m = s.m();
+    const uint32_t* ids = forward ? s.fwd_ids() : s.rev_ids();
+    auto off = [&](uint64_t v) { return forward ? s.fwd_off(v) : s.rev_off(v); };
+    const void* rows = forward ? s.fwd_off_data() : s.rev_off_data();
+    const bool wide = (s.flags() & store_wide_offsets) != 0;
+    const uint64_t pieces =
+        std::max<uint64_t>(1, std::min<uint64_t>(n, std::max<uint64_t>(m >> 22, (uint64_t)ctx.threads())));
+    // Piece k holds the vertices whose rows start in [m·k/pieces, m·(k+1)/pieces).
+    std::vector<uint64_t> bound(pieces + 1, n);
+    bound[0] = 0;
+    for (uint64_t k = 1; k < pieces; ++k) {
+        uint64_t lo = 0, hi = n;
+        const uint64_t want = m / pieces * k;
+        while (lo < hi) {
+            const uint64_t mid = lo + (hi - lo) / 2;
+            if (off(mid) < want) lo = mid + 1;
+            else hi = mid;
+        }
+        bound[k] = lo;
+    }
+    std::vector<rows_digest> part(pieces);
+    ctx.parallel_for((int)pieces, [&](int k, int) {
+        const uint64_t vb = bound[(size_t)k], ve = std::max(vb, bound[(size_t)k + 1]);
+        if (vb >= ve) return;
+        rows_digest& d = part[(size_t)k];
+        if (wide && forward) digest_piece<true>((const uint64_t*)rows, ids, vb, ve, n, d);
+        else if (wide) digest_piece<false>((const uint64_t*)rows, ids, vb, ve, n, d);
+        else if (forward) digest_piece<true>((const uint32_t*)rows, ids, vb, ve, n, d);
+        else digest_piece<false>((const uint32_t*)rows, ids, vb, ve, n, d);
+        drop_pages(ids + off(vb), (off(ve) - off(vb)) * 4);
+    });
+    rows_digest all;
+    for (const rows_digest& d : part) {
+        all.sum += d.sum;
+        all.bad_id = std::min(all.bad_id, d.bad_id);
+        all.unordered = std::min(all.unordered, d.unordered);
+    }
+    return all;
+}
+
 }  // namespace
 
 uint32_t parallel_crc32(run_context& ctx, const unsigned char* p, uint64_t len, bool mapped) {
@@ -422,8 +522,24 @@ binary_store::binary_store(run_context& ctx, const std::string& path, const open
                 fail("%s: damaged graph store: %s %" PRIu64 " is %" PRIu32 ", not below %" PRIu64 ".\n", f, what,
                      bad.load(), a[bad.load()], limit);
         };
-        check_below(fwd_ids_, n_, "forward id");
-        check_below(rev_ids_, n_, "reverse id");
+        // The ids of each direction, read once: below n, and the edges
+        // (source, target) they name summed as a digest, which the two
+        // directions must share; in the reverse rows each run's sources never
+        // decrease (increasing forward position). Rows that disagree would
+        // let a reverse search and a forward one answer for two graphs.
+        const rows_digest fwd = digest_rows(ctx, *this, true), rev = digest_rows(ctx, *this, false);
+        if (fwd.bad_id != UINT64_MAX)
+            fail("%s: damaged graph store: forward id %" PRIu64 " is %" PRIu32 ", not below %" PRIu64 ".\n", f,
+                 fwd.bad_id, fwd_ids_[fwd.bad_id], n_);
+        if (rev.bad_id != UINT64_MAX)
+            fail("%s: damaged graph store: reverse id %" PRIu64 " is %" PRIu32 ", not below %" PRIu64 ".\n", f,
+                 rev.bad_id, rev_ids_[rev.bad_id], n_);
+        if (rev.unordered != UINT64_MAX)
+            fail("%s: damaged graph store: the reverse row of vertex %" PRIu64
+                 " does not list its sources in forward order.\n",
+                 f, rev.unordered);
+        if (fwd.sum != rev.sum)
+            fail("%s: damaged graph store: the reverse rows do not hold the edges of the forward rows.\n", f);
         if (order_) {
             check_below(order_, m_, "file order entry");
             std::vector<std::atomic<uint64_t>> seen((m_ + 63) / 64);

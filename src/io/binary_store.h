@@ -92,6 +92,8 @@ public:
     uint64_t fwd_off(uint64_t u) const { return wide_ ? ((const uint64_t*)fwd_off_)[u] : ((const uint32_t*)fwd_off_)[u]; }
     uint64_t rev_off(uint64_t v) const { return wide_ ? ((const uint64_t*)rev_off_)[v] : ((const uint32_t*)rev_off_)[v]; }
     const uint32_t* rev_off_data32() const { return wide_ ? nullptr : (const uint32_t*)rev_off_; }
+    const void* fwd_off_data() const { return fwd_off_; }  // 4- or 8-byte offsets (flag wide_offsets)
+    const void* rev_off_data() const { return rev_off_; }
     const uint32_t* fwd_off_data32() const { return wide_ ? nullptr : (const uint32_t*)fwd_off_; }
     const uint32_t* fwd_ids() const { return fwd_ids_; }
     const uint32_t* rev_ids() const { return rev_ids_; }
