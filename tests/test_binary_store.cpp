@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -694,5 +697,51 @@ TEST(StoreConversion, SameBytesOnAnyThreadCount) {
         EXPECT_FALSE(bytes[0].empty()) << in;
         EXPECT_EQ(bytes[0], bytes[1]) << in;
         EXPECT_EQ(bytes[0], bytes[2]) << in;
+    }
+}
+
+// A store changed while a run maps it: a read past the end of the file it
+// was truncated to ends the process with status 1 and a message naming the
+// file (not SIGBUS), and a store rewritten in place is told before a record
+// is made from it.
+TEST(BinaryStore, ChangedUnderARunIsToldNamingTheFile) {
+    scratch_dir d;
+    // Pages of rows past the first: a read there after the cut finds no file.
+    generator_options o;
+    o.kind = generator_kind::er;
+    o.edges = 20000;
+    o.log2_nodes = 10;
+    o.seed = 5;
+    run_context ctx(2);
+    const store_parts p = generate_graph(ctx, o);
+    const std::string path = (d.path / "s.qs").string();
+    write_binary_store(ctx, path, p);
+    EXPECT_EXIT(
+        {
+            binary_store s(ctx, path);
+            s.release_pages();
+            std::filesystem::resize_file(path, 64);
+            volatile uint32_t last = s.fwd_ids()[s.m() - 1];
+            (void)last;
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(1), "s.qs: the graph store changed while this run read it");
+    write_binary_store(ctx, path, p);
+    binary_store s(ctx, path);
+    EXPECT_NO_THROW(s.check_unchanged());
+    // The file's times have a coarse clock: the rewrite comes a tick later.
+    usleep(20000);
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(200);
+        f.put('\0');
+    }
+    try {
+        s.check_unchanged();
+        ADD_FAILURE() << "a rewritten store passed";
+    } catch (const error& e) {
+        EXPECT_NE(std::string(e.what()).find(path + ": the graph store changed while this run read it"),
+                  std::string::npos)
+            << e.what();
     }
 }

@@ -1,6 +1,7 @@
 #include "io/binary_store.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,6 +215,90 @@ rows_digest digest_rows(run_context& ctx, const binary_store& s, bool forward) {
     return all;
 }
 
+// The stores this process maps, for the handler of the faults a store
+// changed under a run causes: a read past the end of a truncated file is a
+// SIGBUS, and rows rewritten after their checks can send a search anywhere
+// (SIGSEGV). The handler can only reach static storage, with atomic loads,
+// fstat, write and _exit. A slot is free (0), being filled or emptied (1),
+// or holds a live mapping (2); a store beyond the slots is simply not told.
+constexpr int MAPPED_SLOTS = 32;
+struct mapped_file {
+    std::atomic<int> state{0};
+    const unsigned char* base = nullptr;
+    uint64_t size = 0;
+    int fd = -1;      // kept open: fstat tells whether the file changed
+    struct stat was;  // at opening
+    char path[1024];
+};
+mapped_file mapped_files[MAPPED_SLOTS];
+struct sigaction previous_bus, previous_segv;
+std::atomic<bool> fault_handlers_set{false};
+
+bool file_changed(const struct stat& was, int fd) {
+    struct stat now;
+    if (fstat(fd, &now) != 0) return true;
+    return now.st_ino != was.st_ino || now.st_size != was.st_size || now.st_mtim.tv_sec != was.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != was.st_mtim.tv_nsec || now.st_ctim.tv_sec != was.st_ctim.tv_sec ||
+           now.st_ctim.tv_nsec != was.st_ctim.tv_nsec;
+}
+
+void say(const char* text) {
+    size_t len = 0;
+    while (text[len]) ++len;
+    while (len > 0) {
+        const ssize_t put = ::write(2, text, len);
+        if (put <= 0) return;
+        text += put, len -= (size_t)put;
+    }
+}
+
+extern "C" void on_store_fault(int sig, siginfo_t* info, void*) {
+    const unsigned char* at = (const unsigned char*)info->si_addr;
+    for (mapped_file& m : mapped_files) {
+        if (m.state.load(std::memory_order_acquire) != 2) continue;
+        const bool inside = at >= m.base && at < m.base + m.size;
+        const bool changed = file_changed(m.was, m.fd);
+        if (!(sig == SIGBUS && inside) && !changed) continue;
+        say(m.path);
+        say(changed ? ": the graph store changed while this run read it (truncated or rewritten in place); the run "
+                      "stops.\n"
+                    : ": cannot read the graph store where this run maps it (an I/O error); the run stops.\n");
+        so_remove_temporaries();
+        _exit(1);
+    }
+    // Not a store's fault: the action there was before, which the faulting
+    // instruction meets when it runs again (a signal sent by a process is
+    // raised again).
+    sigaction(sig, sig == SIGBUS ? &previous_bus : &previous_segv, nullptr);
+    if (info->si_code <= 0) raise(sig);
+}
+
+void set_fault_handlers() {
+    if (fault_handlers_set.exchange(true)) return;
+    struct sigaction sa {};
+    sa.sa_sigaction = on_store_fault;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigaction(SIGBUS, &sa, &previous_bus);
+    sigaction(SIGSEGV, &sa, &previous_segv);
+}
+
+int register_mapping(const unsigned char* base, uint64_t size, int fd, const struct stat& st, const std::string& path) {
+    set_fault_handlers();
+    for (int i = 0; i < MAPPED_SLOTS; ++i) {
+        int free_slot = 0;
+        mapped_file& m = mapped_files[i];
+        if (!m.state.compare_exchange_strong(free_slot, 1, std::memory_order_acq_rel)) continue;
+        m.base = base, m.size = size, m.fd = fd, m.was = st;
+        const size_t len = std::min(path.size(), sizeof m.path - 1);
+        std::memcpy(m.path, path.data(), len);
+        m.path[len] = '\0';
+        m.state.store(2, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 uint32_t parallel_crc32(run_context& ctx, const unsigned char* p, uint64_t len, bool mapped) {
@@ -391,9 +476,15 @@ binary_store::binary_store(run_context& ctx, const std::string& path, const open
         fail("%s: truncated graph store: %" PRIu64 " bytes, shorter than its header.\n", f, size_);
     }
     void* map = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED) fail("%s: cannot map the graph store (%s).\n", f, std::strerror(errno));
+    if (map == MAP_FAILED) {
+        const int err = errno;
+        ::close(fd);
+        fail("%s: cannot map the graph store (%s).\n", f, std::strerror(err));
+    }
     base_ = (const unsigned char*)map;
+    fd_ = fd;
+    opened_ = st;
+    slot_ = register_mapping(base_, size_, fd, st, path);
     try {
         header_t h;
         std::memcpy(&h, base_, sizeof h);
@@ -555,14 +646,28 @@ binary_store::binary_store(run_context& ctx, const std::string& path, const open
             if (twice) fail("%s: damaged graph store: the file order repeats a position.\n", f);
         }
     } catch (...) {
-        munmap(const_cast<unsigned char*>(base_), size_);
-        base_ = nullptr;
+        unmap();
         throw;
     }
 }
 
-binary_store::~binary_store() {
+void binary_store::unmap() {
+    // Out of the fault handler's table before the pages go.
+    if (slot_ >= 0) mapped_files[slot_].state.store(0, std::memory_order_release);
+    slot_ = -1;
     if (base_) munmap(const_cast<unsigned char*>(base_), size_);
+    base_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+binary_store::~binary_store() { unmap(); }
+
+void binary_store::check_unchanged() const {
+    if (fd_ >= 0 && file_changed(opened_, fd_))
+        fail("%s: the graph store changed while this run read it (truncated or rewritten in place); the run's "
+             "results are not kept.\n",
+             path_.c_str());
 }
 
 void binary_store::release_pages() const {

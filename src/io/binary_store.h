@@ -17,6 +17,8 @@
 //
 // Offsets are 4 bytes, or 8 under flag wide_offsets (m >= 2^32).
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -107,8 +109,18 @@ public:
     // in again from the file when read): once the checks are done, a run
     // that reads a few of the rows holds only those.
     void release_pages() const;
+    // Throws an error naming the file when it is no longer the file that was
+    // checked (truncated, rewritten in place or replaced under the same
+    // descriptor): what a run read from it since may be anything. A run
+    // checks it before its record; a read that faults on a changed store
+    // ends the process at once with status 1 and a message naming it.
+    void check_unchanged() const;
 
 private:
+    void unmap();
+    int fd_ = -1;
+    int slot_ = -1;  // in the table of the fault handler
+    struct stat opened_ {};
     std::string path_;
     const unsigned char* base_ = nullptr;
     uint64_t size_ = 0;

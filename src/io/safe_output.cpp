@@ -42,8 +42,7 @@ static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free && std::atomi
 
 void remove_temps_and_raise(int sig) {
     const int saved = errno;
-    for (int i = 0; i < TEMP_SLOTS; ++i)
-        if (temp_state[i].load(std::memory_order_acquire) == 2) unlink(temp_path[i]);
+    so_remove_temporaries();
     // The process ends with the signal itself, so its status says so. The
     // handler runs with the signal unblocked (SA_NODEFER): raise() acts now.
     struct sigaction dfl {};
@@ -100,6 +99,11 @@ void unregister_temp(int& slot) {
 }
 
 }  // namespace
+
+void so_remove_temporaries() {
+    for (int i = 0; i < TEMP_SLOTS; ++i)
+        if (temp_state[i].load(std::memory_order_acquire) == 2) unlink(temp_path[i]);
+}
 
 void so_stop_on_signal(std::atomic<bool>* flag) {
     set_handlers();

@@ -103,6 +103,10 @@ void so_stop_on_signal(std::atomic<bool>* flag);
 // The signal that raised the flag given last (0: none yet).
 int so_stop_signal();
 
+// Removes every live temporary file of the process at once; safe in a
+// signal handler (a fault that ends the process with a message of its own).
+void so_remove_temporaries();
+
 // Flushes standard output and checks that everything written to it went
 // out; throws "<program>: cannot write standard output: <reason>." when not
 // (a full disk behind a redirection, a closed pipe).

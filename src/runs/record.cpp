@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "io/binary_store.h"
 #include "runs/build_info.h"
 
 namespace quenor {
@@ -44,6 +45,8 @@ record provenance(const run_clock& clock) {
 
 record record_header(const record& command_line, const run_request& o, const problem& g, int threads,
                      uint32_t values_crc32, const run_clock& clock) {
+    // A store changed under the run: its answers are of no graph.
+    if (g.input && g.input->store) g.input->store->check_unchanged();
     record r;
     r["version"] = QUENOR_VERSION;
     r["provenance"] = provenance(clock);
