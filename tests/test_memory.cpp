@@ -80,6 +80,38 @@ TEST(Memory, ARunBeyondItsCapIsRefusedNamingItsNeed) {
     EXPECT_NE(bad.err.find("--max-memory: Value 8 GB is not a byte count"), std::string::npos) << bad.err;
 }
 
+// An input that never ends (a character device, a pipe) is stopped with a
+// message naming it and the bound it met: 16 MiB without a blank or a line
+// end, the run's memory, or the address-space limit; never read until the
+// memory is gone.
+TEST(Memory, EndlessInputsStopNamingTheFileAndTheBound) {
+    scratch_dir d;
+    write_file(d.path / "g.txt", "0 1\n1 2\n");
+    const std::string sel = q(QUENOR_SELECT_BIN) + " --model ic --algorithm degree --samples 3 --target 1 --graph ";
+    struct row {
+        std::string command, message;
+    };
+    std::vector<row> rows = {
+        {sel + "/dev/zero", "/dev/zero: 16 MiB without a blank or a line end: no graph's text"},
+        {sel + "- < /dev/zero", "(standard input): 16 MiB without a blank or a line end"},
+        {"yes '0 1' | " + sel + "- --max-memory 100M", "reading (standard input) needs about"},
+        {q(QUENOR_EVALUATE_BIN) + " --graph g.txt --model ic --samples 3 --seeds /dev/zero",
+         "--seeds: /dev/zero:1: the line is longer than 16 MiB"},
+        {q(QUENOR_SWEEP_BIN) + " /dev/zero", "quenor-sweep: /dev/zero:1: the line is longer than 16 MiB"},
+        {"yes '# a comment' | " + q(QUENOR_SWEEP_BIN) + " /dev/stdin",
+         "quenor-sweep: /dev/stdin: more than 16 MiB; a campaign file is a few lines"},
+    };
+#ifndef QUENOR_SANITIZE  // a sanitizer's shadow memory does not fit such a limit
+    rows.push_back({"ulimit -v 400000 && yes '0 1' | " + sel + "-", "reading (standard input)"});
+#endif
+    for (const row& r : rows) {
+        const int st = std::system(("cd " + q(d.path) + " && { " + r.command + "; } >/dev/null 2>.err").c_str());
+        const std::string err = read_file(d.path / ".err");
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << r.command << "\n" << err;
+        EXPECT_NE(err.find(r.message), std::string::npos) << r.command << "\n" << err;
+    }
+}
+
 #ifndef QUENOR_SANITIZE
 // Under an address-space limit a graph whose rows cannot fit is refused as
 // it is opened, naming the file and the limit, not ended by a failed

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <iostream>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "runs/run.h"
 #include "core/errors.h"
+#include "io/graph_input.h"
 #include "core/token_reader.h"
 
 namespace quenor {
@@ -40,18 +42,18 @@ void read_seed_ids(evaluate_command_line& line, uint32_t file_crc32, uint64_t fi
     ids.clear();
     if (!line.seeds_file.empty()) {
         const std::string& path = line.seeds_file;
-        std::ifstream file;
+        std::FILE* file = stdin;
         if (path != "-") {
             std::error_code ec;
             if (std::filesystem::is_directory(path, ec))
                 fail("--seeds: %s is a directory, not a file of seed ids.\n", path.c_str());
-            file.open(path);
+            file = std::fopen(path.c_str(), "r");
             if (!file) fail("--seeds: cannot open %s.\n", path.c_str());
         }
-        std::istream& in = path == "-" ? std::cin : file;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(file == stdin ? nullptr : file, std::fclose);
         const std::string name = path == "-" ? "(standard input)" : path;
         std::string text;
-        for (int no = 1; std::getline(in, text); ++no) {
+        for (int no = 1; read_bounded_line(file, text, MAX_TEXT_RUN, "--seeds: " + name, no); ++no) {
             if (no == 1) {
                 // A UTF-8 byte-order mark, as editors write it, is no part of an id.
                 if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);

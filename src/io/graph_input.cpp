@@ -8,10 +8,19 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "core/memory.h"
+#include "core/run_context.h"
 
 namespace quenor {
 
-graph_input::graph_input(const std::string& path) : path_(path), name_(path == "-" ? "(standard input)" : path) {
+namespace {
+
+bool blank_or_line_end(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+graph_input::graph_input(const std::string& path, const run_context* ctx)
+    : path_(path), name_(path == "-" ? "(standard input)" : path) {
     int fd = 0;
     if (path != "-") {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -24,18 +33,51 @@ graph_input::graph_input(const std::string& path) : path_(path), name_(path == "
     }
     buffered_ = true;
     char block[1 << 16];
+    size_t run = 0;                       // bytes since the last blank or line end
+    uint64_t admitted = 0;                // bytes taken when the room was last asked
+    const uint64_t ADMIT_STEP = 64u << 20;
+    bool gzip = false;
+    auto stop = [&](const char* format, auto... args) {
+        if (fd != 0) ::close(fd);
+        fail(format, args...);
+    };
     for (;;) {
         const ssize_t got = ::read(fd, block, sizeof block);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int err = errno;
-            if (fd != 0) ::close(fd);
-            fail("cannot read %s: %s.\n", name_.c_str(), std::strerror(err));
-        }
+        if (got < 0) stop("cannot read %s: %s.\n", name_.c_str(), std::strerror(errno));
         if (got == 0) break;
+        if (bytes_.empty()) gzip = got >= 2 && (unsigned char)block[0] == 0x1f && (unsigned char)block[1] == 0x8b;
+        if (!gzip) {
+            for (ssize_t i = 0; i < got; ++i) run = blank_or_line_end(block[i]) ? 0 : run + 1;
+            if (run > MAX_TEXT_RUN)
+                stop("%s: %zu MiB without a blank or a line end: no graph's text (reading stopped there).\n",
+                     name_.c_str(), MAX_TEXT_RUN >> 20);
+        }
+        if (bytes_.size() + (size_t)got > admitted + ADMIT_STEP) {
+            // The copy grows by doubling: its next step needs as much again.
+            try {
+                if (ctx) admit(*ctx, bytes_.size() + (size_t)got, "reading " + name_);
+            } catch (const error&) {
+                if (fd != 0) ::close(fd);
+                throw;
+            }
+            admitted = bytes_.size() + (size_t)got;
+        }
         bytes_.append(block, (size_t)got);
     }
     if (fd != 0) ::close(fd);
+}
+
+bool read_bounded_line(std::FILE* f, std::string& line, size_t limit, const std::string& name, long long line_no) {
+    line.clear();
+    int c;
+    while ((c = std::getc(f)) != EOF && c != '\n') {
+        if (line.size() >= limit)
+            fail("%s:%lld: the line is longer than %zu MiB (reading stopped there).\n", name.c_str(), line_no,
+                 limit >> 20);
+        line.push_back((char)c);
+    }
+    return c != EOF || !line.empty();
 }
 
 }  // namespace quenor

@@ -8,14 +8,26 @@
 //     if (looks_like_graph_data_file(in)) g = read_graph_data_file(ctx, in, opt);
 //     else list = read_edge_list(in, how);
 #pragma once
+#include <cstdio>
 #include <string>
 
 namespace quenor {
 
+class run_context;
+
+// The most bytes a text input holds with no blank or line end (16 MiB): an
+// id or a value takes a few. A character device (/dev/zero) or binary data
+// given as text stops there, rather than filling the memory.
+constexpr size_t MAX_TEXT_RUN = size_t(16) << 20;
+
 class graph_input {
 public:
-    // Throws "cannot open <path>: <reason>." or "cannot read ...".
-    explicit graph_input(const std::string& path);
+    // Throws "cannot open <path>: <reason>." or "cannot read ...". An input
+    // read into memory is bounded: MAX_TEXT_RUN bytes without a blank or a
+    // line end (unless it is gzip data), and the room of ctx's run (every
+    // 64 MiB taken is admitted as "reading <name>", core/memory.h), so that
+    // a pipe that never ends stops with a message naming it and the bound.
+    explicit graph_input(const std::string& path, const run_context* ctx = nullptr);
 
     const std::string& path() const { return path_; }
     // How messages name it: the path, or "(standard input)".
@@ -36,5 +48,11 @@ private:
     std::string bytes_;
     mutable bool known_blank_ = false;
 };
+
+// Reads the next line of f (without its '\n') into `line`: false at the end
+// of the file; throws "<name>:<line no>: the line is longer than <limit>."
+// past `limit` bytes (a small text file such as a seed or campaign file,
+// which a device or a pipe could make endless).
+bool read_bounded_line(std::FILE* f, std::string& line, size_t limit, const std::string& name, long long line_no);
 
 }  // namespace quenor

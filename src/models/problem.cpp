@@ -172,7 +172,7 @@ void read_named_graph(run_context& ctx, const problem_inputs& o, const read_requ
     // Opened once: standard input, a pipe or a process substitution is read
     // into memory here, so that the format check and the reader see the same
     // bytes.
-    const graph_input in(o.graph_path);
+    const graph_input in(o.graph_path, &ctx);
     if (format == "auto") format = looks_like_graph_data_file(in) ? "graph" : "edges";
     d.format = format;
     if (format == "graph") {
@@ -205,7 +205,17 @@ std::shared_ptr<graph_data> read_graph(run_context& ctx, const problem_inputs& i
         d->graph = std::move(
             *read_graph_data_file(ctx, inputs.graph_path, inputs.declared_nodes, inputs.declared_edges, opt));
     } else {
-        read_named_graph(ctx, inputs, how, drawn, *d);
+        try {
+            read_named_graph(ctx, inputs, how, drawn, *d);
+        } catch (const std::bad_alloc&) {
+            // Past what admission foresaw (an address-space limit, a file
+            // larger than its header said): the file and the bound, not a
+            // bare "not enough memory".
+            const memory_room room = room_for(ctx.max_memory);
+            fail("reading %s: out of memory; %s leaves %s.\n",
+                 inputs.graph_path == "-" ? "(standard input)" : inputs.graph_path.c_str(), room.bound.c_str(),
+                 shown_bytes(room.bytes).c_str());
+        }
     }
     if (d->graph.in_off.empty()) {
         if (how.in_edges)

@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "algorithms/algorithm_registry.h"
 #include "runs/request.h"
 #include "models/model_registry.h"
 #include "core/errors.h"
+#include "io/graph_input.h"
 
 namespace fs = std::filesystem;
 
@@ -297,17 +299,19 @@ settings read_settings(const fs::path& file) {
     std::FILE* f = std::fopen(file.c_str(), "r");
     if (!f) fail("quenor-sweep: cannot open %s: %s.\n", file.c_str(), std::strerror(errno));
     settings s{&file, fs::absolute(file).parent_path(), {}};
-    char* buf = nullptr;
-    size_t cap = 0;
-    int no = 0;
-    while (getline(&buf, &cap, f) >= 0) {
-        ++no;
-        const size_t n = std::strlen(buf);
-        read_setting(campaign_line{&file, no},
-                     buf[0] && buf[n - 1] == '\n' ? std::string(buf, n - 1) : std::string(buf), s);
+    // Closed on every way out, a rejected line's too.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(f, std::fclose);
+    std::string line;
+    uint64_t bytes = 0;
+    for (int no = 1; read_bounded_line(f, line, MAX_TEXT_RUN, "quenor-sweep: " + file.string(), no); ++no) {
+        // A campaign is a few lines: a device or a pipe that never ends stops here.
+        if ((bytes += line.size() + 1) > MAX_TEXT_RUN)
+            fail("quenor-sweep: %s: more than %zu MiB; a campaign file is a few lines (reading stopped there).\n",
+                 file.c_str(), MAX_TEXT_RUN >> 20);
+        // A line's text as the C library's reading gave it: up to a NUL byte.
+        line.resize(std::strlen(line.c_str()));
+        read_setting(campaign_line{&file, no}, line, s);
     }
-    std::free(buf);
-    std::fclose(f);
     return s;
 }
 
