@@ -17,6 +17,7 @@
 #include "test_util.h"
 #include "core/errors.h"
 #include "core/run_context.h"
+#include "core/checksum.h"
 #include "io/binary_store.h"
 #include "io/edge_list.h"
 #include "io/graph_generator.h"
@@ -238,7 +239,44 @@ void put(std::string& f, uint64_t at, T x) {
     std::memcpy(&f[at], &x, sizeof x);
 }
 
+// The store as version 1 wrote it: the same sections less the value
+// checksums, which come last (the sections' offsets stay: the table's end
+// rounds up to the same 64 bytes).
+std::string as_version_1(std::string f) {
+    std::vector<entry> t = table_of(f);
+    if (t.empty() || t.back().kind != sec_value_checks) {
+        ADD_FAILURE() << "no value checksums section last";
+        return f;
+    }
+    const entry last = t.back();
+    std::memset(&f[64 + (t.size() - 1) * sizeof(entry)], 0, sizeof(entry));
+    f.resize(last.offset);
+    put<uint32_t>(f, 8, 1);
+    put<uint32_t>(f, 32, (uint32_t)t.size() - 1);
+    fix_checksums(f);
+    return f;
+}
+
 }  // namespace
+
+// Stores of version 1 (before the value checksums were kept) still open and
+// give the records of this version's stores, their checksum of the values
+// computed by the run.
+TEST(BinaryStore, VersionOneStoresGiveTheRecordsOfVersionTwo) {
+    scratch_dir d;
+    write_file(d.path / "list.txt", FIXTURE);
+    const fs::path store = import_store(d.path, d.path / "list.txt", "v2.qs");
+    const std::string v2 = read_file(store);
+    uint32_t version;
+    std::memcpy(&version, v2.data() + 8, 4);
+    EXPECT_EQ(version, STORE_VERSION);
+    write_file(d.path / "v1.qs", as_version_1(v2));
+    run_context ctx(2);
+    EXPECT_EQ(binary_store(ctx, (d.path / "v1.qs").string()).version(), 1u);
+    expect_same_records(d.path, store, d.path / "v1.qs", 5,
+                        {{"ic", "wc", "ris", 1, 0.4}, {"ic", "uniform:0.3", "greedy", 10, 0.4},
+                         {"ic", "column", "degree", 20, 0.4}, {"lt", "indegree", "ris", 1, 0.4}});
+}
 
 TEST(BinaryStore, DamagedFilesAreRejectedNamingTheFile) {
     scratch_dir d;
@@ -252,7 +290,7 @@ TEST(BinaryStore, DamagedFilesAreRejectedNamingTheFile) {
     write_binary_store(ctx, good_path, p);
     const std::string good = read_file(good_path);
     const std::vector<entry> t = table_of(good);
-    ASSERT_EQ(t.size(), 7u);  // every section
+    ASSERT_EQ(t.size(), 8u);  // every section
     auto sec = [&](uint32_t kind) {
         for (const entry& e : t)
             if (e.kind == kind) return e;
@@ -279,9 +317,13 @@ TEST(BinaryStore, DamagedFilesAreRejectedNamingTheFile) {
     }
     {
         std::string f = good;
-        put<uint32_t>(f, 8, 2);
+        put<uint32_t>(f, 8, 3);
         fix_checksums(f);
-        cases.push_back({"version 2", f, "graph store version 2", true});
+        cases.push_back({"version 3", f, "graph store version 3, this build reads versions 1 to 2", true});
+        f = good;
+        put<uint32_t>(f, 8, 1);  // a version 1 store has no value checksums
+        fix_checksums(f);
+        cases.push_back({"version 1 with value checksums", f, "unexpected value checksums section", true});
         f = good;
         put<uint64_t>(f, 16, 6);
         cases.push_back({"n changed, header checksum not", f, "header checksum does not match", false});
@@ -744,4 +786,14 @@ TEST(BinaryStore, ChangedUnderARunIsToldNamingTheFile) {
                   std::string::npos)
             << e.what();
     }
+}
+
+// One value for every edge takes no pass over the edges: its checksum is the
+// pass's at every count, the empty one and those past a piece of the pass.
+TEST(ValueChecksums, OneValueRepeatedIsThePassOverTheCopies) {
+    run_context ctx(3);
+    for (uint64_t count : {0ull, 1ull, 2ull, 3ull, 7ull, 1000ull, (1ull << 20) + 3, 3ull << 20})
+        for (float v : {0.0f, 0.3f, 1.0f})
+            EXPECT_EQ(repeated_float_crc32(v, count), floats_crc32(ctx, count, [&](uint64_t) { return v; }))
+                << count << " copies of " << v;
 }

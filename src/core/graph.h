@@ -20,6 +20,11 @@ namespace quenor {
 class accounting;
 class run_context;
 
+// The weight of each in-edge of a vertex of in-degree d >= 1 under the
+// in-degree settings (wc, indegree): every path that values such an edge
+// goes through this one rounding (a store keeps the checksum of these values).
+inline float in_degree_weight(uint64_t d) { return (float)(1.0 / (double)d); }
+
 // The graph itself and nothing of a run over it: per-run state such as
 // visit colours or thresholds lives with the run, and an edge's value with
 // the model's setting.

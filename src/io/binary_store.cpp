@@ -13,6 +13,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "core/checksum.h"
 #include "core/errors.h"
 #include "io/safe_output.h"
 
@@ -58,6 +59,7 @@ const char* section_name(uint32_t kind) {
     case sec_order: return "file order";
     case sec_values: return "values";
     case sec_raw_ids: return "raw ids";
+    case sec_value_checks: return "value checksums";
     }
     return "unknown";
 }
@@ -390,6 +392,11 @@ void write_binary_store(run_context& ctx, safe_output& so, const store_parts& p)
         secs.push_back({sec_raw_ids, 8, p.raw_ids.data(), n * 8});
     }
     if (p.from_graph_file) flags |= store_from_graph_file;
+    const uint32_t value_checks[1] = {floats_crc32(ctx, m, [&](uint64_t e) {
+        const uint32_t v = p.fwd_ids[e];
+        return in_degree_weight(rev_off[v + 1] - rev_off[v]);
+    })};
+    secs.push_back({sec_value_checks, 4, value_checks, sizeof value_checks});
 
     header_t h{};
     std::memcpy(h.magic, STORE_MAGIC, sizeof h.magic);
@@ -489,9 +496,10 @@ binary_store::binary_store(run_context& ctx, const std::string& path, const open
         header_t h;
         std::memcpy(&h, base_, sizeof h);
         if (std::memcmp(h.magic, STORE_MAGIC, sizeof h.magic) != 0) fail("%s: not a Quenor graph store.\n", f);
-        if (h.version != STORE_VERSION)
-            fail("%s: graph store version %" PRIu32 ", this build reads version %" PRIu32 ".\n", f, h.version,
-                 STORE_VERSION);
+        if (h.version < STORE_OLDEST_VERSION || h.version > STORE_VERSION)
+            fail("%s: graph store version %" PRIu32 ", this build reads versions %" PRIu32 " to %" PRIu32 ".\n", f,
+                 h.version, STORE_OLDEST_VERSION, STORE_VERSION);
+        version_ = h.version;
         if (h.sections == 0 || h.sections > MAX_SECTIONS)
             fail("%s: damaged graph store: %" PRIu32 " sections.\n", f, h.sections);
         const uint64_t table_end = sizeof h + (uint64_t)h.sections * sizeof(entry_t);
@@ -525,8 +533,9 @@ binary_store::binary_store(run_context& ctx, const std::string& path, const open
                                 {sec_rev_ids, 4, m_, true},
                                 {sec_order, 4, m_, !(flags_ & store_canonical_order)},
                                 {sec_values, 4, m_, (flags_ & store_values) != 0},
-                                {sec_raw_ids, 8, n_, (flags_ & store_raw_ids) != 0}};
-        const void* ptr[8] = {};
+                                {sec_raw_ids, 8, n_, (flags_ & store_raw_ids) != 0},
+                                {sec_value_checks, 4, 1, version_ >= 2}};
+        const void* ptr[9] = {};
         size_t next = 0;
         uint64_t prev_end = table_end;
         for (const want_t& w : wants) {
@@ -544,6 +553,7 @@ binary_store::binary_store(run_context& ctx, const std::string& path, const open
                      section_name(w.kind), size_);
             prev_end = e.offset + e.size;
             ptr[w.kind] = base_ + e.offset;
+            if (w.kind == sec_values) values_crc_ = e.crc;
         }
         if (next != table.size()) fail("%s: damaged graph store: unexpected %s section.\n", f, section_name(table[next].kind));
         if (size_ - prev_end >= ALIGN) fail("%s: damaged graph store: %" PRIu64 " bytes past its last section.\n", f, size_ - prev_end);
@@ -570,6 +580,7 @@ binary_store::binary_store(run_context& ctx, const std::string& path, const open
         order_ = (const uint32_t*)ptr[sec_order];
         values_ = (const float*)ptr[sec_values];
         raw_ids_ = (const uint64_t*)ptr[sec_raw_ids];
+        value_checks_ = (const uint32_t*)ptr[sec_value_checks];
 
         // Contents: offsets from 0 to m, never decreasing; ids below n; the
         // order a permutation of the forward positions.
@@ -649,6 +660,12 @@ binary_store::binary_store(run_context& ctx, const std::string& path, const open
         unmap();
         throw;
     }
+}
+
+bool binary_store::in_degree_values_crc32(uint32_t& crc) const {
+    if (!value_checks_) return false;
+    std::memcpy(&crc, value_checks_, sizeof crc);
+    return true;
 }
 
 void binary_store::unmap() {

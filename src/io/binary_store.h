@@ -14,8 +14,13 @@
 //                      file; absent under flag canonical_order
 //   values   (m, f32)  per-edge values by forward position (flag values)
 //   raw_ids  (n, u64)  the source file's id of each vertex (flag raw_ids)
+//   value checksums (1, u32), from version 2 on: the CRC-32 of the in-degree
+//                      setting's edge values (in_degree_weight of each
+//                      edge's target, by forward position), which a run's
+//                      record gives, computed once when the store is written
 //
-// Offsets are 4 bytes, or 8 under flag wide_offsets (m >= 2^32).
+// Offsets are 4 bytes, or 8 under flag wide_offsets (m >= 2^32). Version 1
+// stores (no value checksums) are read too; their runs compute the checksum.
 #pragma once
 #include <sys/stat.h>
 
@@ -30,7 +35,8 @@
 namespace quenor {
 
 constexpr char STORE_MAGIC[8] = {'Q', 'N', 'R', 'S', 'T', 'O', 'R', 'E'};
-constexpr uint32_t STORE_VERSION = 1;
+constexpr uint32_t STORE_VERSION = 2;       // what this build writes
+constexpr uint32_t STORE_OLDEST_VERSION = 1;  // the oldest it reads
 
 enum store_flags : uint32_t {
     store_wide_offsets = 1u << 0,
@@ -48,6 +54,7 @@ enum store_section : uint32_t {
     sec_order = 5,
     sec_values = 6,
     sec_raw_ids = 7,
+    sec_value_checks = 8,
 };
 
 // What a writer is given: the forward rows; the reverse rows are derived.
@@ -102,6 +109,11 @@ public:
     const uint32_t* order() const { return order_; }      // null under canonical order
     const float* values() const { return values_; }       // null without values
     const uint64_t* raw_ids() const { return raw_ids_; }  // null without raw ids
+    uint32_t version() const { return version_; }
+    // The CRC-32 of the in-degree setting's edge values, kept from version 2
+    // on; false for an older store.
+    bool in_degree_values_crc32(uint32_t& crc) const;
+    uint32_t values_crc32() const { return values_crc_; }  // the values section's, as its table gives it
     uint64_t file_bytes() const { return size_; }
     uint32_t file_crc32() const { return file_crc_; }  // of the whole file (0 unless checksums were verified)
     const std::string& path() const { return path_; }
@@ -125,8 +137,10 @@ private:
     const unsigned char* base_ = nullptr;
     uint64_t size_ = 0;
     uint64_t n_ = 0, m_ = 0;
-    uint32_t flags_ = 0;
+    uint32_t flags_ = 0, version_ = 0;
     bool wide_ = false;
+    const uint32_t* value_checks_ = nullptr;
+    uint32_t values_crc_ = 0;
     const void* fwd_off_ = nullptr;
     const void* rev_off_ = nullptr;
     const uint32_t* fwd_ids_ = nullptr;

@@ -43,11 +43,6 @@ float ic_level(float r);
 // unit interval, inclusive at their upper bounds, give 0.1, 0.01, 0.001.
 float trivalency_level(float r);
 
-// The weight of each in-edge of a vertex of in-degree d >= 1 under the
-// in-degree settings (wc, indegree): every path that values such an edge
-// goes through this one rounding.
-inline float in_degree_weight(uint64_t d) { return (float)(1.0 / (double)d); }
-
 // The level of a setting that draws one number per edge in file order
 // (levels, trivalency), which loading makes while it places the edges; null
 // for the others.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "core/checksum.h"
 #include "core/errors.h"
 #include "core/memory.h"
 #include "io/binary_store.h"
@@ -453,29 +454,20 @@ std::string edge_values_text(const problem& g) {
 }
 
 uint32_t edge_values_crc32(run_context& ctx, const problem& g) {
-    // The values' bits in forward order, a block at a time, in pieces on the
-    // run's threads combined in order: a pass over the values, not a text.
+    // The values' bits in forward order. What a store keeps, or one value
+    // for every edge, takes no pass over the edges.
     const graph_store& G = *g.graph;
     const edge_values& values = g.values();
-    const uint64_t m = G.m(), piece = 1u << 20, pieces = (m + piece - 1) / piece;
-    std::vector<uLong> crc((size_t)pieces);
-    ctx.parallel_for((int)pieces, [&](int i, int) {
-        const uint64_t b = (uint64_t)i * piece, e = std::min(m, b + piece);
-        float block[4096];
-        uLong c = crc32(0L, Z_NULL, 0);
-        for (uint64_t at = b; at < e;) {
-            size_t k = 0;
-            for (; k < 4096 && at < e; ++k, ++at) block[k] = values.at(G, at);
-            c = crc32_z(c, reinterpret_cast<const Bytef*>(block), k * sizeof(float));
-        }
-        crc[(size_t)i] = c;
-    });
-    uLong all = crc32(0L, Z_NULL, 0);
-    for (uint64_t i = 0; i < pieces; ++i)
-        all = crc32_combine(all, crc[(size_t)i], (z_off_t)((std::min(m, (i + 1) * piece) - i * piece) * sizeof(float)));
+    const binary_store* store = g.input ? g.input->store.get() : nullptr;
+    uint32_t kept = 0;
+    if (values.rule == edge_weights::uniform || values.rule == edge_weights::none)
+        return repeated_float_crc32(values.at(G, 0), G.m());
+    if (store && values.rule == edge_weights::in_degree && store->in_degree_values_crc32(kept)) return kept;
+    if (store && values.is_held() && store->values() && values.held.data() == store->values()) return store->values_crc32();
+    const uint32_t crc = floats_crc32(ctx, G.m(), [&](uint64_t e) { return values.at(G, e); });
     // A store's rows were read whole for it; a run reads back what it reaches.
-    if (g.input && g.input->store) g.input->store->release_pages();
-    return (uint32_t)all;
+    if (store) store->release_pages();
+    return crc;
 }
 
 }  // namespace quenor
