@@ -153,7 +153,7 @@ void BM_RisRmatWc(benchmark::State& st) {
     ris_result r;
     for (auto _ : st) r = seed_minimization_ris(ctx, selection_problem{*lm.state, J, 1}, ris_options{});
     st.counters["seeds"] = r.result.seed_count;
-    st.counters["rr_sets"] = (double)r.rr_sets;
+    st.counters["rr_sets"] = (double)(r.selection_rr_sets + r.check_rr_sets);
     st.counters["peak_over_loaded"] = (double)peak_resident_bytes() / loaded;
     st.counters["loaded_bytes"] = loaded;
     st.counters["threads"] = threads;

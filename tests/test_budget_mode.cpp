@@ -37,16 +37,20 @@ std::string comparable(nlohmann::json rec) {
 
 // Every algorithm with a seed set stops at K seeds, never on J, and reports
 // the estimate after each seed (or of the set, brute force) and the final
-// spread; the record is the same at 1, 3 and 8 threads.
+// spread: its last estimate, or where its estimates chose the seeds a fresh
+// one, that of the choice kept as spread_on_selection_samples; the record is
+// the same at 1, 3 and 8 threads.
 TEST(BudgetMode, EveryAlgorithmOfASeedSetStopsAtKSeeds) {
     scratch_dir d;
     write_file(d.path / "g.txt", tiny_graph());
     struct budget_case {
         std::string algorithm;
-        bool per_seed;  // spread_after_each
+        bool per_seed;     // spread_after_each
+        bool chosen_on;    // its estimates chose the seeds
     };
-    const budget_case cases[] = {{"greedy", true},     {"random", true},        {"degree", true},
-                                 {"centrality", true}, {"static-greedy", true}, {"brute-force", false}};
+    const budget_case cases[] = {{"greedy", true, true},      {"random", true, false},
+                                 {"degree", true, false},     {"centrality", true, false},
+                                 {"static-greedy", true, true}, {"brute-force", false, true}};
     for (const budget_case& c : cases) {
         std::string one;
         for (const char* threads : {"1", "3", "8"}) {
@@ -62,9 +66,11 @@ TEST(BudgetMode, EveryAlgorithmOfASeedSetStopsAtKSeeds) {
             ASSERT_TRUE(rec["spread"].is_number()) << c.algorithm;
             EXPECT_GE(rec["spread"].get<double>(), 3.0) << c.algorithm << ": the seeds themselves";
             EXPECT_TRUE(rec["stopping_rule_met"].get<bool>()) << c.algorithm;
+            EXPECT_EQ(rec.contains("spread_on_selection_samples"), c.chosen_on) << c.algorithm;
+            const char* last = c.chosen_on ? "spread_on_selection_samples" : "spread";
             if (c.per_seed) {
                 ASSERT_EQ(rec["spread_after_each"].size(), 3u) << c.algorithm;
-                EXPECT_EQ(rec["spread_after_each"].back(), rec["spread"]) << c.algorithm;
+                EXPECT_EQ(rec["spread_after_each"].back(), rec[last]) << c.algorithm;
             } else {
                 EXPECT_FALSE(rec.contains("spread_after_each")) << c.algorithm;
             }
@@ -73,6 +79,37 @@ TEST(BudgetMode, EveryAlgorithmOfASeedSetStopsAtKSeeds) {
             else
                 EXPECT_EQ(comparable(rec), one) << c.algorithm << " at " << threads << " threads";
         }
+    }
+}
+
+// The record's spread is an estimate on samples the choice did not read (ris:
+// its check's RR sets; greedy and its snapshot form: fresh samples): within
+// 5% of an independent evaluation, on a graph where a budget of 20 overfits
+// the samples it is chosen on: there the estimate of the choice, kept as
+// spread_on_selection_samples, runs more than 5% high (ris, snapshots).
+TEST(BudgetMode, TheRecordsSpreadIsNotTheEstimateTheSeedsWereChosenOn) {
+    scratch_dir d;
+    std::mt19937 gen(4);
+    std::string text = "2000 12000\n";
+    for (int i = 0; i < 12000; ++i) text += std::to_string(gen() % 2000) + " " + std::to_string(gen() % 2000) + "\n";
+    write_file(d.path / "g.txt", text);
+    struct spread_case {
+        const char* algorithm;
+        const char* samples;
+        bool overfits;  // the choice's estimate more than 5% above the evaluation
+    };
+    for (const spread_case& c : {spread_case{"ris", "50", true}, spread_case{"static-greedy", "50", true},
+                                 spread_case{"greedy", "100", false}}) {
+        const nlohmann::json rec =
+            select_record(d, {"--graph", "g.txt", "--model", "ic", "--probabilities", "wc", "--samples", c.samples,
+                              "--algorithm", c.algorithm, "--budget", "20", "--seeds-out", "s.txt"});
+        const run_result e = run_program(QUENOR_EVALUATE_BIN, d.path,
+                                         {"--graph", "g.txt", "--model", "ic", "--probabilities", "wc", "--samples",
+                                          "20000", "--random-seed", "7", "--seeds", "s.txt", "--json", "ev.json"});
+        ASSERT_EQ(e.status, 0) << e.err;
+        const double evaluated = nlohmann::json::parse(read_file(d.path / "ev.json"))["mean"].get<double>();
+        EXPECT_NEAR(rec["spread"].get<double>(), evaluated, 0.05 * evaluated) << c.algorithm;
+        if (c.overfits) EXPECT_GT(rec["spread_on_selection_samples"].get<double>(), 1.05 * evaluated) << c.algorithm;
     }
 }
 

@@ -473,7 +473,13 @@ TEST(Honest, RecordsGivePhaseTimesAndRRSets) {
             EXPECT_GE(r["phases"][k].get<double>(), 0.0) << k;
         }
         if (c.args[1] == "ris") {
-            EXPECT_EQ(r["rr_sets"], 2 * r["ris"]["rounds"].back()["theta"].get<int64_t>());
+            // One count, its parts named: those of both collections.
+            const json& x = r["ris"];
+            EXPECT_EQ(r["rr_sets"], x["rr_sets"]);
+            EXPECT_EQ(x["rr_sets"].get<int64_t>(),
+                      x["selection_rr_sets"].get<int64_t>() + x["check_rr_sets"].get<int64_t>());
+            EXPECT_EQ(x["selection_rr_sets"], x["rounds"].back()["theta"]);
+            EXPECT_EQ(x["check_rr_sets"], x["rounds"].back()["check_theta"]);
         } else {
             EXPECT_FALSE(r.contains("rr_sets"));
         }

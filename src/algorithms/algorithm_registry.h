@@ -40,6 +40,10 @@ struct algorithm_row {
     // Its estimates average fresh Monte Carlo samples, whose noise near J a
     // front end checks against the gains (false: estimates on fixed samples).
     bool fresh_sample_estimates = true;
+    // Its estimates are those it chose the seeds by (the largest of many
+    // noisy estimates, or fixed samples), which run high: a budget's spread
+    // in the record is a fresh estimate of the chosen set.
+    bool estimates_choose_seeds = false;
     // It searches in reverse (RR sets): a text graph's in-edges are made as
     // it is read, as a store keeps them.
     bool searches_in_reverse = false;

@@ -160,6 +160,7 @@ algorithm_row brute_force_row() {
     algorithm_row row = make_row("brute-force", 6, "\nBrute-Force optimization : Model %i.\n", "Brute force",
                                  [](run_context& ctx, const selection_problem& p) { return brute_force_select(ctx, p); });
     row.answers_budget = true;  // the best of every K-set
+    row.estimates_choose_seeds = true;  // the largest of every set's estimate
     return row;
 }
 

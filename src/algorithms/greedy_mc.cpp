@@ -218,6 +218,7 @@ algorithm_row greedy_row() {
                                  greedy_mc_select);
     row.fills_spread_after_each = true;
     row.answers_budget = true;
+    row.estimates_choose_seeds = true;  // each seed the largest estimate of its step
     return row;
 }
 

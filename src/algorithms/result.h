@@ -57,6 +57,9 @@ struct algorithm_result {
     bool target_reached = false;          // the algorithm's own stopping test was met
     float set_spread = -1.0f;             // the chosen set's estimate where no per-seed estimate
                                           // gives it (brute force); < 0: none
+    // The chosen set's spread estimated on samples its choice did not read
+    // (ris: its check's RR sets); < 0: none.
+    double spread = -1.0;
     bool interrupted = false;             // cancelled: the seeds are those chosen by then
     detail_object details;                // the algorithm's own record object, where it has one
 };

@@ -270,7 +270,8 @@ ris_result minimize_seeds(run_context& ctx, const selection_problem& p, const ri
         out.result = best->result;
         out.lower_bound = best->lower_bound;
     }
-    out.rr_sets = c.select.count() + c.check.count();
+    out.selection_rr_sets = c.select.count();
+    out.check_rr_sets = c.check.count();
     return out;
 }
 
@@ -309,7 +310,9 @@ ris_result maximize_influence(run_context& ctx, const selection_problem& p, cons
         out.result.target_reached = ub > 0 && lb / ub >= e1 - eps;
         if (out.result.target_reached || (double)theta >= theta_max) break;
     }
-    out.rr_sets = c.select.count() + c.check.count();
+    out.selection_rr_sets = c.select.count();
+    out.check_rr_sets = c.check.count();
+    if (!out.rounds.empty()) out.result.spread = out.rounds.back().check_estimate;
     return out;
 }
 
@@ -447,7 +450,9 @@ algorithm_result run_ris(run_context& ctx, const selection_problem& p) {
     if (o.target_slack > 0) r.details.add_real("target_slack", o.target_slack);
     if (o.budget > 0) r.details.add_integer("budget", o.budget);
     r.details.add_objects("rounds", std::move(rounds))
-        .add_integer("rr_sets", (int64_t)ris.rr_sets)
+        .add_integer("rr_sets", (int64_t)(ris.selection_rr_sets + ris.check_rr_sets))
+        .add_integer("selection_rr_sets", (int64_t)ris.selection_rr_sets)
+        .add_integer("check_rr_sets", (int64_t)ris.check_rr_sets)
         .add_integer("rr_bytes", ris.rounds.empty() ? 0 : (int64_t)ris.rounds.back().rr_bytes)
         .add_real("lower_bound", ris.lower_bound);
     if (o.budget > 0)

@@ -45,11 +45,12 @@ struct ris_round {
 };
 
 struct ris_result {
-    algorithm_result result;  // spread_after_each: the selection's coverage estimates
+    algorithm_result result;  // spread_after_each: the selection's coverage estimates; spread (budget mode): the check's
     std::vector<ris_round> rounds;
     double lower_bound = 0.0;
     double upper_bound = 0.0;  // budget mode: of the optimum
-    uint64_t rr_sets = 0;      // both collections, at the end
+    uint64_t selection_rr_sets = 0;  // held at the end by the selection's collection
+    uint64_t check_rr_sets = 0;      // and by the check's
 };
 
 // Throws an error naming --max-rr-bytes when the next round's RR sets would

@@ -170,6 +170,7 @@ algorithm_row static_greedy_row() {
     row.answers_budget = true;
     row.details_field = "static_greedy";
     row.fresh_sample_estimates = false;  // every estimate reads the same snapshots
+    row.estimates_choose_seeds = true;
     row.memory_need = static_greedy_bytes;
     return row;
 }

@@ -177,10 +177,18 @@ void print_summary(const algorithm_row& row, const select_request& o, const prob
                     rec["realizations"].size());
     else if (!seeds.empty() && !rec.contains("seeds_mean"))
         std::printf("seeds: %s\n", joined(seeds, 10).c_str());
-    if (!r.spread_after_each.empty())
+    if (o.budget > 0 && rec.contains("spread") && rec.contains("spread_on_selection_samples"))
+        std::printf("spread: %.2f (%.2f on the samples the seeds were chosen on)\n", rec["spread"].get<double>(),
+                    rec["spread_on_selection_samples"].get<double>());
+    else if (o.budget > 0 && rec.contains("spread"))
+        std::printf("spread: %.2f\n", rec["spread"].get<double>());
+    else if (!r.spread_after_each.empty())
         std::printf("spread: %.2f after the last seed\n", (double)r.spread_after_each.back());
-    else if (o.budget > 0 && r.set_spread >= 0.0f)
-        std::printf("spread: %.2f\n", (double)r.set_spread);
+    if (o.budget > 0 && rec.contains(row.details_field) && rec[row.details_field].contains("approximation")) {
+        const record& d = rec[row.details_field];
+        std::printf("certified ratio: %.3f (the set's spread at least %.2f, the optimum's at most %.2f)\n",
+                    d["approximation"].get<double>(), d["lower_bound"].get<double>(), d["upper_bound"].get<double>());
+    }
     std::printf("time: %.3f s wall, %.3f s CPU\n", rec["wall_seconds"].get<double>(), rec["cpu_seconds"].get<double>());
 }
 

@@ -116,14 +116,27 @@ bool set_reaches_target(const algorithm_row& row, const algorithm_result& r, int
     return r.target_reached && !r.spread_after_each.empty() && reached(J, r.spread_after_each.back());
 }
 
-// The RR sets a run holds at its end, where its details give rounds of
-// theta sets per collection (ris: two collections): 0 for the others.
+// The RR sets a run holds at its end, as its details count them (ris: both
+// collections, each also counted by name there): 0 for the others.
 int64_t rr_sets_of(const detail_object& d) {
     for (const detail_field& f : d.fields)
-        if (f.key == "rounds" && f.type == detail_field::kind::objects && !f.objects.empty())
-            for (const detail_field& x : f.objects.back().fields)
-                if (x.key == "theta") return 2 * x.integer;
+        if (f.key == "rr_sets" && f.type == detail_field::kind::integer) return f.integer;
     return 0;
+}
+
+// A budget's spread: the algorithm's estimate on samples its choice did not
+// read, else its last estimate (on fresh samples). Where the algorithm's own
+// estimates chose the seeds, the spread is a fresh estimate added after the
+// run's timings (none for an interrupted run). Where the choice read the
+// estimate the algorithm reports, that one is kept as
+// spread_on_selection_samples: it runs high.
+void add_budget_spread(record& rec, const algorithm_row& row, const algorithm_result& r) {
+    const double chosen_on = !r.spread_after_each.empty() ? (double)r.spread_after_each.back() : (double)r.set_spread;
+    if (r.spread >= 0.0)
+        rec["spread"] = r.spread;
+    else if (!row.estimates_choose_seeds && chosen_on >= 0.0)
+        rec["spread"] = chosen_on;
+    if ((r.spread >= 0.0 || row.estimates_choose_seeds) && chosen_on >= 0.0) rec["spread_on_selection_samples"] = chosen_on;
 }
 
 // The algorithm's answer: the seeds by file id, the estimates after each,
@@ -145,12 +158,7 @@ record answer_record(record rec, const algorithm_row& row, int target, const alg
         std::vector<double> per(r.per_sample.begin(), r.per_sample.end());
         rec[row.per_sample_field] = per;
     }
-    if (budget > 0) {
-        if (!r.spread_after_each.empty())
-            rec["spread"] = (double)r.spread_after_each.back();
-        else if (r.set_spread >= 0.0f)
-            rec["spread"] = (double)r.set_spread;
-    }
+    if (budget > 0) add_budget_spread(rec, row, r);
     rec["target_reached"] = set_reaches_target(row, r, target);
     rec["stopping_rule_met"] = r.target_reached;
     if (!row.details_field.empty()) rec[row.details_field] = details_record(r.details);
@@ -245,6 +253,11 @@ record selection_record(record header, const select_request& r, const problem& g
     }
     // Per-phase times, as peers' records give them.
     record phases = {{"loading_seconds", out.loading_seconds}, {"selection_seconds", out.selection_seconds}};
+    // A budget's spread where the algorithm's estimates chose the seeds.
+    if (r.budget > 0 && row.estimates_choose_seeds && !res.interrupted) {
+        checked = true;
+        rec["spread"] = fresh_spread_estimate(ctx, *g.state, res.seeds, r.common.samples, r.common.random_seed);
+    }
     if (checked) phases["checking_seconds"] = seconds_since(check_start);
     rec["phases"] = phases;
     if (const int64_t sets = rr_sets_of(res.details)) rec["rr_sets"] = sets;

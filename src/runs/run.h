@@ -81,6 +81,13 @@ sample_resolution check_sample_resolution(run_context& ctx, const model_state& m
                                           const std::vector<int>& seeds, const std::vector<float>& spread_after_each,
                                           int samples, uint32_t random_seed);
 
+// The spread of the seeds on `samples` samples that no estimate of the run
+// drew (another C library seed, estimate ids past the run's and past the
+// resolution check's): the estimate a budget's record gives where the
+// algorithm chose the seeds by its own estimates.
+double fresh_spread_estimate(run_context& ctx, const model_state& model, const std::vector<int>& seeds, int samples,
+                             uint32_t random_seed);
+
 // The seeds as the file names them, for the summary and the record.
 std::vector<uint64_t> file_ids(const problem& g, const std::vector<int>& seeds);
 
