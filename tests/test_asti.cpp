@@ -451,7 +451,7 @@ TEST(Asti, SweepRunsEachBatchAndThePlotDrawsItsInterval) {
     write_file(d.path / "g.txt", g);
     write_file(d.path / "c.campaign", "graph = g.txt\nselect = " + std::string(QUENOR_SELECT_BIN) +
                                           "\nalgorithms = ris asti\nmodels = ic\nprobabilities = uniform:0.2\n"
-                                          "J = 6 12\nsample_n = 8\nbatch = 1 3\nrealizations = 7\n");
+                                          "J = 6 12\nbatch = 1 3\nrealizations = 7\n");
     const run_result r = run_in(d.path, q(QUENOR_SWEEP_BIN) + " c.campaign");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string text = read_file(d.path / "c-runs" / "results.csv");
@@ -465,7 +465,7 @@ TEST(Asti, SweepRunsEachBatchAndThePlotDrawsItsInterval) {
         EXPECT_TRUE(line.find(",1,") != std::string::npos || line.find(",3,") != std::string::npos) << line;
     }
     EXPECT_EQ(asti_rows, 4);  // two targets, two batch sizes
-    for (const char* dir : {"asti-ic-uniform0.2-seed1-J6-b1-samples8", "asti-ic-uniform0.2-seed1-J12-b3-samples8"}) {
+    for (const char* dir : {"asti-ic-uniform0.2-seed1-J6-b1", "asti-ic-uniform0.2-seed1-J12-b3"}) {
         const nlohmann::json rec = nlohmann::json::parse(read_file(d.path / "c-runs" / "runs" / dir / "record.json"));
         EXPECT_EQ(rec["realizations"].size(), 7u) << dir;
     }
@@ -482,7 +482,7 @@ TEST(Asti, SweepRunsEachBatchAndThePlotDrawsItsInterval) {
         if (line.rfind("panel {", 0) != 0 || line.find("\"figure\": \"seeds\"") == std::string::npos) continue;
         const nlohmann::json panel = nlohmann::json::parse(line.substr(6));
         for (const nlohmann::json& s : panel["series"])
-            if (s["label"].get<std::string>().rfind("asti, b=", 0) == 0) with_bars += s["errorbars"].get<bool>();
+            if (s["label"].get<std::string>().rfind("asti, batch ", 0) == 0) with_bars += s["errorbars"].get<bool>();
     }
     EXPECT_EQ(with_bars, 2) << p.out;
 }

@@ -162,6 +162,47 @@ TEST(BudgetMode, GreedySetWithinItsBoundOfTheBestSet) {
     EXPECT_LE(greedy, best + 3 * std::hypot(se_best, se_greedy));
 }
 
+// The heuristics in budget mode take samples only for the spread after each
+// seed: without --samples they give the same K seeds with no estimate (and
+// on no thread count a sample), while greedy, which chooses by its
+// estimates, still asks for them; in target mode the heuristics need them.
+TEST(BudgetMode, HeuristicsTakeTheirKSeedsWithoutSamples) {
+    scratch_dir d;
+    write_file(d.path / "g.txt", tiny_graph());
+    const std::vector<std::string> common = {"--graph", "g.txt", "--model", "ic", "--probabilities", "uniform:0.3"};
+    for (const char* algorithm : {"degree", "centrality", "random"}) {
+        std::vector<std::string> bare = common;
+        bare.insert(bare.end(), {"--algorithm", algorithm, "--budget", "4"});
+        std::vector<std::string> sampled = bare;
+        sampled.insert(sampled.end(), {"--samples", "32"});
+        const nlohmann::json with = select_record(d, sampled), without = select_record(d, bare);
+        EXPECT_EQ(without["seeds"], with["seeds"]) << algorithm;
+        EXPECT_EQ(without["seed_count"], 4) << algorithm;
+        EXPECT_TRUE(without["stopping_rule_met"].get<bool>()) << algorithm;
+        EXPECT_FALSE(without.contains("spread_after_each")) << algorithm;
+        EXPECT_FALSE(without.contains("spread")) << algorithm;
+        EXPECT_FALSE(without.contains("estimate_stderr")) << algorithm;
+        EXPECT_EQ(with["spread_after_each"].size(), 4u) << algorithm;
+        std::vector<std::string> more = bare;
+        more.insert(more.end(), {"--threads", "3"});
+        EXPECT_EQ(comparable(select_record(d, more)), comparable(without)) << algorithm;
+    }
+    struct refusal {
+        const char* algorithm;
+        const char* goal;
+    };
+    for (const refusal& c : {refusal{"greedy", "--budget"}, refusal{"static-greedy", "--budget"},
+                             refusal{"degree", "--target"}}) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--algorithm", c.algorithm, c.goal, "4"});
+        const run_result r = run_program(QUENOR_SELECT_BIN, d.path, args);
+        EXPECT_EQ(r.status, 1) << c.algorithm;
+        EXPECT_NE(r.err.find(std::string("--samples: the algorithm ") + c.algorithm + " needs the samples"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 // A budget above the node count is refused naming --budget, before any
 // work; the algorithms without a seed set refuse a budget.
 TEST(BudgetMode, RefusedWhereNoSetAnswersIt) {

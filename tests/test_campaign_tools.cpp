@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -529,7 +531,7 @@ TEST(Sweep, SelectRunnerRunsTheResearchFrontEnd) {
     EXPECT_EQ(rows[0].at("random_seed"), "1");
     EXPECT_EQ(rows[11].at("algorithm"), "ris");
     EXPECT_EQ(rows[11].at("model"), "lt");
-    EXPECT_TRUE(fs::exists(d.path / "c-runs/runs/ris-lt-indegree-seed2-J5-samples8/record.json"));
+    EXPECT_TRUE(fs::exists(d.path / "c-runs/runs/ris-lt-indegree-seed2-J5/record.json"));
     run_result again = sweep(d.path, "c.campaign");
     EXPECT_NE(again.err.find("12 runs, 12 reused"), std::string::npos) << again.err;
 
@@ -799,8 +801,8 @@ TEST(Sweep, EvaluatesEverySeedSetAndRunsBudgets) {
         EXPECT_NEAR(std::stod(mean), std::stod(row.at("evaluated_mean")), 1e-4 * std::stod(row.at("evaluated_mean")));
     }
     EXPECT_EQ(budget_rows, 4);
-    EXPECT_TRUE(fs::exists(d.path / "c-runs/runs/ris-ic-uniform0.2-seed1-budget2-samples8/evaluate.json"));
-    EXPECT_TRUE(fs::exists(d.path / "c-runs/runs/degree-ic-uniform0.2-seed7-budget2-samples8/evaluate.json"));
+    EXPECT_TRUE(fs::exists(d.path / "c-runs/runs/ris-ic-uniform0.2-seed1-budget2/evaluate.json"));
+    EXPECT_TRUE(fs::exists(d.path / "c-runs/runs/degree-ic-uniform0.2-seed7-budget2/evaluate.json"));
     run_result again = sweep(d.path, "c.campaign");
     EXPECT_NE(again.err.find("8 runs, 8 reused"), std::string::npos) << again.err;
     EXPECT_EQ(read_file(d.path / "c-runs" / "results.csv").substr(0, 200), text.substr(0, 200));
@@ -846,6 +848,64 @@ TEST(Sweep, EvaluatesEverySeedSetAndRunsBudgets) {
     EXPECT_NE(q2.err.find("\"evaluate\" needs runner = select"), std::string::npos) << q2.err;
 }
 
+// sample_n goes to the runs that take samples only: ris and asti never,
+// degree for a target, and for a budget with spread_after_each = yes alone;
+// the folders and the CSV name no count for the others, and a campaign whose
+// algorithms take none is told to leave sample_n out.
+TEST(Sweep, SampleCountsGoOnlyToTheRunsThatTakeThem) {
+    scratch_dir d;
+    std::string g = "30 60\n";
+    for (int i = 0; i < 60; ++i) g += std::to_string(i % 30) + " " + std::to_string((i * 7 + 3) % 30) + "\n";
+    write_file(d.path / "g.txt", g);
+    const std::string head = "graph = g.txt\nselect = " + std::string(QUENOR_SELECT_BIN) + "\nmodels = ic\n";
+    struct plan_case {
+        std::string lines;
+        std::set<std::string> folders;  // under c-runs/runs
+    };
+    const plan_case cases[] = {
+        {"algorithms = ris degree\nJ = 5\nbudgets = 2\nsample_n = 8 4\n",
+         {"ris-ic-seed1-J5", "degree-ic-seed1-J5-samples8", "degree-ic-seed1-J5-samples4", "ris-ic-seed1-budget2",
+          "degree-ic-seed1-budget2"}},
+        {"algorithms = ris degree\nbudgets = 2\nsample_n = 8\nspread_after_each = yes\n",
+         {"ris-ic-seed1-budget2", "degree-ic-seed1-budget2-samples8"}},
+        {"algorithms = degree asti\nbudgets = 2\nJ = 3\nbatch = 2\nrealizations = 2\nsample_n = 8\n",
+         {"degree-ic-seed1-J3-samples8", "asti-ic-seed1-J3-b2", "degree-ic-seed1-budget2"}},
+    };
+    for (const plan_case& c : cases) {
+        fs::remove_all(d.path / "c-runs");
+        write_file(d.path / "c.campaign", head + c.lines);
+        run_result r = sweep(d.path, "c.campaign");
+        ASSERT_EQ(r.status, 0) << c.lines << r.err;
+        std::set<std::string> folders;
+        for (const auto& e : fs::directory_iterator(d.path / "c-runs" / "runs")) folders.insert(e.path().filename());
+        EXPECT_EQ(folders, c.folders) << c.lines;
+        for (const auto& row : csv_rows(read_file(d.path / "c-runs" / "results.csv"))) {
+            const fs::path dir = (d.path / "c-runs" / row.at("seeds_file")).parent_path();
+            const std::string command = read_file(dir / "command.txt");
+            const bool sampled = dir.filename().string().find("-samples") != std::string::npos;
+            EXPECT_EQ(command.find("--samples\n") != std::string::npos, sampled) << dir;
+            EXPECT_EQ(row.at("sample_n").empty(), !sampled) << dir;
+            const nlohmann::json rec = nlohmann::json::parse(read_file(dir / "record.json"));
+            if (row.at("algorithm") == "degree")
+                EXPECT_EQ(rec.contains("spread_after_each"), sampled) << dir;
+        }
+    }
+    const std::pair<std::string, std::string> bad[] = {
+        {"algorithms = ris asti\nJ = 3\nsample_n = 8\n",
+         "c.campaign:6: none of the algorithms takes samples here (ris, asti); leave sample_n out"},
+        {"algorithms = ris degree\nbudgets = 2\nsample_n = 8\n",
+         "none of the algorithms takes samples here (ris, degree); leave sample_n out"},
+        {"algorithms = ris degree\nJ = 3\n", "the key \"sample_n\" is missing"},
+        {"algorithms = degree\nbudgets = 2\nspread_after_each = 1\n", "spread_after_each is yes or no, not \"1\""},
+    };
+    for (const auto& [lines, message] : bad) {
+        write_file(d.path / "c.campaign", head + lines);
+        run_result b = sweep(d.path, "c.campaign");
+        EXPECT_EQ(b.status, 1) << lines;
+        EXPECT_NE(b.err.find(message), std::string::npos) << lines << b.err;
+    }
+}
+
 // A ris run gets its share of half the memory as --max-rr-bytes: the record
 // shows it, and other algorithms get no such flag.
 TEST(Sweep, RisRunsShareHalfTheMemory) {
@@ -858,9 +918,9 @@ TEST(Sweep, RisRunsShareHalfTheMemory) {
     ASSERT_EQ(r.status, 0) << r.err;
     const unsigned long long share =
         (unsigned long long)sysconf(_SC_PHYS_PAGES) * (unsigned long long)sysconf(_SC_PAGESIZE) / 2 / 2;
-    const std::string ris = read_file(d.path / "c-runs/runs/ris-ic-seed1-J2-samples4/record.json");
+    const std::string ris = read_file(d.path / "c-runs/runs/ris-ic-seed1-J2/record.json");
     EXPECT_NE(ris.find(std::to_string(share)), std::string::npos) << ris;
-    EXPECT_EQ(read_file(d.path / "c-runs/runs/ris-ic-seed1-J2-samples4/command.txt").find("max-rr-bytes"),
+    EXPECT_EQ(read_file(d.path / "c-runs/runs/ris-ic-seed1-J2/command.txt").find("max-rr-bytes"),
               std::string::npos)
         << "the share is not part of the run's configuration";
 }

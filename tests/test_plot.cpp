@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -56,8 +57,15 @@ std::vector<std::string> panels(const std::string& out, const std::string& figur
 
 std::string field(const std::string& panel, const std::string& name) {
     std::smatch m;
-    std::regex re("\"" + name + "\": (\"[^\"]*\"|[0-9]+)");
+    std::regex re("\"" + name + "\": (\"[^\"]*\"|-?[0-9.]+|true|false|\\[[^\\]]*\\])");
     return std::regex_search(panel, m, re) ? m[1].str() : "";
+}
+
+std::string series_field(const std::string& panel, const std::string& label, const std::string& name) {
+    const size_t at = panel.find("\"label\": \"" + label);
+    if (at == std::string::npos) return "";
+    const size_t open = panel.rfind('{', at);
+    return field(panel.substr(open, panel.find('}', at) - open), name);
 }
 
 const char* kQuenorHeader = "graph,algorithm,model,J,sample_n,seeds,cpu_seconds,peak_memory,wall_seconds,status,error\n";
@@ -143,8 +151,10 @@ TEST(Plot, RepeatedRandomSeedsGiveErrorBarsAndTheSpreadFigure) {
     auto seeds = panels(r.out, "seeds");
     ASSERT_EQ(seeds.size(), 2u) << r.out;
     for (auto& p : seeds) {
-        EXPECT_NE(p.find("\"errorbars\": true, \"label\": \"ris (5 trials)\""), std::string::npos) << p;
-        EXPECT_NE(p.find("\"label\": \"full-coverage\", \"points\": 3, \"reference\": true"), std::string::npos)
+        EXPECT_EQ(series_field(p, "ris (5 trials)", "errorbars"), "true") << p;
+        EXPECT_EQ(series_field(p, "full-coverage", "points"), "3") << p;
+        EXPECT_EQ(series_field(p, "full-coverage", "reference"), "true") << p;
+        EXPECT_EQ(field(p, "errorbars_kind"), "\"error bars: 95% CI of the mean, over the random seeds (Student's t)\"")
             << p;
         EXPECT_EQ(field(p, "xscale"), "\"log\"") << p;  // J 10..200
     }
@@ -153,7 +163,7 @@ TEST(Plot, RepeatedRandomSeedsGiveErrorBarsAndTheSpreadFigure) {
     for (auto& p : spread) {
         EXPECT_NE(p.find("\"label\": \"degree (5 trials)\""), std::string::npos) << p;
         EXPECT_NE(p.find("\"trials\": 5"), std::string::npos) << p;
-        EXPECT_EQ(p.find("full-coverage"), std::string::npos) << p;  // no spread_after_each
+        EXPECT_EQ(series_field(p, "full-coverage", "points"), "") << p;  // no spread_after_each
     }
     EXPECT_NE(r.err.find("no spread_after_each for full-coverage"), std::string::npos) << r.err;
     for (const char* png : {"out-seeds.png", "out-cpu.png", "out-spread.png"})
@@ -254,12 +264,6 @@ std::string select_row(const std::string& alg, int seed, int J, int budget, int 
            (budget ? std::to_string(budget) : "") + "," + e + "\n";
 }
 
-std::string series_field(const std::string& panel, const std::string& label, const std::string& name) {
-    const size_t at = panel.find("\"label\": \"" + label);
-    if (at == std::string::npos) return "";
-    const size_t open = panel.rfind('{', at);
-    return field(panel.substr(open, panel.find('}', at) - open), name);
-}
 
 }  // namespace
 
@@ -361,8 +365,8 @@ TEST(Plot, BudgetFigureForEveryAlgorithmWithPartialRunsMarked) {
     };
     for (const series_case& c : cases)
         EXPECT_EQ(series_field(ps[0], c.label, c.name), c.value) << c.label << " " << c.name << ": " << ps[0];
-    EXPECT_NE(ps[0].find("\"label\": \"greedy (2 trials)\", \"missing\": [30]"), std::string::npos) << ps[0];
-    EXPECT_NE(ps[0].find("\"label\": \"degree (2 trials)\", \"missing\": []"), std::string::npos) << ps[0];
+    EXPECT_EQ(series_field(ps[0], "greedy (2 trials)", "missing"), "[30]") << ps[0];
+    EXPECT_EQ(series_field(ps[0], "degree (2 trials)", "missing"), "[]") << ps[0];
     EXPECT_TRUE(is_png(d.path / "results-budget.png"));
 }
 
@@ -393,6 +397,64 @@ TEST(Plot, AFailedLargestTargetIsMarkedNotReplaced) {
     EXPECT_EQ(series_field(ps[0], "degree", "points"), "3") << "trial 2's J 40 set only: " << ps[0];
     EXPECT_EQ(series_field(ps[0], "degree", "trials"), "1") << ps[0];
     EXPECT_NE(ps[0].find("\"failed\": [40]"), std::string::npos) << ps[0];
+}
+
+// Each variant of an algorithm (asti's batch sizes, degree's sample counts)
+// is a series with a colour and a marker of its own; the error bars are one
+// kind per figure, named (a single run's own interval here); titles and
+// labels name sample counts only for the runs that took samples; and the
+// reached figure's tied shares are drawn apart.
+TEST(Plot, VariantsAreTellApartAndErrorBarsAreNamed) {
+    REQUIRE_PLOT();
+    scratch_dir d;
+    const std::string header = std::string(kSelectHeader, std::strlen(kSelectHeader) - 1) +
+                               ",partial,batch,seeds_low,seeds_high\n";
+    auto row = [](const std::string& alg, int J, const std::string& n, const std::string& batch, double seeds,
+                  const std::string& ci) {
+        return "a.txt," + alg + ",ic,wc,1," + std::to_string(J) + "," + n + "," + std::to_string(seeds) + ",," +
+               "true,runs/" + alg + batch + n + std::to_string(J) + "/seeds.txt,0.01,100.0,0.02,0,,," +
+               std::to_string(J + 2) + "," + std::to_string(J + 1) + "," + std::to_string(J + 3) + ",true,," + batch +
+               "," + ci + "\n";
+    };
+    std::string csv = header, one_count = header;
+    for (int J : {10, 40}) {
+        const std::string variants = row("asti", J, "", "1", 5.5, "4.5,6.5") + row("asti", J, "", "4", 6.5, "5,8") +
+                                     row("ris", J, "", "", 5, ",") + row("degree", J, "20", "", 7, ",");
+        csv += variants + row("degree", J, "50", "", 6, ",");
+        one_count += variants;
+    }
+    write_file(d.path / "results.csv", csv);
+    run_result r = plot(d.path, "results.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string seeds = panels(r.out, "seeds").at(0), reached = panels(r.out, "reached").at(0),
+                      spread = panels(r.out, "spread").at(0);
+    const std::vector<std::string> labels = {"asti, batch 1", "asti, batch 4", "ris", "degree, 20 samples",
+                                             "degree, 50 samples"};
+    std::set<std::string> colours, markers, offsets;
+    for (const std::string& l : labels) {
+        colours.insert(series_field(seeds, l, "colour"));
+        markers.insert(series_field(seeds, l, "marker"));
+        offsets.insert(series_field(reached, l, "offset"));
+        EXPECT_EQ(series_field(reached, l, "colour"), series_field(seeds, l, "colour")) << l;
+    }
+    EXPECT_EQ(colours.size(), labels.size()) << seeds;
+    EXPECT_EQ(markers.size(), labels.size()) << seeds;
+    EXPECT_EQ(offsets.size(), labels.size()) << reached;
+    EXPECT_EQ(series_field(seeds, "asti, batch 4", "errorbars"), "true") << seeds;
+    EXPECT_EQ(series_field(seeds, "ris", "errorbars"), "false") << seeds;
+    EXPECT_EQ(field(seeds, "errorbars_kind"),
+              "\"error bars: 95% CI of the mean, of each run: asti's over its realizations\"")
+        << seeds;
+    EXPECT_EQ(field(spread, "errorbars_kind"),
+              "\"error bars: 95% CI of the mean, of each run: quenor-evaluate's over its samples\"")
+        << spread;
+    EXPECT_EQ(field(seeds, "title"), "\"Seeds needed to reach J\"") << seeds;
+    write_file(d.path / "one.csv", one_count);
+    run_result o = plot(d.path, "one.csv");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string one = panels(o.out, "seeds").at(0);
+    EXPECT_EQ(field(one, "title"), "\"Seeds needed to reach J (degree: 20 samples per estimate)\"") << one;
+    EXPECT_NE(one.find("\"label\": \"degree\""), std::string::npos) << one;
 }
 
 // Installed as quenor-plot, the help says so; run as the script, it names

@@ -12,21 +12,29 @@ Writes these PNG files:
                         (with evaluate = S)
   <prefix>-budget.png   spread against the budget K (with budgets = K)
 One panel row per graph, one column per model (and probability setting),
-one line per algorithm (and sample count), each algorithm in the same colour
-in every figure (its place in quenor-select's listing). Repeated random seeds
-give the mean with a standard-deviation error bar; J-independent algorithms
-(full coverage) are a horizontal reference line. Values spanning more than
-two decades go on a log axis. Failed runs are listed on standard error and
-marked x on the figures, never replaced by another run's value.
+one line per algorithm variant (its batch size, its sample count), each with
+a colour and a marker of its own, the same in every figure: an algorithm's
+colour is its place in quenor-select's listing, its variants shades of it.
+Error bars are of one kind in every figure, named in its legend: the 95%
+confidence interval of the mean, Student's t over the repeated random seeds,
+or a single run's own interval (asti's over its realizations, quenor-evaluate's
+over its samples). J-independent algorithms (full coverage) are a horizontal
+reference line. Coinciding series stay visible (line styles and marker sizes
+differ; the shares of the reached figure are offset a little). Titles name
+only the settings the runs used. Values spanning more than two decades go on
+a log axis. Failed runs are listed on standard error and marked x on the
+figures, never replaced by another run's value.
 
-Usage: PROGRAM [--describe] <results.csv>... [--prefix <prefix>]
+Usage: PROGRAM [--describe] [--format png|svg] <results.csv>... [--prefix <prefix>]
        PROGRAM [--describe] <results.csv> <prefix>
 The prefix defaults to the (first) CSV path without ".csv". Several CSVs may
 also be concatenated into one file; every header line starts a new part.
+--format svg writes SVG files (<prefix>-seeds.svg, ...) instead of PNG.
 --describe prints one JSON line per panel after the file names.
-The algorithms' names, numbers and order are quenor-select's
-(--list-algorithms --json): $QUENOR_SELECT, else the quenor-select next to
-this script, in ../build, or on the PATH.
+The algorithms' names, numbers, order and legend words are quenor-select's
+(--list-algorithms --json), the models' titles too (--list-models --json):
+$QUENOR_SELECT, else the quenor-select next to this script, in ../build, or
+on the PATH.
 Needs Debian's python3-matplotlib.
 """
 
@@ -40,11 +48,16 @@ import sys
 
 # The algorithms' names, numbers, order, legend words and whether their
 # answer depends on J all come from quenor-select (see algorithms()).
+# Quenor 1's model numbers, as quenor-sweep's runner = quenor writes them.
 MODEL_NAMES = {"1": "ic", "2": "lt"}
-MODEL_TITLES = {"ic": "Independent Cascade", "lt": "Linear Threshold"}
 QUENOR_COLUMNS = ["graph", "algorithm", "model", "J", "sample_n", "seeds", "cpu_seconds", "status", "error"]
 SELECT_COLUMNS = QUENOR_COLUMNS + ["probabilities", "random_seed", "spread", "seeds_file"]
-MARKERS = "osD^vP*X"
+MARKERS = "osD^vP*Xph<>"
+LINESTYLES = ["-", "--", "-.", ":"]
+REACHED_OFFSET = 0.012  # the reached figure's distance between series' shares
+# Student's t quantile 0.975 for 1..30 degrees of freedom.
+T975 = [12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228, 2.201, 2.179, 2.160, 2.145, 2.131,
+        2.120, 2.110, 2.101, 2.093, 2.086, 2.080, 2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042]
 MAX_LISTED = 20  # failed rows listed one by one on standard error
 
 
@@ -70,6 +83,36 @@ def note(message):
 
 
 _algorithms = None
+_models = None
+_select = None
+
+
+def select_program():
+    """The quenor-select whose listings name the algorithms and models."""
+    global _select
+    if _select is not None:
+        return _select
+    given = os.environ.get("QUENOR_SELECT")
+    here = os.path.dirname(os.path.abspath(sys.argv[0] if sys.argv and sys.argv[0] else __file__))
+    real = os.path.dirname(os.path.realpath(__file__))
+    candidates = [given] if given else [os.path.join(here, "quenor-select"), os.path.join(real, "quenor-select"),
+                                        os.path.join(real, "..", "build", "quenor-select"),
+                                        shutil.which("quenor-select")]
+    _select = next((p for p in candidates if p and os.access(p, os.X_OK)), "")
+    return _select
+
+
+def listing(flag):
+    """quenor-select's listing `flag` --json, or None."""
+    program = select_program()
+    if not program:
+        return None
+    try:
+        out = subprocess.run([program, flag, "--json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             universal_newlines=True, check=True).stdout
+        return json.loads(out)
+    except (OSError, subprocess.CalledProcessError, ValueError):
+        return None
 
 
 def algorithms():
@@ -77,26 +120,36 @@ def algorithms():
     global _algorithms
     if _algorithms is not None:
         return _algorithms
-    given = os.environ.get("QUENOR_SELECT")
-    here = os.path.dirname(os.path.realpath(__file__))
-    candidates = [given] if given else [os.path.join(here, "quenor-select"),
-                                        os.path.join(here, "..", "build", "quenor-select"),
-                                        shutil.which("quenor-select")]
-    for program in candidates:
-        if not program or not os.access(program, os.X_OK):
-            continue
-        try:
-            out = subprocess.run([program, "--list-algorithms", "--json"], stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, universal_newlines=True, check=True).stdout
-            _algorithms = json.loads(out)
-            return _algorithms
-        except (OSError, subprocess.CalledProcessError, ValueError):
-            continue
-    if given:
-        fail("QUENOR_SELECT=%s does not list the algorithms (--list-algorithms --json)" % given)
-    note("no quenor-select to name the algorithms (set QUENOR_SELECT): Quenor's numbers stay numbers")
-    _algorithms = []
+    _algorithms = listing("--list-algorithms")
+    if _algorithms is None:
+        if os.environ.get("QUENOR_SELECT"):
+            fail("QUENOR_SELECT=%s does not list the algorithms (--list-algorithms --json)"
+                 % os.environ["QUENOR_SELECT"])
+        note("no quenor-select to name the algorithms (set QUENOR_SELECT): Quenor's numbers stay numbers")
+        _algorithms = []
     return _algorithms
+
+
+def models():
+    """The registered models as quenor-select lists them (read once; none from
+    a quenor-select without the listing, when the models keep their names)."""
+    global _models
+    if _models is None:
+        _models = listing("--list-models") if select_program() else None
+        _models = _models if isinstance(_models, list) else []
+    return _models
+
+
+def model_title(name):
+    """A model's title from the registry: its own title, or its description
+    up to the colon, or its name."""
+    for m in models():
+        if isinstance(m, dict) and m.get("name") == name:
+            if m.get("title"):
+                return m["title"]
+            if m.get("description"):
+                return m["description"].split(":")[0]
+    return name
 
 
 def algorithm_name(number):
@@ -177,7 +230,9 @@ def parse(r, select, base):
         "evaluated_low": float(r["evaluated_low"]) if r.get("evaluated_low") else None,
         "evaluated_high": float(r["evaluated_high"]) if r.get("evaluated_high") else None,
         "evaluated_reached": {"true": True, "false": False}.get(r.get("evaluated_reached", "")),
-        "sample_n": int(r["sample_n"]),
+        # None: a run that takes no samples (ris, asti; heuristics' budget runs).
+        "sample_n": int(r["sample_n"]) if r["sample_n"] != "" else None,
+        "batch": int(r["batch"]) if r.get("batch") else None,
         "random_seed": r.get("random_seed", ""),
         "status": r["status"],
         "error": r["error"],
@@ -188,8 +243,8 @@ def parse(r, select, base):
         "spread": float(r["spread"]) if r.get("spread") else None,
         "record": None,
     }
-    if r.get("batch"):
-        row["label"] += ", b=%s" % r["batch"]
+    if row["batch"] is not None:
+        row["label"] += ", batch %d" % row["batch"]
     if row["J"] is None and row["budget"] is None:
         raise ValueError("a row with neither J nor budget")
     if select and r.get("seeds_file"):
@@ -221,8 +276,7 @@ def panel_layout(rows):
 
 
 def series_keys(rows):
-    return sorted({(r["runner"], r["alg"], r["label"], r["sample_n"]) for r in rows},
-                  key=lambda k: (k[0], alg_order(k[1]), k[3]))
+    return sorted({series_of(r) for r in rows}, key=lambda k: (k[0], alg_order(k[1]), k[3] or 0, k[2]))
 
 
 def algorithm_colour(alg):
@@ -236,18 +290,48 @@ def algorithm_colour(alg):
     return "C%d" % (i % 10)
 
 
+_styles = {}
+
+
+def shade(colour, i):
+    """Variant i of an algorithm's colour: the colour itself, then darker and
+    lighter mixes in turn."""
+    from matplotlib.colors import to_hex, to_rgb
+    rgb = to_rgb(colour)
+    if i == 0:
+        return to_hex(rgb)
+    mix = min(0.6, 0.3 * ((i + 1) // 2))
+    towards = (0.0, 0.0, 0.0) if i % 2 else (1.0, 1.0, 1.0)
+    return to_hex(tuple(c + (t - c) * mix for c, t in zip(rgb, towards)))
+
+
+def assign_styles(rows):
+    """Every series of the campaign its colour (the algorithm's, a shade of it
+    per variant), marker and line style, the same in every panel and figure."""
+    keys = series_keys(rows)
+    variants = {}
+    for k in keys:
+        variants.setdefault(k[1], []).append(k)
+    for i, k in enumerate(keys):
+        colour = shade(algorithm_colour(k[1]), variants[k[1]].index(k))
+        _styles[k] = {"color": colour, "marker": MARKERS[i % len(MARKERS)],
+                      "linestyle": LINESTYLES[i % len(LINESTYLES)], "markersize": 9.0 - 1.0 * (i % 5),
+                      "markerfacecolor": "none" if i % 2 == 0 else colour, "linewidth": 1.4, "zorder": 2 + 0.01 * i}
+
+
 def styles(keys):
-    """One colour per algorithm and one marker per sample count, the same in
-    every panel and figure."""
-    ns = sorted({k[3] for k in keys})
-    return {k: (algorithm_colour(k[1]), MARKERS[ns.index(k[3]) % len(MARKERS)]) for k in keys}
+    """The series' colours and markers (assign_styles made them)."""
+    missing = [k for k in keys if k not in _styles]
+    if missing:
+        assign_styles([{"runner": k[0], "alg": k[1], "label": k[2], "sample_n": k[3]} for k in list(_styles) + missing])
+    return {k: (_styles[k]["color"], _styles[k]["marker"]) for k in keys}
 
 
 def trial_counts(rows):
     """Random seeds per series: the trials behind each of its points."""
     seeds = {}
     for r in rows:
-        k = (r["runner"], r["alg"], r["label"], r["sample_n"])
+        k = series_of(r)
         seeds.setdefault(k, {}).setdefault((r["graph"], r["model"], r["prob"]), set()).add(r["random_seed"])
     return {k: [len(v) for v in panels.values()] for k, panels in seeds.items()}
 
@@ -257,6 +341,54 @@ def mean_sd(values):
     if len(values) < 2:
         return m, 0.0
     return m, math.sqrt(sum((v - m) ** 2 for v in values) / (len(values) - 1))
+
+
+def t975(df):
+    """Student's t quantile 0.975 for df degrees of freedom (Cornish-Fisher past 30)."""
+    if df <= len(T975):
+        return T975[df - 1]
+    z = 1.959964
+    return z + (z ** 3 + z) / (4 * df) + (5 * z ** 5 + 16 * z ** 3 + 3 * z) / (96 * df ** 2)
+
+
+def point(values, own=None):
+    """A point's mean and its error bar (below, above): the 95% t-interval of
+    the mean over the trials' values, or with one trial its own 95% interval
+    `own` (low, high) where it has one. The third value says which: "trials",
+    "own" or None (no bar)."""
+    m = sum(values) / len(values)
+    if len(values) > 1:
+        half = t975(len(values) - 1) * mean_sd(values)[1] / math.sqrt(len(values))
+        return m, (half, half), "trials"
+    if own is not None and own[1] > own[0]:
+        return m, (max(0.0, m - own[0]), max(0.0, own[1] - m)), "own"
+    return m, (0.0, 0.0), None
+
+
+def bars_text(sources, own_what):
+    """The legend's words for the error bars of a figure."""
+    parts = []
+    if "trials" in sources:
+        parts.append("over the random seeds (Student's t)")
+    if "own" in sources:
+        parts.append(("a single seed: " if parts else "of each run: ") + own_what)
+    return "error bars: 95% CI of the mean" + (", " if parts else "") + "; ".join(parts)
+
+
+def bars_handle(ax):
+    """A legend entry that stands for the error bars."""
+    from matplotlib.lines import Line2D
+    return Line2D([], [], color="0.35", marker="|", markersize=11, markeredgewidth=1.2, linestyle="none")
+
+
+def samples_text(rows):
+    """The sample counts of the runs that took samples, for a title: "" when
+    none did or the series' labels name several."""
+    ns = sorted({r["sample_n"] for r in rows if r["sample_n"] is not None})
+    if len(ns) != 1:
+        return ""
+    algs = sorted({r["alg"] for r in rows if r["sample_n"] is not None}, key=alg_order)
+    return " (%s: %d samples per estimate)" % (", ".join(algs), ns[0])
 
 
 def trials_text(counts):
@@ -298,21 +430,26 @@ def set_seed_axis(ax, values):
 
 
 def column_title(model, prob):
-    title = MODEL_TITLES.get(model, "model %s" % model)
-    return title + (", " + prob if prob else "")
+    return model_title(model) + (", " + prob if prob else "")
 
 
-def finish(fig, axes, handles, title, path, plt):
-    """Legend to the right of the panels, then save."""
+def finish(fig, axes, handles, title, path, plt, sources=(), own_what=""):
+    """Legend to the right of the panels, the error bars' kind last in it,
+    then save (an SVG without its date, so the same results give the same file)."""
     seen = {}
     for key, h, label in handles:
         seen.setdefault(key, (h, label))
+    if sources:
+        seen["error bars"] = (bars_handle(axes[0][0]), bars_text(sources, own_what))
     fig.suptitle(title)
     fig.tight_layout()
     if seen:
         fig.legend([h for h, _ in seen.values()], [l for _, l in seen.values()], loc="upper left", bbox_to_anchor=(1.0, 0.95),
                    fontsize=8, frameon=False)
-    fig.savefig(path, dpi=110, bbox_inches="tight")
+    if path.endswith(".svg"):
+        fig.savefig(path, bbox_inches="tight", metadata={"Date": None})
+    else:
+        fig.savefig(path, dpi=110, bbox_inches="tight")
     plt.close(fig)
 
 
@@ -323,7 +460,7 @@ def plot_j(rows, failed, value, path, plt, describe):
     style = styles(keys)
     trials = trial_counts(rows)
     fig, axes = panel_grid(plt, graphs, columns)
-    handles, panels = [], []
+    handles, panels, sources = [], [], set()
     cpu = value == "cpu"
     positive = [r["cpu"] for r in rows if r["cpu"] and r["cpu"] > 0]
     log_y_cpu = cpu and positive and max(positive) > 100 * min(positive)
@@ -337,18 +474,19 @@ def plot_j(rows, failed, value, path, plt, describe):
                     "xscale": "linear", "yscale": "linear"}
             shown = []
             for k in keys:
-                mine = [r for r in here if (r["runner"], r["alg"], r["label"], r["sample_n"]) == k]
-                lost = [r for r in bad if (r["runner"], r["alg"], r["label"], r["sample_n"]) == k]
+                mine = [r for r in here if series_of(r) == k]
+                lost = [r for r in bad if series_of(r) == k]
                 if not mine and not lost:
                     continue
                 colour, marker = style[k]
-                several_n = len({kk[3] for kk in keys}) > 1
-                label = k[2] + (", sample_n %d" % k[3] if several_n else "")
-                by_j = {}
+                label = series_label(k, keys, {})
+                by_j, own = {}, {}
                 for r in mine:
                     v = r["cpu"] if cpu else r["seeds"]
                     if v is not None:
                         by_j.setdefault(r["J"], []).append(v)
+                        if not cpu and r.get("seeds_ci"):
+                            own[r["J"]] = r["seeds_ci"]  # an adaptive run's interval of its mean seeds
                 gaps = {r["J"] for r in lost if r["J"] not in by_j}
                 if not depends_on_target(k[1]):
                     # One value whatever J is: a reference line, not a series.
@@ -366,7 +504,8 @@ def plot_j(rows, failed, value, path, plt, describe):
                                     fontsize=7, color=colour)
                         shown.append(m)
                     info["series"].append({"label": label, "reference": True, "points": len(by_j),
-                                           "errorbars": False, "trials": max([len(v) for v in by_j.values()] or [0])})
+                                           "errorbars": False, "trials": max([len(v) for v in by_j.values()] or [0]),
+                                           "colour": colour, "marker": marker})
                     for j in sorted(gaps):
                         ax.plot([j], [0], transform=ax.get_xaxis_transform(), marker="x", color=colour,
                                 linestyle="none", markersize=7, clip_on=False)
@@ -374,35 +513,24 @@ def plot_j(rows, failed, value, path, plt, describe):
                 pts = []
                 for j in sorted(set(by_j) | gaps):
                     if j in by_j:
-                        m, sd = mean_sd(by_j[j])
+                        m, err, source = point(by_j[j], own.get(j) if len(by_j[j]) == 1 else None)
+                        err = err if source else None
                         if log_y_cpu and m <= 0:
                             gaps.add(j)
                             info["undrawn"] += 1
-                            pts.append((j, float("nan"), 0.0, 0))
+                            pts.append((j, float("nan"), None, 0))
                         else:
-                            pts.append((j, m, sd, len(by_j[j])))
+                            pts.append((j, m, err, len(by_j[j])))
+                            if source:
+                                sources.add(source)
                     else:
-                        pts.append((j, float("nan"), 0.0, 0))
+                        pts.append((j, float("nan"), None, 0))
                 counts = [p[3] for p in pts if p[3]]
-                errorbars = bool(counts) and max(counts) > 1
                 label += trials_text(trials.get(k, [0]))
                 xs, ys = [p[0] for p in pts], [p[1] for p in pts]
-                i = alg_order(k[1])[0]
-                kw = dict(color=colour, marker=marker, markersize=max(3.5, 9.0 - 1.2 * (i % 5)),
-                          markerfacecolor="none" if i % 2 == 0 else colour, linewidth=1.4)
-                # An adaptive series: the interval of each point's mean seeds.
-                cis = {r["J"]: r["seeds_ci"] for r in mine if r.get("seeds_ci")}
-                if not cpu and cis and not errorbars:
-                    errorbars = True
-                    pts = [(p[0], p[1], (p[1] - cis[p[0]][0], cis[p[0]][1] - p[1]) if p[0] in cis else (0.0, 0.0),
-                            p[3]) for p in pts]
-                    yerr = [[p[2][0] for p in pts], [p[2][1] for p in pts]]
-                    h = ax.errorbar(xs, ys, yerr=yerr, capsize=3, elinewidth=0.9, **kw)
                 # A NaN point breaks the line, so a gap is never bridged.
-                elif errorbars:
-                    h = ax.errorbar(xs, ys, yerr=[p[2] for p in pts], capsize=3, elinewidth=0.9, **kw)
-                else:
-                    (h,) = ax.plot(xs, ys, **kw)
+                h = draw(ax, xs, ys, [p[2] for p in pts], line_style(k, style))
+                errorbars = any(p[2] is not None for p in pts)
                 handles.append((k, h, label))
                 shown += [y for y in ys if not math.isnan(y)]
                 zero = {p[0] for p in pts if p[3] == 0 and p[0] in by_j}
@@ -412,7 +540,8 @@ def plot_j(rows, failed, value, path, plt, describe):
                             color=colour, markerfacecolor="none", linestyle="none", markersize=7, clip_on=False)
                 info["series"].append({"label": label, "reference": False, "points": len(counts),
                                        "missing": sorted(gaps), "errorbars": errorbars,
-                                       "trials": max(counts or [0])})
+                                       "trials": max(counts or [0]), "colour": colour, "marker": marker,
+                                       "linestyle": _styles[k]["linestyle"]})
             set_j_axis(ax, js)
             info["xscale"] = ax.get_xscale()
             if cpu:
@@ -436,9 +565,13 @@ def plot_j(rows, failed, value, path, plt, describe):
             if not here:
                 ax.text(0.5, 0.5, "no successful run", transform=ax.transAxes, ha="center", va="center")
             panels.append(info)
-    ns = sorted({r["sample_n"] for r in rows})
     what = "CPU time of the runs (cpu_seconds)" if cpu else "Seeds needed to reach J"
-    finish(fig, axes, handles, "%s (sample_n %s)" % (what, ", ".join(map(str, ns))), path, plt)
+    own_what = "asti's over its realizations"
+    title = what + samples_text(rows)
+    finish(fig, axes, handles, title, path, plt, sources, own_what)
+    for p in panels:
+        p["errorbars_kind"] = bars_text(sources, own_what) if sources else ""
+        p["title"] = title
     return panels
 
 
@@ -461,20 +594,25 @@ def series_of(r):
 
 
 def series_label(k, keys, trials):
-    label = k[2] + (", sample_n %d" % k[3] if len({kk[3] for kk in keys}) > 1 else "")
+    """The series' legend words: its algorithm and variant, and its sample
+    count where the figure's sampling series have several."""
+    several = len({kk[3] for kk in keys if kk[3] is not None}) > 1
+    label = k[2] + (", %d samples" % k[3] if several and k[3] is not None else "")
     return label + trials_text(trials.get(k, [0]))
 
 
 def line_style(k, style):
-    colour, marker = style[k]
-    i = alg_order(k[1])[0]
-    return dict(color=colour, marker=marker, markersize=max(3.5, 8.0 - 1.0 * (i % 5)),
-                markerfacecolor="none" if i % 2 == 0 else colour, linewidth=1.4)
+    """The series' own style (assign_styles), the same in every figure."""
+    styles([k])
+    return dict(_styles[k])
 
 
-def draw(ax, xs, ys, sds, kw):
-    if any(sd > 0 for sd in sds):
-        return ax.errorbar(xs, ys, yerr=sds, capsize=3, elinewidth=0.9, **kw)
+def draw(ax, xs, ys, errs, kw):
+    """A series, with its error bars (below, above; None: a point without)."""
+    if any(e is not None for e in errs):
+        errs = [e or (0.0, 0.0) for e in errs]
+        yerr = [[e[0] for e in errs], [e[1] for e in errs]]
+        return ax.errorbar(xs, ys, yerr=yerr, capsize=3, elinewidth=0.9, **kw)
     (h,) = ax.plot(xs, ys, **kw)
     return h
 
@@ -498,6 +636,13 @@ def evaluated(rows):
     return any(r["evaluated"] is not None for r in rows)
 
 
+def evaluated_interval(at):
+    """The evaluation's own 95% interval of a point of one run, or None."""
+    if len(at) == 1 and at[0]["evaluated_low"] is not None and at[0]["evaluated_high"] is not None:
+        return (at[0]["evaluated_low"], at[0]["evaluated_high"])
+    return None
+
+
 def plot_spread(rows, failed, path, plt):
     """The spread of the chosen seed sets against their size. With evaluated
     spreads in the CSV (evaluate = S), one point per J: the evaluated mean of
@@ -512,7 +657,7 @@ def plot_spread(rows, failed, path, plt):
     style = styles(keys)
     trials = trial_counts(rows)
     fig, axes = panel_grid(plt, graphs, columns)
-    handles, panels, unread, without = [], [], 0, set()
+    handles, panels, unread, without, sources = [], [], 0, set(), set()
     for gi, graph in enumerate(graphs):
         for ci, (model, prob) in enumerate(columns):
             ax = axes[gi][ci]
@@ -526,7 +671,7 @@ def plot_spread(rows, failed, path, plt):
                 lost = [r for r in bad if series_of(r) == k]
                 if not mine and not lost:
                     continue
-                xs, ys, sds, counts, failed_at = [], [], [], [], []
+                xs, ys, errs, counts, failed_at = [], [], [], [], []
                 if use_evaluated:
                     if mine and not lost and all(r["evaluated"] is None for r in mine):
                         without.add(k[1])  # a seed count without a set (full coverage)
@@ -541,9 +686,10 @@ def plot_spread(rows, failed, path, plt):
                             failed_at.append(j)
                             continue
                         xs.append(mean_sd([r["seeds"] for r in at])[0])
-                        m, sd = mean_sd([r["evaluated"] for r in at])
+                        m, err, source = point([r["evaluated"] for r in at], evaluated_interval(at))
                         ys.append(m)
-                        sds.append(sd)
+                        errs.append(err if source else None)
+                        sources.add(source)
                         counts.append(len(at))
                 else:
                     # Each trial's set for the largest J it was asked for; a
@@ -567,10 +713,11 @@ def plot_spread(rows, failed, path, plt):
                             without.add(k[1])
                     for i in range(max([len(c) for c in curves] or [0])):
                         vals = [c[i] for c in curves if len(c) > i]
-                        m, sd = mean_sd(vals)
+                        m, err, source = point(vals)
                         xs.append(i + 1)
                         ys.append(m)
-                        sds.append(sd)
+                        errs.append(err if source else None)
+                        sources.add(source)
                         counts.append(len(vals))
                 colour = style[k][0]
                 if failed_at and use_evaluated:
@@ -586,12 +733,13 @@ def plot_spread(rows, failed, path, plt):
                                                "failed": sorted(set(failed_at)), "colour": colour})
                     continue
                 label = series_label(k, keys, trials)
-                h = draw(ax, xs, ys, sds, line_style(k, style))
+                h = draw(ax, xs, ys, errs, line_style(k, style))
                 handles.append((k, h, label))
                 all_x += xs
                 all_y += ys
-                info["series"].append({"label": label, "points": len(xs), "errorbars": any(sd > 0 for sd in sds),
-                                       "trials": max(counts), "failed": sorted(set(failed_at)), "colour": colour})
+                info["series"].append({"label": label, "points": len(xs), "errorbars": any(e is not None for e in errs),
+                                       "trials": max(counts), "failed": sorted(set(failed_at)), "colour": colour,
+                                       "marker": style[k][1]})
             js = sorted({r["J"] for r in here})
             for j in js:
                 ax.axhline(j, color="0.6", linestyle=":", linewidth=0.8)
@@ -625,7 +773,12 @@ def plot_spread(rows, failed, path, plt):
                  "a point averages the trials with that many seeds)")
     if without:
         title += "; none for " + ", ".join(sorted(without, key=alg_order))
-    finish(fig, axes, handles, title, path, plt)
+    sources.discard(None)
+    own_what = "quenor-evaluate's over its samples"
+    finish(fig, axes, handles, title, path, plt, sources, own_what)
+    for p in panels:
+        p["errorbars_kind"] = bars_text(sources, own_what) if sources else ""
+        p["title"] = title
     return panels
 
 
@@ -647,29 +800,34 @@ def plot_reached(rows, failed, path, plt):
             info = {"figure": "reached", "row": gi, "graph": graph, "column": ci, "model": model,
                     "probabilities": prob, "series": []}
             js = sorted({r["J"] for r in here + bad})
+            drawn = [k for k in keys if any(series_of(r) == k for r in here)]
             for k in keys:
                 mine = [r for r in here if series_of(r) == k]
                 lost = [r for r in bad if series_of(r) == k]
                 if not mine:
                     continue
+                # Shares tie often (0 and 1 above all): each series sits a
+                # little off the others, so none hides another.
+                offset = (drawn.index(k) - (len(drawn) - 1) / 2.0) * REACHED_OFFSET
                 xs, ys, shares = [], [], []
                 for j in sorted({r["J"] for r in mine + lost}):
                     runs = [r for r in mine if r["J"] == j]
                     n = len(runs) + len([r for r in lost if r["J"] == j])
                     hit = sum(1 for r in runs if r["evaluated_reached"])
                     xs.append(j)
-                    ys.append(hit / n)
+                    ys.append(hit / n + offset)
                     shares.append("%d/%d" % (hit, n))
                 label = series_label(k, keys, trials)
                 (h,) = ax.plot(xs, ys, **line_style(k, style))
                 handles.append((k, h, label))
                 info["series"].append({"label": label, "points": len(xs), "shares": shares,
-                                       "colour": style[k][0]})
+                                       "colour": style[k][0], "marker": style[k][1], "offset": round(offset, 4)})
             set_j_axis(ax, js)
             info["xscale"] = ax.get_xscale()
-            ax.set_ylim(-0.05, 1.05)
+            ax.set_ylim(-0.05 - REACHED_OFFSET * len(drawn) / 2, 1.05 + REACHED_OFFSET * len(drawn) / 2)
             ax.set_xlabel("target J (influenced nodes)")
-            ax.set_ylabel("share of runs whose evaluated spread reaches J")
+            ax.set_ylabel("share of runs whose evaluated spread reaches J" +
+                          ("\n(series offset by %.3f apart)" % REACHED_OFFSET if len(drawn) > 1 else ""))
             ax.grid(True, alpha=0.3)
             ax.set_title("%s\n%s" % (graph, column_title(model, prob)), fontsize=10)
             panels.append(info)
@@ -689,7 +847,7 @@ def plot_budget(rows, failed, path, plt):
     style = styles(keys)
     trials = trial_counts(rows)
     fig, axes = panel_grid(plt, graphs, columns)
-    handles, panels = [], []
+    handles, panels, sources = [], [], set()
     for gi, graph in enumerate(graphs):
         for ci, (model, prob) in enumerate(columns):
             ax = axes[gi][ci]
@@ -701,29 +859,32 @@ def plot_budget(rows, failed, path, plt):
             for k in keys:
                 mine = [r for r in here if series_of(r) == k]
                 lost = [r for r in bad if series_of(r) == k]
-                xs, ys, sds, counts = [], [], [], []
+                xs, ys, errs, counts = [], [], [], []
                 missing = sorted({r["budget"] for r in lost} - {r["budget"] for r in mine})
                 for b in sorted({r["budget"] for r in mine}):
-                    vals = [r["evaluated"] if use_evaluated else r["spread"] for r in mine if r["budget"] == b]
-                    vals = [v for v in vals if v is not None]
-                    if not vals:
+                    at = [r for r in mine if r["budget"] == b and
+                          (r["evaluated"] if use_evaluated else r["spread"]) is not None]
+                    if not at:
                         missing.append(b)
                         continue
-                    m, sd = mean_sd(vals)
+                    vals = [r["evaluated"] if use_evaluated else r["spread"] for r in at]
+                    m, err, source = point(vals, evaluated_interval(at) if use_evaluated else None)
                     xs.append(b)
                     ys.append(m)
-                    sds.append(sd)
+                    errs.append(err if source else None)
+                    sources.add(source)
                     counts.append(len(vals))
                 mark_failed(ax, missing, style[k][0])
                 if not xs:
                     continue
                 label = series_label(k, keys, trials)
-                h = draw(ax, xs, ys, sds, line_style(k, style))
+                h = draw(ax, xs, ys, errs, line_style(k, style))
                 handles.append((k, h, label))
                 all_x += xs
                 all_y += ys
-                info["series"].append({"label": label, "points": len(xs), "errorbars": any(sd > 0 for sd in sds),
-                                       "trials": max(counts), "missing": sorted(missing), "colour": style[k][0]})
+                info["series"].append({"label": label, "points": len(xs), "errorbars": any(e is not None for e in errs),
+                                       "trials": max(counts), "missing": sorted(missing), "colour": style[k][0],
+                                       "marker": style[k][1]})
             set_log_axes(ax, all_x, all_y, info)
             ax.set_xlabel("budget K (seeds)")
             ax.set_ylabel("evaluated spread (quenor-evaluate mean)" if use_evaluated
@@ -734,7 +895,13 @@ def plot_budget(rows, failed, path, plt):
                 title += "\n%d failed run(s) (x)" % len(bad)
             ax.set_title(title, fontsize=10)
             panels.append(info)
-    finish(fig, axes, handles, "Spread of the best K seeds against the budget K", path, plt)
+    sources.discard(None)
+    own_what = "quenor-evaluate's over its samples"
+    title = "Spread of the best K seeds against the budget K" + samples_text(rows)
+    finish(fig, axes, handles, title, path, plt, sources, own_what)
+    for p in panels:
+        p["errorbars_kind"] = bars_text(sources, own_what) if sources else ""
+        p["title"] = title
     return panels
 
 
@@ -743,13 +910,64 @@ def report_failed(failed):
         return
     for r in failed[:MAX_LISTED]:
         goal = "J %d" % r["J"] if r["J"] is not None else "budget %d" % r["budget"]
-        note("%s: failed: graph %s, algorithm %s, model %s, %s, sample_n %d%s: status %s%s"
-             % (r["where"], r["graph"], r["alg_given"], r["model"], goal, r["sample_n"],
+        note("%s: failed: graph %s, algorithm %s, model %s, %s%s%s: status %s%s"
+             % (r["where"], r["graph"], r["alg_given"], r["model"], goal,
+                ", sample_n %d" % r["sample_n"] if r["sample_n"] is not None else "",
                 ", random seed " + r["random_seed"] if r["random_seed"] else "", r["status"],
                 ": " + r["error"] if r["error"] else ""))
     if len(failed) > MAX_LISTED:
         note("... and %d more" % (len(failed) - MAX_LISTED))
     note("%d failed run(s) left out" % len(failed))
+
+
+def load_matplotlib():
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        fail("matplotlib is not importable by %s: apt-get install -y python3-matplotlib, "
+             "then run this script with /usr/bin/python3" % sys.executable)
+    plt.rcParams["svg.hashsalt"] = "quenor"  # an SVG's ids the same on every run
+    return plt
+
+
+def read_results(paths):
+    """The successful and the failed rows of the results files, the failed
+    ones listed on standard error."""
+    rows, failed = [], []
+    for a in paths:
+        read_csv(a, rows, failed)
+    report_failed(failed)
+    if not rows:
+        fail("%s: no successful runs to plot" % ", ".join(paths))
+    assign_styles(rows + failed)
+    return rows, failed
+
+
+def make_figures(rows, failed, prefix, fmt, plt):
+    """Writes every figure the rows have, as <prefix>-<figure>.<fmt>; returns
+    [(figure, path)] in order and the panels' descriptions."""
+    figures, panels = [], []
+    target_rows = [r for r in rows if r["J"] is not None]
+    target_failed = [r for r in failed if r["J"] is not None]
+
+    def add(figure, draw_figure):
+        path = "%s-%s.%s" % (prefix, figure, fmt)
+        panels.extend(draw_figure(path))
+        figures.append((figure, path))
+    if target_rows:
+        for value in ("seeds", "cpu"):
+            add(value, lambda path: plot_j(target_rows, target_failed, value, path, plt, False))
+    if any(r["runner"] == "select" for r in target_rows):
+        add("spread", lambda path: plot_spread(target_rows, target_failed, path, plt))
+    elif target_rows:
+        note("no spread figure: the spread after each seed is recorded by quenor-select runs only")
+    if any(r["evaluated_reached"] is not None for r in target_rows):
+        add("reached", lambda path: plot_reached(target_rows, target_failed, path, plt))
+    if any(r["budget"] is not None for r in rows):
+        add("budget", lambda path: plot_budget(rows, failed, path, plt))
+    return figures, panels
 
 
 def main(argv):
@@ -759,13 +977,17 @@ def main(argv):
         return 0 if args else 1
     describe = "--describe" in args
     args = [a for a in args if a != "--describe"]
-    prefix = None
-    if "--prefix" in args:
-        i = args.index("--prefix")
-        if i + 1 >= len(args):
-            fail("--prefix needs a value")
-        prefix = args[i + 1]
-        del args[i:i + 2]
+    options = {"--prefix": None, "--format": "png"}
+    for flag in options:
+        if flag in args:
+            i = args.index(flag)
+            if i + 1 >= len(args):
+                fail("%s needs a value" % flag)
+            options[flag] = args[i + 1]
+            del args[i:i + 2]
+    prefix, fmt = options["--prefix"], options["--format"]
+    if fmt not in ("png", "svg"):
+        fail("--format is png or svg, not %s" % fmt)
     if prefix is None and len(args) == 2 and not args[1].endswith(".csv"):
         prefix = args.pop()  # the old form: <results.csv> <prefix>
     if not args:
@@ -775,43 +997,13 @@ def main(argv):
             fail("unknown option %s" % a)
     if prefix is None:
         prefix = args[0][:-4] if args[0].endswith(".csv") else args[0]
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-    except ImportError:
-        fail("matplotlib is not importable by %s: apt-get install -y python3-matplotlib, "
-             "then run this script with /usr/bin/python3" % sys.executable)
-    rows, failed = [], []
-    for a in args:
-        read_csv(a, rows, failed)
-    report_failed(failed)
-    if not rows:
-        fail("%s: no successful runs to plot" % ", ".join(args))
+    plt = load_matplotlib()
+    rows, failed = read_results(args)
     out_dir = os.path.dirname(prefix)
     if out_dir and not os.path.isdir(out_dir):
         fail("no directory %s for the plots" % out_dir)
-    panels = []
-    target_rows = [r for r in rows if r["J"] is not None]
-    target_failed = [r for r in failed if r["J"] is not None]
-    if target_rows:
-        for value in ("seeds", "cpu"):
-            path = "%s-%s.png" % (prefix, value)
-            panels += plot_j(target_rows, target_failed, value, path, plt, describe)
-            print(path)
-    if any(r["runner"] == "select" for r in target_rows):
-        path = prefix + "-spread.png"
-        panels += plot_spread(target_rows, target_failed, path, plt)
-        print(path)
-    elif target_rows:
-        note("no spread figure: the spread after each seed is recorded by quenor-select runs only")
-    if any(r["evaluated_reached"] is not None for r in target_rows):
-        path = prefix + "-reached.png"
-        panels += plot_reached(target_rows, target_failed, path, plt)
-        print(path)
-    if any(r["budget"] is not None for r in rows):
-        path = prefix + "-budget.png"
-        panels += plot_budget(rows, failed, path, plt)
+    figures, panels = make_figures(rows, failed, prefix, fmt, plt)
+    for _, path in figures:
         print(path)
     if describe:
         for p in panels:

@@ -34,6 +34,10 @@ struct algorithm_row {
     std::string label;              // the words a legend gives it
     std::vector<algorithm_option> options;
     bool needs_samples = true;      // its estimates take --samples Monte Carlo samples
+    // In budget mode its samples are optional: without them it takes its K
+    // seeds and estimates nothing (the spread after each seed is then left
+    // out); with them it estimates after each seed as in target mode.
+    bool budget_samples_optional = false;
     bool answers_target = true;     // finds the seeds that reach a target spread J
     bool answers_budget = false;    // finds the most spread a number of seeds reach
     bool depends_on_target = true;  // false: its answer is the same for every J
@@ -81,6 +85,12 @@ bool same_option(const algorithm_option& a, const algorithm_option& b);
 // takes one.
 const algorithm_option* find_option(const algorithm_row& row, const std::string& name);
 inline bool takes_option(const algorithm_row& row, const std::string& name) { return find_option(row, name); }
+
+// Whether a run of the row needs --samples: in target mode where its
+// estimates take them, in budget mode unless they are optional there.
+inline bool needs_samples_for(const algorithm_row& row, bool budget) {
+    return row.needs_samples && !(budget && row.budget_samples_optional);
+}
 
 // The option values of a row with every option at its default.
 option_values default_options(const algorithm_row& row);

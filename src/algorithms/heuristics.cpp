@@ -172,11 +172,13 @@ algorithm_result centrality_select(run_context& ctx, const selection_problem& p,
 
 namespace {
 
-// A heuristic row: its seeds in its own order, each followed by an estimate.
+// A heuristic row: its seeds in its own order, each followed by an estimate
+// (in budget mode only when samples are given).
 algorithm_row heuristic_row(const char* name, int number, const char* title, const char* label, selection_fn run) {
     algorithm_row row = make_row(name, number, title, label, run);
     row.fills_spread_after_each = true;
     row.answers_budget = true;
+    row.budget_samples_optional = true;
     return row;
 }
 

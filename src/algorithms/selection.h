@@ -104,22 +104,28 @@ private:
 // The seeds of a fixed order, next() giving each (-1 when none is left):
 // each linked first in the list (charged 8) and followed by an estimate of
 // the whole list, until the loop's rule stops; the stages of the target's
-// fifths are told as estimates pass them. The one loop of every selection
-// that takes nodes in an order of its own (the heuristics).
+// fifths are told as estimates pass them. In budget mode without samples
+// the K seeds are taken with no estimate at all. The one loop of every
+// selection that takes nodes in an order of its own (the heuristics).
 template <typename Next>
 void take_in_order(run_context& ctx, const selection_problem& p, seed_list& seeds, const spread_estimator& estimate,
                    algorithm_result& r, Next next) {
     int portion_n = 1;
     float inf_cnt = 0.0f;
     seed_loop loop(ctx, p);
+    const bool estimates = !loop.budget_mode() || p.sample_n > 0;
     loop.run([&] {
         while (loop.go_on((int)r.seeds.size(), inf_cnt)) {
             const int v = next();
             if (v < 0) break;
             seeds.ids.insert(seeds.ids.begin(), v);
             ctx.acct.charge(8);
-            inf_cnt = estimate(ctx, seeds);
             r.seeds.push_back(v);
+            if (!estimates) {
+                loop.took((int)r.seeds.size(), inf_cnt);
+                continue;
+            }
+            inf_cnt = estimate(ctx, seeds);
             r.spread_after_each.push_back(inf_cnt);
             if (!loop.budget_mode()) announce_coverage_stages(ctx, p.J, inf_cnt, portion_n);
             loop.took((int)r.seeds.size(), inf_cnt);

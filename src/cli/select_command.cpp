@@ -144,7 +144,7 @@ void print_summary(const algorithm_row& row, const select_request& o, const prob
         std::printf("algorithm: %s (%d)\n", row.name.c_str(), row.number);
     else
         std::printf("algorithm: %s\n", row.name.c_str());
-    if (row.needs_samples)
+    if (row.needs_samples && o.common.samples > 0)
         std::printf("model: %s, probabilities %s, %d samples, random seed %u\n", o.common.model.c_str(),
                     g.probabilities.c_str(), o.common.samples, o.common.random_seed);
     else

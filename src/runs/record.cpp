@@ -112,7 +112,7 @@ record details_record(const detail_object& d) {
 // count a seed whose estimate did not rise as a gain of 1), else its own
 // verdict.
 bool set_reaches_target(const algorithm_row& row, const algorithm_result& r, int J) {
-    if (!row.fills_spread_after_each) return r.target_reached;
+    if (!row.fills_spread_after_each || (J == 0 && r.spread_after_each.empty())) return r.target_reached;
     return r.target_reached && !r.spread_after_each.empty() && reached(J, r.spread_after_each.back());
 }
 
@@ -242,7 +242,8 @@ record selection_record(record header, const select_request& r, const problem& g
     const auto check_start = std::chrono::steady_clock::now();
     bool checked = false;
     // An interrupted run is wanted back at once: no check.
-    if (row.needs_samples && row.fills_spread_after_each && row.fresh_sample_estimates && !res.interrupted) {
+    if (row.needs_samples && row.fills_spread_after_each && row.fresh_sample_estimates && !res.interrupted &&
+        !res.spread_after_each.empty()) {
         checked = true;
         const sample_resolution s =
             check_sample_resolution(ctx, *g.state, res.seeds, res.spread_after_each, r.common.samples, r.common.random_seed);
@@ -310,7 +311,8 @@ record algorithms_record(const algorithm_registry& algorithms) {
                         {"options", options},
                         {"answers_target", row.answers_target},
                         {"answers_budget", row.answers_budget},
-                        {"needs_samples", row.needs_samples}});
+                        {"needs_samples", row.needs_samples},
+                        {"budget_samples_optional", row.budget_samples_optional}});
     }
     return list;
 }

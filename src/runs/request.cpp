@@ -122,7 +122,7 @@ void check_select(select_request& r) {
     const algorithm_row& row = algorithm_named(*r.algorithms, r.algorithm);
     if (r.budget == 0 && r.target == 0) fail("--target or --budget: one of them is needed.\n");
     if (r.budget > 0 && !row.answers_budget) fail("--budget: the algorithm %s answers a target only.\n", row.name.c_str());
-    if (r.common.samples < 1 && row.needs_samples)
+    if (r.common.samples < 1 && needs_samples_for(row, r.budget > 0))
         fail("--samples: the algorithm %s needs the samples per estimate.\n", row.name.c_str());
     r.compare_row = nullptr;
     if (r.compare_given) {

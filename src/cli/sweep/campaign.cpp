@@ -56,6 +56,11 @@ bool adaptive(const std::string& algorithm) {
     return row && adaptive_algorithm(*row);
 }
 
+bool takes_samples(const std::string& algorithm, bool budget, bool spread_after_each) {
+    const algorithm_row* row = select_row(algorithm);
+    return row && row->needs_samples && (needs_samples_for(*row, budget) || spread_after_each);
+}
+
 bool takes_max_rr_bytes(const std::string& algorithm) {
     const algorithm_row* row = select_row(algorithm);
     return row && takes_option(*row, "max-rr-bytes");
@@ -250,7 +255,7 @@ fs::path self_dir() {
 const char* const KEYS[] = {"graph",  "graphs",   "nodes",  "edges",         "algorithms",  "models",
                             "J",      "sample_n", "jobs",   "threads",       "timeout",     "output",
                             "quenor", "runner",   "select", "probabilities", "random_seeds", "budgets", "evaluate",
-                            "batch",  "realizations"};
+                            "batch",  "realizations", "spread_after_each", "report"};
 
 // The campaign file's settings, each with the line it is on.
 struct settings {
@@ -316,7 +321,7 @@ settings read_settings(const fs::path& file) {
 }
 
 void check_required(const settings& s) {
-    for (const char* k : {"algorithms", "models", "sample_n"})
+    for (const char* k : {"algorithms", "models"})
         if (!s.has(k)) fail("quenor-sweep: %s: the key \"%s\" is missing.\n", s.file->c_str(), k);
     if (!s.has("J") && !s.has("budgets"))
         fail("quenor-sweep: %s: the key \"J\" (or \"budgets\") is missing.\n", s.file->c_str());
@@ -415,7 +420,8 @@ void check_runner_keys(const settings& s, bool select) {
         for (const char* k : {"nodes", "edges"})
             if (s.has(k))
                 bad(s.at(k), std::string("\"") + k + "\" goes with runner = quenor (quenor-select reads the header)");
-    for (const char* k : {"probabilities", "random_seeds", "select", "budgets", "evaluate", "batch", "realizations"})
+    for (const char* k : {"probabilities", "random_seeds", "select", "budgets", "evaluate", "batch", "realizations",
+                          "spread_after_each"})
         if (s.has(k) && !select) bad(s.at(k), std::string("\"") + k + "\" needs runner = select");
 }
 
@@ -459,9 +465,37 @@ void read_quenor_lists(const settings& s, campaign& c) {
         if (m != 1 && m != 2) bad(s.at("models"), "Quenor's models are 1 (IC) and 2 (LT), not " + std::to_string(m));
 }
 
+// "yes" or "no".
+bool yes_no(const settings& s, const char* key, bool otherwise) {
+    if (!s.has(key)) return otherwise;
+    const std::string& v = s.value(key);
+    if (v != "yes" && v != "no") bad(s.at(key), std::string(key) + " is yes or no, not \"" + v + "\"");
+    return v == "yes";
+}
+
+// The sample counts, where a run takes them: every run of Quenor 1, and
+// the quenor-select runs of algorithms whose estimates take samples.
+void read_sample_counts(const settings& s, campaign& c) {
+    bool takes = !c.select;
+    std::string without;  // the algorithms that take none
+    for (const std::string& a : c.algorithm_names) {
+        const bool here = (!c.J.empty() && takes_samples(a, false, c.spread_after_each)) ||
+                          (!c.budgets.empty() && answers_budget(a) && takes_samples(a, true, c.spread_after_each));
+        takes |= here;
+        if (!here) without += (without.empty() ? "" : ", ") + a;
+    }
+    if (!s.has("sample_n")) {
+        if (takes) fail("quenor-sweep: %s: the key \"sample_n\" is missing.\n", s.file->c_str());
+        return;
+    }
+    if (!takes) bad(s.at("sample_n"), "none of the algorithms takes samples here (" + without + "); leave sample_n out");
+    c.sample_n = int_list(s.at("sample_n"), "sample_n", s.value("sample_n"));
+    for (long long n : c.sample_n)
+        if (n < 1) bad(s.at("sample_n"), "a sample count is at least 1, not " + std::to_string(n));
+}
+
 void read_targets(const settings& s, campaign& c) {
     if (s.has("J")) c.J = int_list(s.at("J"), "J", s.value("J"));
-    c.sample_n = int_list(s.at("sample_n"), "sample_n", s.value("sample_n"));
     for (long long j : c.J)
         if (j < 1) bad(s.at("J"), "a target J is at least 1, not " + std::to_string(j));
     for (long long n : c.sample_n)
@@ -489,6 +523,9 @@ void read_targets(const settings& s, campaign& c) {
     }
     if (s.has("realizations"))
         c.realizations = int_value(s.at("realizations"), "realizations", s.value("realizations"), 1, 1 << 24);
+    c.spread_after_each = yes_no(s, "spread_after_each", false);
+    c.report = yes_no(s, "report", true);
+    read_sample_counts(s, c);
 }
 
 // ---------------------------------------------------------------- how to run

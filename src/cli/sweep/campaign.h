@@ -31,6 +31,10 @@ struct campaign {
     // realizations of each run (0: quenor-select's default).
     std::vector<long long> batches;
     long long realizations = 0;
+    // Budget runs of the algorithms whose samples are optional there (the
+    // heuristics) estimate the spread after each seed with sample_n samples.
+    bool spread_after_each = false;
+    bool report = true;  // quenor-report's report.html once the runs are done
     std::filesystem::path evaluate_bin;
 };
 
@@ -42,6 +46,10 @@ long long evaluation_seed(long long random_seed);
 bool answers_budget(const std::string& algorithm);
 // Whether it runs in realizations (asti), taking --batch and --realizations.
 bool adaptive(const std::string& algorithm);
+// Whether a run of it for a target (budget false) or a budget takes
+// sample_n samples: where its estimates need them, and where they are
+// optional in budget mode, with spread_after_each.
+bool takes_samples(const std::string& algorithm, bool budget, bool spread_after_each);
 // Whether it takes --max-rr-bytes.
 bool takes_max_rr_bytes(const std::string& algorithm);
 

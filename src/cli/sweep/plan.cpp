@@ -52,7 +52,8 @@ std::vector<std::string> evaluate_args(const campaign& c, const run& r) {
 }
 
 // The quenor-select run of one combination: for target J, or with budget > 0
-// for the best `budget` seeds.
+// for the best `budget` seeds; s samples per estimate (0: the run takes
+// none). Its folder names only the settings it takes.
 run select_run(const campaign& c, const graph_input& g, const std::string& a, const std::string& m,
                const std::string& p, long long k, long long s, long long j, long long budget, long long batch) {
     run r;
@@ -64,13 +65,14 @@ run select_run(const campaign& c, const graph_input& g, const std::string& a, co
     const std::string goal = (budget > 0 ? "-budget" + std::to_string(budget) : "-J" + std::to_string(j)) +
                              (batch > 0 ? "-b" + std::to_string(batch) : "");
     r.dir = runs_dir(c, g) / (a + "-" + m + (p.empty() ? "" : "-" + name_part(p)) + "-seed" + std::to_string(k) +
-                              goal + "-samples" + std::to_string(s));
+                              goal + (s > 0 ? "-samples" + std::to_string(s) : ""));
     r.args = {"--graph", g.path.string(), "--model", m, "--algorithm", a};
     if (budget > 0)
         r.args.insert(r.args.end(), {"--budget", std::to_string(budget)});
     else
         r.args.insert(r.args.end(), {"--target", std::to_string(j)});
-    r.args.insert(r.args.end(), {"--samples", std::to_string(s), "--random-seed", std::to_string(k)});
+    if (s > 0) r.args.insert(r.args.end(), {"--samples", std::to_string(s)});
+    r.args.insert(r.args.end(), {"--random-seed", std::to_string(k)});
     if (!p.empty()) r.args.insert(r.args.end(), {"--probabilities", p});
     if (batch > 0) r.args.insert(r.args.end(), {"--batch", std::to_string(batch)});
     if (r.adaptive && c.realizations > 0)
@@ -96,22 +98,22 @@ std::vector<run> plan_select(const campaign& c, const graph_input& g) {
         for (const std::string& m : c.model_names)
             for (const std::string& p : c.probabilities) {
                 if (!fits_model(p, m)) continue;
-                const bool budgets = answers_budget(a);
-                for (long long k : c.random_seeds)
-                    for (long long s : c.sample_n) {
-                        auto add = [&](long long j, long long budget) {
-                            const std::vector<long long> none{0};
-                            const bool batched = adaptive(a) && !c.batches.empty();
+                const std::vector<long long> none{0};
+                for (long long k : c.random_seeds) {
+                    // The sample counts where the run takes samples, else one run without.
+                    auto add = [&](long long j, long long budget) {
+                        const bool batched = adaptive(a) && !c.batches.empty();
+                        for (long long s : takes_samples(a, budget > 0, c.spread_after_each) ? c.sample_n : none)
                             for (long long b : batched ? c.batches : none) {
                                 run r = select_run(c, g, a, m, p, k, s, j, budget, b);
                                 r.key = r.config + "graph " + stamp + "\n" + exe;
                                 runs.push_back(r);
                             }
-                        };
-                        for (long long j : c.J) add(j, 0);
-                        if (budgets)
-                            for (long long b : c.budgets) add(0, b);
-                    }
+                    };
+                    for (long long j : c.J) add(j, 0);
+                    if (answers_budget(a))
+                        for (long long b : c.budgets) add(0, b);
+                }
             }
     return runs;
 }

@@ -125,7 +125,7 @@ std::string select_row(const run& r, bool adaptive_columns) {
     const bool ok = r.status == 0 && r.error.empty();
     return graph + "," + r.alg_name + "," + r.model_name + "," + csv_field(r.probabilities) + "," +
            std::to_string(r.random_seed) + "," + (r.budget > 0 ? "" : std::to_string(r.J)) + "," +
-           std::to_string(r.sample_n) + "," +
+           (r.sample_n > 0 ? std::to_string(r.sample_n) : "") + "," +
            r.seeds + "," + r.spread + "," + (ok && r.budget == 0 ? r.target_reached : "") + "," + (ok || r.partial ? csv_field(r.seeds_file) : "") +
            "," + r.cpu + "," + r.memory + "," + wall_field(r) + "," + std::to_string(r.status) + "," +
            csv_field(r.error) + "," + (r.budget > 0 ? std::to_string(r.budget) : "") + "," +
