@@ -906,6 +906,42 @@ TEST(Sweep, SampleCountsGoOnlyToTheRunsThatTakeThem) {
     }
 }
 
+// The sweep ends with its report beside results.csv: one page with a row
+// per run, a failed run among them, the kept campaign file and a link to
+// each record; "report = no" writes none, and a sweep without quenor-report
+// beside it says so before running anything.
+TEST(Sweep, TheReportIsWrittenBesideTheResults) {
+    scratch_dir d;
+    write_file(d.path / "g.txt", "4 4\n0 1\n1 2\n2 3\n3 0\n");
+    const std::string campaign = "graph = g.txt\nselect = " + std::string(QUENOR_SELECT_BIN) +
+                                 "\nalgorithms = degree ris\nmodels = ic\nJ = 2 9\nsample_n = 4\n";
+    write_file(d.path / "c.campaign", campaign);
+    run_result r = sweep(d.path, "c.campaign");
+    EXPECT_EQ(r.status, 1) << "J 9 is above the graph's 4 nodes: " << r.err;
+    const std::string page = read_file(d.path / "c-runs" / "report.html");
+    ASSERT_FALSE(page.empty()) << r.err;
+    size_t rows = 0;
+    for (size_t at = page.find("<tr class=\"run\">"); at != std::string::npos; at = page.find("<tr class=\"run\">", at + 1))
+        ++rows;
+    EXPECT_EQ(rows, 4u);
+    EXPECT_NE(page.find("<td class=\"failed\">"), std::string::npos);
+    EXPECT_NE(page.find("href=\"runs/ris-ic-seed1-J2/record.json\""), std::string::npos);
+    EXPECT_EQ(read_file(d.path / "c-runs" / "campaign.txt"), campaign);
+    EXPECT_EQ(page.find("http://"), std::string::npos) << "nothing from the network";
+
+    write_file(d.path / "n.campaign", campaign + "report = no\n");
+    run_in(d.path, q(QUENOR_SWEEP_BIN) + " n.campaign");
+    EXPECT_TRUE(fs::exists(d.path / "n-runs" / "results.csv"));
+    EXPECT_FALSE(fs::exists(d.path / "n-runs" / "report.html"));
+
+    fs::create_directories(d.path / "alone");
+    fs::copy_file(QUENOR_SWEEP_BIN, d.path / "alone" / "quenor-sweep");
+    run_result alone = run_in(d.path, q(d.path / "alone" / "quenor-sweep") + " c.campaign");
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_NE(alone.err.find("alone/quenor-report for the report"), std::string::npos) << alone.err;
+    EXPECT_NE(alone.err.find("\"report = no\" goes without"), std::string::npos) << alone.err;
+}
+
 // A ris run gets its share of half the memory as --max-rr-bytes: the record
 // shows it, and other algorithms get no such flag.
 TEST(Sweep, RisRunsShareHalfTheMemory) {

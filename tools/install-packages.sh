@@ -5,10 +5,12 @@
 # named and the script fails. With the argument "mpi" it adds OpenMPI, which
 # only the -DQUENOR_MPI=ON build needs. The Python module's packages
 # (pybind11, the headers and NumPy of the system Python; pytest and NetworkX
-# for its tests and example) are part of the default set.
+# for its tests and example) are part of the default set, and so are
+# Chromium, its driver and Selenium, which load the campaign report in a
+# browser for its test.
 set -euo pipefail
 need=(cmake g++ make zlib1g-dev librandom123-dev libcli11-dev nlohmann-json3-dev libgtest-dev googletest libbenchmark-dev python3-matplotlib
-      pybind11-dev python3-dev python3-numpy python3-pytest python3-networkx)
+      pybind11-dev python3-dev python3-numpy python3-pytest python3-networkx chromium chromium-driver python3-selenium)
 for arg in "$@"; do
     case "$arg" in
         mpi) need+=(libopenmpi-dev openmpi-bin) ;;

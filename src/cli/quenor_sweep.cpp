@@ -8,6 +8,10 @@
 // The parts, under sweep/: campaign (the campaign file), plan (its runs),
 // running (reuse, the child processes, signals, the lock) and results (a
 // run's result files, results.csv).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +22,7 @@
 
 #include "cli/front_end.h"
 #include "cli/sweep/campaign.h"
+#include "cli/sweep/files.h"
 #include "cli/sweep/plan.h"
 #include "cli/sweep/results.h"
 #include "cli/sweep/running.h"
@@ -160,12 +165,43 @@ std::vector<run*> runs_to_do(std::vector<run>& runs, std::string& reasons) {
     return todo;
 }
 
+// The campaign file kept beside its results, for the report (not when the
+// file is that copy itself).
+void keep_campaign_file(const campaign& c) {
+    const fs::path kept = c.output / "campaign.txt";
+    std::error_code ec;
+    if (fs::equivalent(c.file, kept, ec)) return;
+    std::string text;
+    if (!read_text(c.file, text)) fail("quenor-sweep: cannot read %s again.\n", c.file.c_str());
+    write_text(kept, text);
+}
+
+// quenor-report on the output folder; whether it wrote the report.
+bool write_report(const campaign& c) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) fail("quenor-sweep: cannot start the report: %s.\n", std::strerror(errno));
+    if (pid == 0) {
+        execl(c.report_bin.c_str(), "quenor-report", c.output.c_str(), (char*)nullptr);
+        std::fprintf(stderr, "quenor-sweep: cannot run %s: %s\n", c.report_bin.c_str(), std::strerror(errno));
+        _exit(127);
+    }
+    int ws = 0;
+    while (waitpid(pid, &ws, 0) < 0)
+        if (errno != EINTR) return false;
+    if (WIFEXITED(ws) && WEXITSTATUS(ws) == 0) return true;
+    std::fprintf(stderr, "quenor-sweep: the report failed (%s); results.csv is written.\n",
+                 WIFEXITED(ws) ? ("exit status " + std::to_string(WEXITSTATUS(ws))).c_str() : "killed");
+    return false;
+}
+
 int sweep(const campaign& c) {
     auto t0 = std::chrono::steady_clock::now();
     std::error_code ec;
     fs::create_directories(c.output, ec);
     if (ec) fail("quenor-sweep: cannot create %s: %s.\n", c.output.c_str(), ec.message().c_str());
     lock_output(c.output);
+    keep_campaign_file(c);
     std::vector<run> runs = plan(c);
     check_inputs_spared(c, runs);
     std::string reasons;
@@ -187,7 +223,8 @@ int sweep(const campaign& c) {
     std::fprintf(stderr, "quenor-sweep: wrote %s: %zu rows, %zu failed; %.1f s wall.\n", csv.c_str(), runs.size(),
                  failed, secs);
     if (stopped_by) return 128 + stopped_by;  // the lock goes with the process
-    return failed ? 1 : 0;
+    const bool reported = !c.report || write_report(c);
+    return failed || !reported ? 1 : 0;
 }
 
 int sweep_main(int argc, char** argv) {

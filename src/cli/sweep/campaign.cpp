@@ -542,8 +542,16 @@ void read_resources(const settings& s, campaign& c) {
     }
 }
 
-// The executable the runs start, which must be one.
+// The executable the runs start, which must be one; and the report's,
+// beside quenor-sweep, found before any run rather than after the last.
 void find_executable(const settings& s, const char* quenor_arg, campaign& c) {
+    if (c.report) {
+        c.report_bin = self_dir() / "quenor-report";
+        if (access(c.report_bin.c_str(), X_OK) != 0)
+            fail("quenor-sweep: cannot run %s for the report: %s (it goes beside quenor-sweep; \"report = no\" "
+                 "goes without).\n",
+                 c.report_bin.c_str(), std::strerror(errno));
+    }
     if (c.select) {
         c.select_bin = s.has("select") ? absolute_from(s.dir, s.value("select")) : self_dir() / "quenor-select";
         if (access(c.select_bin.c_str(), X_OK) != 0)

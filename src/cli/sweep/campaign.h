@@ -35,6 +35,7 @@ struct campaign {
     // heuristics) estimate the spread after each seed with sample_n samples.
     bool spread_after_each = false;
     bool report = true;  // quenor-report's report.html once the runs are done
+    std::filesystem::path report_bin;
     std::filesystem::path evaluate_bin;
 };
 
