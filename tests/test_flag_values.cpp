@@ -37,6 +37,10 @@ TEST(FlagValues, AreRefusedNamingTheFlag) {
          "OMP_NUM_THREADS: \"-2\" is not a thread count from 1 to 4096."},
         {{"--algorithm", "degree", "--samples", "5"}, "OMP_NUM_THREADS=four",
          "OMP_NUM_THREADS: \"four\" is not a thread count from 1 to 4096."},
+        {{"--algorithm", "ris", "--progress", "often"}, "", "--progress: often not in {auto,lines,off}"},
+        {{"--algorithm", "ris", "--progress", "lines", "--progress-seconds", "0"}, "",
+         "--progress-seconds: Value 0 is not a finite number"},
+        {{"--algorithm", "ris", "--progress-seconds", "nan"}, "", "--progress-seconds: Value nan is not a finite number"},
     };
     for (const bad_value& c : cases) {
         std::vector<std::string> args = {"--graph", "el.txt", "--model", "ic", "--target", "2", "--json", "r.json"};

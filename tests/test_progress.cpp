@@ -1,5 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "io/console_events.h"
 #include "test_util.h"
 
 namespace {
@@ -56,4 +63,85 @@ TEST(Progress, TheSweepShowsRunningRunsOnATerminal) {
     ASSERT_EQ(std::system(redirected.c_str()), 0);
     const std::string plain = read_file(d.path / "plain.err");
     EXPECT_EQ(plain.find("running"), std::string::npos) << plain;
+}
+
+namespace {
+
+// Standard error sent to a file for the life of the object.
+struct stderr_to_file {
+    std::filesystem::path path;
+    int saved;
+    explicit stderr_to_file(const std::filesystem::path& p) : path(p) {
+        std::fflush(stderr);
+        saved = dup(2);
+        const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~stderr_to_file() {
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+    }
+};
+
+}  // namespace
+
+// Asked for lines, the console writes one every few seconds while a phase
+// runs: the program, the phase, how far it is and for how long, whatever
+// standard error is; no line once the phase has ended.
+TEST(Progress, LinesTellThePhaseAndHowFarItIs) {
+    scratch_dir d;
+    const std::filesystem::path log = d.path / "err.txt";
+    std::string lines;
+    {
+        stderr_to_file redirect(log);
+        quenor::console_events events(false, quenor::progress_form::lines, 0.01, "quenor-select");
+        events.progress_begin("RR sets, round 2", 10);
+        events.progress_step(4);
+        // Until the first line is there (a ticker of 10 ms; at most 20 s).
+        for (int i = 0; i < 2000 && read_file(log).find('\n') == std::string::npos; ++i) usleep(10000);
+        events.progress_end();
+        lines = read_file(log);
+        usleep(50000);
+        EXPECT_EQ(read_file(log), lines) << "a line after the phase ended";
+    }
+    ASSERT_FALSE(lines.empty());
+    std::istringstream in(lines);
+    std::string line;
+    while (std::getline(in, line))
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(quenor-select: RR sets, round 2: 4/10 \(40%\), [0-9]+\.[0-9] s)")))
+            << line;
+}
+
+// The research front ends take the form from --progress: lines reach a
+// redirected standard error and leave the record as it is.
+TEST(Progress, TheFrontEndsWriteLinesWhenAsked) {
+    scratch_dir d;
+    std::string g = "300 1200\n";
+    for (int i = 0; i < 1200; ++i) g += std::to_string(i % 300) + " " + std::to_string((i * 37 + 11) % 300) + "\n";
+    write_file(d.path / "g.txt", g);
+    const std::vector<std::string> base = {"--graph", "g.txt", "--model", "ic", "--probabilities", "wc",
+                                           "--seed-list", "1,2,3", "--samples", "20000", "--json", "plain.json"};
+    const run_result plain = run_program(QUENOR_EVALUATE_BIN, d.path, base);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    std::vector<std::string> asked = base;
+    asked.back() = "lines.json";
+    asked.insert(asked.end(), {"--progress", "lines", "--progress-seconds", "0.01", "--threads", "1"});
+    const run_result lines = run_program(QUENOR_EVALUATE_BIN, d.path, asked);
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    std::istringstream in(lines.err);
+    std::string line;
+    while (std::getline(in, line))
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(quenor-evaluate: samples: [0-9]+/20000 \([0-9]+%\), [0-9.]+ s)")))
+            << line;
+    auto stable = [](nlohmann::json r) {
+        for (const char* k : {"command_line", "cpu_seconds", "wall_seconds", "peak_rss_bytes", "phases", "provenance",
+                              "threads"})
+            r.erase(k);
+        return r;
+    };
+    EXPECT_EQ(stable(nlohmann::json::parse(read_file(d.path / "plain.json"))),
+              stable(nlohmann::json::parse(read_file(d.path / "lines.json"))));
 }

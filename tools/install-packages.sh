@@ -4,13 +4,15 @@
 # needs root (as on a fresh machine); otherwise the missing packages are
 # named and the script fails. With the argument "mpi" it adds OpenMPI, which
 # only the -DQUENOR_MPI=ON build needs. The Python module's packages
-# (pybind11, the headers and NumPy of the system Python; pytest and NetworkX
-# for its tests and example) are part of the default set, and so are
-# Chromium, its driver and Selenium, which load the campaign report in a
-# browser for its test.
+# (pybind11, the headers and NumPy of the system Python; pandas for
+# quenor.to_frame, tqdm for its progress bar, pytest and NetworkX for its
+# tests and example) are part of the default set, and so are Chromium, its
+# driver and Selenium, which load the campaign report in a browser for its
+# test.
 set -euo pipefail
 need=(cmake g++ make zlib1g-dev librandom123-dev libcli11-dev nlohmann-json3-dev libgtest-dev googletest libbenchmark-dev python3-matplotlib
-      pybind11-dev python3-dev python3-numpy python3-pytest python3-networkx chromium chromium-driver python3-selenium)
+      pybind11-dev python3-dev python3-numpy python3-pytest python3-networkx python3-pandas python3-tqdm
+      chromium chromium-driver python3-selenium)
 for arg in "$@"; do
     case "$arg" in
         mpi) need+=(libopenmpi-dev openmpi-bin) ;;

@@ -403,12 +403,17 @@ asti_result adaptive_seed_minimization(run_context& ctx, const selection_problem
     const double delta = o.delta > 0.0 ? o.delta : 1.0 / n;
     const reverse_graph& rev = p.model.reverse(ctx);
     std::vector<std::unique_ptr<asti_workspace>> by_worker((size_t)std::max(ctx.threads(), ctx.worker() + 1));
+    // This process's share of the realizations.
+    const progress_phase phase(ctx.events(), "realizations",
+                               block_begin(o.realizations, ctx.processes().rank() + 1, ctx.processes().size()) -
+                                   block_begin(o.realizations, ctx.processes().rank(), ctx.processes().size()));
     over_realizations(
         ctx, o.realizations,
         [&](uint32_t r, int worker) {
             std::unique_ptr<asti_workspace>& w = by_worker[(size_t)worker];
             if (!w) w.reset(new asti_workspace(p.model, rev));
             run_realization(*w, p.model, p.J, o, delta, r, out.realizations[r]);
+            ctx.events().progress_step(1);
         },
         [&](uint32_t r, std::vector<int64_t>& packed) { pack(out.realizations[r], packed); },
         [&](uint32_t r, const int64_t* q) { return unpack(q, out.realizations[r]); });

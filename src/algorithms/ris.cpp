@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "algorithms/coverage_greedy.h"
 #include "core/errors.h"
@@ -111,6 +112,17 @@ struct collections {
     uint64_t bytes() const { return select.bytes() + check.bytes(); }
 };
 
+// Grows both collections to a round's sizes, the new sets one progress
+// phase named by the round (from 1).
+void grow_round(run_context& ctx, const model_state& model, const reverse_graph& rev, const ris_options& o,
+                size_t round, uint64_t theta1, uint64_t theta2, collections& c, uint64_t cap) {
+    const uint64_t fresh = (theta1 - std::min(theta1, c.select.count())) + (theta2 - std::min(theta2, c.check.count()));
+    const std::string label = "RR sets, round " + std::to_string(round + 1);
+    const progress_phase phase(ctx.events(), label.c_str(), fresh);
+    grow(ctx, model, rev, o, 0, theta1, c.select, c.check, theta2, cap);
+    grow(ctx, model, rev, o, 1, theta2, c.check, c.select, theta1, cap);
+}
+
 // The failure share of the check at sizes theta0·2^i1 and theta0·2^i2 of the
 // collections, i2 >= i1: delta·2^-(i1+1)·2^-(i2-i1+1), which adds up to
 // delta over every such pair.
@@ -189,8 +201,7 @@ ris_result minimize_seeds(run_context& ctx, const selection_problem& p, const ri
     for (;;) {
         const uint64_t theta1 = theta0 << i1, theta2 = theta0 << i2;
         const bool grew = c.select.count() < theta1;
-        grow(ctx, p.model, rev, o, 0, theta1, c.select, c.check, theta2, cap);
-        grow(ctx, p.model, rev, o, 1, theta2, c.check, c.select, theta1, cap);
+        grow_round(ctx, p.model, rev, o, out.rounds.size(), theta1, theta2, c, cap);
         if (grew || fresh) c.reset_greedy(coverage_greedy::gains::untracked);
         fresh = false;
         const double d = check_delta(delta, i1, i2);
@@ -292,8 +303,7 @@ ris_result maximize_influence(run_context& ctx, const selection_problem& p, cons
     collections c(n);
     for (int i = 0; i < rounds; ++i) {
         const uint64_t theta = theta0 << i;
-        grow(ctx, p.model, rev, o, 0, theta, c.select, c.check, theta, cap);
-        grow(ctx, p.model, rev, o, 1, theta, c.check, c.select, theta, cap);
+        grow_round(ctx, p.model, rev, o, out.rounds.size(), theta, theta, c, cap);
         c.reset_greedy(coverage_greedy::gains::tracked);
         const uint64_t best = pick_with_upper_bound(c.greedy, K, c.order, c.covered);
         // Once no node covers another set, the lowest nodes not chosen fill the budget.

@@ -16,6 +16,18 @@ namespace {
 
 using namespace quenor;
 
+// Where the target lies against the interval: a mean above J whose
+// interval reaches below J does not show that the seeds reach it.
+void print_target_verdict(int target, const spread_statistics& st) {
+    const std::string verdict = target_verdict(st, target);
+    const char* meaning = verdict == "below the interval"   ? "reached"
+                          : verdict == "above the interval" ? "not reached"
+                          : st.mean >= (double)target       ? "undecided (the mean reaches it)"
+                                                            : "undecided (the mean falls short)";
+    const std::string where = verdict.substr(0, verdict.find(' '));  // below, inside or above
+    std::printf("target %d: %s the %.0f%% interval, %s\n", target, where.c_str(), 100.0 * st.confidence, meaning);
+}
+
 int evaluate_main(job& processes, int argc, char** argv) {
     evaluate_command_line line;
     try {
@@ -26,7 +38,7 @@ int evaluate_main(job& processes, int argc, char** argv) {
     evaluate_request& o = line.request;
 
     const auto load_start = std::chrono::steady_clock::now();
-    console_events events(false);
+    console_events events(false, progress_form_of(line.outputs), line.outputs.progress_seconds, "quenor-evaluate");
     run_context ctx(thread_count(o.common), &events);
     start_context(ctx, o.common);
     ctx.set_processes(processes.processes());
@@ -70,8 +82,7 @@ int evaluate_main(job& processes, int argc, char** argv) {
                     st.std_error, st.samples);
         std::printf("%.0f%% interval: [%.4f, %.4f]; min %d, max %d\n", 100.0 * st.confidence, st.ci_low, st.ci_high,
                     st.min, st.max);
-        if (o.target)
-            std::printf("target %d: %s by the mean\n", o.target, st.mean >= (double)o.target ? "reached" : "not reached");
+        if (o.target) print_target_verdict(o.target, st);
         std::printf("time: %.3f s wall, %.3f s CPU\n", rec["wall_seconds"].get<double>(),
                     rec["cpu_seconds"].get<double>());
     }

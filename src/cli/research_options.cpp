@@ -78,7 +78,19 @@ void add_research_options(CLI::App& app, run_request& r, research_outputs& o) {
             "BYTES"))
         ->each([&r](const std::string& text) { parse_bytes(text, r.max_memory); });
     app.add_option("--json", o.json_path, "write the run record (JSON) to this file, or - for standard output");
+    app.add_option("--progress", o.progress,
+                   "progress of long phases on standard error: auto (a live line on a terminal, else none), lines "
+                   "(a line every --progress-seconds with the phase and how far it is, for logs) or off; default auto")
+        ->check(CLI::IsMember({"auto", "lines", "off"}));
+    app.add_option("--progress-seconds", o.progress_seconds, "seconds between progress lines; default 5")
+        ->check(finite_in_range(0.01, 86400.0));
     app.set_version_flag("--version", std::string(app.get_name()) + " " QUENOR_VERSION);
+}
+
+progress_form progress_form_of(const research_outputs& out) {
+    if (out.progress == "lines") return progress_form::lines;
+    if (out.progress == "off") return progress_form::off;
+    return progress_form::live;
 }
 
 void parse_command_line(CLI::App& app, int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "io/console_events.h"
 #include "runs/request.h"
 
 namespace quenor {
@@ -12,7 +13,12 @@ namespace quenor {
 struct research_outputs {
     std::string export_probabilities;  // empty: none
     std::string json_path;             // empty: no record; "-": standard output
+    std::string progress = "auto";     // --progress: auto, lines or off
+    double progress_seconds = 5.0;     // between progress lines
 };
+
+// The progress the command line asks for, as the console shows it.
+progress_form progress_form_of(const research_outputs& out);
 
 // A real value that is a finite number in [lo, hi]: NaN and infinities are
 // refused, whatever the range.

@@ -218,7 +218,7 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     const algorithm_row& row = *o.row;
 
     const auto load_start = std::chrono::steady_clock::now();
-    console_events events(false);
+    console_events events(false, progress_form_of(line.outputs), line.outputs.progress_seconds, "quenor-select");
     run_context ctx(thread_count(o.common), &events);
     start_context(ctx, o.common);
     ctx.set_processes(processes.processes());

@@ -48,6 +48,20 @@ public:
     virtual void progress_end() {}
 };
 
+// A long phase for the length of a scope, ended however the scope is left.
+class progress_phase {
+public:
+    progress_phase(event_sink& events, const char* label, uint64_t total) : events_(events) {
+        events_.progress_begin(label, total);
+    }
+    ~progress_phase() { events_.progress_end(); }
+    progress_phase(const progress_phase&) = delete;
+    progress_phase& operator=(const progress_phase&) = delete;
+
+private:
+    event_sink& events_;
+};
+
 // Thrown out of a run whose cancel flag was raised (see run_context::
 // set_cancel_flag). Not a quenor::error: the run did not fail.
 class run_cancelled : public std::runtime_error {
@@ -82,6 +96,10 @@ public:
     // The id of the run's next estimate on the counter-based stream, taken
     // in the serial order of the algorithm (a task starts with its parent's).
     uint32_t next_estimate = 0;
+    // Whether the sample runner counts this run's finished work items as
+    // steps of the progress phase in hand (an evaluation's samples, not the
+    // estimates inside a selection). Tasks never count.
+    bool counts_items = false;
     // Takes `count` consecutive estimate ids in the run's serial order and
     // returns the first; the run's later estimates come after them.
     uint32_t take_estimate_ids(uint32_t count) {

@@ -44,7 +44,16 @@ double normal_quantile(double p) {
 spread_statistics evaluate_seed_set(run_context& ctx, const model_state& model, const seed_list& seeds, int samples,
                                     double confidence) {
     std::vector<int> counts;
-    sample_spreads(ctx, model, seeds, samples, counts);
+    {
+        // The samples are the phase's steps, counted by the sample runner.
+        const progress_phase phase(ctx.events(), "samples", (uint64_t)std::max(samples, 0));
+        struct counting {
+            run_context& ctx;
+            ~counting() { ctx.counts_items = false; }
+        } counted{ctx};
+        ctx.counts_items = true;
+        sample_spreads(ctx, model, seeds, samples, counts);
+    }
     spread_statistics st;
     st.samples = samples;
     st.confidence = confidence;

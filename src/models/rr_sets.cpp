@@ -127,6 +127,7 @@ void generate_here(run_context& ctx, const model_state& model, const reverse_gra
             std::copy(ids[(size_t)c].begin(), ids[(size_t)c].end(), out.ids.begin() + (std::ptrdiff_t)at[(size_t)c]);
             std::vector<int>().swap(ids[(size_t)c]);
         });
+        ctx.events().progress_step(span);
     }
 }
 

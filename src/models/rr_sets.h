@@ -124,7 +124,8 @@ struct rr_collection {
 };
 
 // Appends RR sets first .. last-1 of `collection`, generated on the run's
-// threads and stored in index order.
+// threads and stored in index order; each wave of sets made here is a step
+// of the progress phase in hand.
 void generate_rr_sets(run_context& ctx, const model_state& model, const reverse_graph& rev, uint32_t seed,
                       uint32_t collection, uint64_t first, uint64_t last, rr_collection& out);
 

@@ -69,6 +69,7 @@ rng_t run_chunks(run_context& ctx, const work_plan& plan, int a, int b, int chun
         rng_jump(at, (uint64_t)(from - a) * plan.draws_per_item);
         run_context task(ctx, worker, at, &logs[(size_t)c]);
         for (int k = from; k < to; ++k) item(task, k);
+        if (ctx.counts_items) ctx.events().progress_step((uint64_t)(to - from));
         std::lock_guard<std::mutex> lock(replay);
         if (to == b) end_state = task.rng;
         done[(size_t)c] = 1;
@@ -116,6 +117,7 @@ void run_split(run_context& ctx, const work_plan& plan, const item_fn& item) {
         rng_jump(at, (uint64_t)first_item(c) * plan.draws_per_item);
         run_context task(ctx, worker, at, &logs[(size_t)j]);
         for (int k = first_item(c); k < first_item(c + 1); ++k) item(task, k);
+        if (ctx.counts_items) ctx.events().progress_step((uint64_t)(first_item(c + 1) - first_item(c)));
     });
 
     // Sent: the results of each piece, array by array, then the length of
@@ -176,6 +178,7 @@ void run_work_items(run_context& ctx, const work_plan& plan, const item_fn& item
         for (int k = 0; k < items; ++k) {
             ctx.check_cancelled();
             item(ctx, k);
+            if (ctx.counts_items) ctx.events().progress_step(1);
         }
         return;
     }

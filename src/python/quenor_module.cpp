@@ -271,7 +271,8 @@ graph_ptr graph_from_arrays(const py::array& src, const py::array& dst, std::opt
 // ------------------------------------------------------------------ runs
 
 // The events of a run, kept for the calling thread: progress as counters
-// it polls, warnings to raise once the run is over.
+// it polls (and every phase's last count, so that a phase shorter than a
+// poll is still told), warnings to raise once the run is over.
 class python_events : public event_sink {
 public:
     void warning(const std::string& text) override {
@@ -283,18 +284,29 @@ public:
         label_ = label;
         total_ = total;
         done_.store(0, std::memory_order_relaxed);
+        active_ = true;
         ++phase_;
     }
     void progress_step(uint64_t steps) override { done_.fetch_add(steps, std::memory_order_relaxed); }
+    void progress_end() override {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!active_) return;
+        active_ = false;
+        ended_.push_back(snapshot{label_, std::min(done_.load(std::memory_order_relaxed), total_), total_, phase_});
+    }
 
     struct snapshot {
         std::string label;
         uint64_t done, total;
         unsigned phase;
     };
-    snapshot now() {
+    // The phases ended since the last call, then the one under way (if any).
+    std::vector<snapshot> take() {
         std::lock_guard<std::mutex> lock(mu_);
-        return snapshot{label_, done_.load(std::memory_order_relaxed), total_, phase_};
+        std::vector<snapshot> out;
+        out.swap(ended_);
+        if (active_) out.push_back(snapshot{label_, std::min(done_.load(std::memory_order_relaxed), total_), total_, phase_});
+        return out;
     }
     std::vector<std::string> warnings() {
         std::lock_guard<std::mutex> lock(mu_);
@@ -306,8 +318,38 @@ private:
     std::string label_;
     uint64_t total_ = 0;
     unsigned phase_ = 0;
+    bool active_ = false;
     std::atomic<uint64_t> done_{0};
+    std::vector<snapshot> ended_;
     std::vector<std::string> warnings_;
+};
+
+// Tells the progress callback what changed since it was last called: each
+// phase's count once per change, and every ended phase's last count. An
+// exception the callback raises is kept and stops the run.
+class progress_reporter {
+public:
+    explicit progress_reporter(const py::object& callback) : callback_(callback) {}
+    void report(python_events& events, std::optional<py::error_already_set>& pending, std::atomic<bool>& cancel) {
+        if (callback_.is_none() || pending) return;
+        for (const python_events::snapshot& s : events.take()) {
+            if (s.phase == shown_phase_ && s.done == shown_done_) continue;
+            shown_phase_ = s.phase;
+            shown_done_ = s.done;
+            try {
+                callback_(s.label, s.done, s.total);
+            } catch (py::error_already_set& e) {
+                pending.emplace(std::move(e));
+                cancel.store(true);
+                return;
+            }
+        }
+    }
+
+private:
+    py::object callback_;
+    unsigned shown_phase_ = 0;
+    uint64_t shown_done_ = ~(uint64_t)0;
 };
 
 // Runs body on a thread of its own while the calling thread, without the
@@ -321,8 +363,7 @@ void run_outside_gil(const std::function<void()>& body, std::atomic<bool>& cance
     bool done = false;
     std::mutex mu;
     std::condition_variable finished;
-    unsigned shown_phase = 0;
-    uint64_t shown_done = ~(uint64_t)0;
+    progress_reporter reporter(progress);
     {
         py::gil_scoped_release nogil;
         std::thread worker([&] {
@@ -347,22 +388,14 @@ void run_outside_gil(const std::function<void()>& body, std::atomic<bool>& cance
                 cancel.store(true);
                 continue;
             }
-            if (progress.is_none()) continue;
-            const python_events::snapshot s = events.now();
-            if (s.phase == 0 || (s.phase == shown_phase && s.done == shown_done)) continue;
-            shown_phase = s.phase;
-            shown_done = s.done;
-            try {
-                progress(s.label, s.done, s.total);
-            } catch (py::error_already_set& e) {
-                pending.emplace(std::move(e));
-                cancel.store(true);
-            }
+            reporter.report(events, pending, cancel);
         }
         worker.join();
     }
+    reporter.report(events, pending, cancel);  // the phases of the last poll's interval
     for (const std::string& w : events.warnings())
-        if (PyErr_WarnEx(PyExc_RuntimeWarning, w.c_str(), 1) < 0) throw py::error_already_set();
+        // Told at the line that called quenor.select or quenor.evaluate.
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, w.c_str(), 3) < 0) throw py::error_already_set();
     if (pending) throw std::move(*pending);
     if (failure) std::rethrow_exception(failure);
 }
@@ -677,7 +710,9 @@ PYBIND11_MODULE(_core, mod) {
                     "A graph file as quenor-select's --graph reads it: a graph data file, an edge list\n"
                     "(optionally gzip-compressed) or a binary graph store (read in place); format is\n"
                     "'auto', 'graph', 'edges' or 'binary'. The file is read once; every run gives its\n"
-                    "edges their values as the command line's load does.")
+                    "edges their values as the command line's load does.\n\n"
+                    ">>> quenor.Graph.from_file(\"examples/graph.txt\")\n"
+                    "<quenor.Graph examples/graph.txt: 500 nodes, 1000 edges>")
         .def_static(
             "from_edges",
             [](const py::array& src, const py::array& dst, std::optional<int64_t> n, const py::object& values) {
@@ -689,16 +724,23 @@ PYBIND11_MODULE(_core, mod) {
             "Without n the ids are labels, numbered in order of first appearance as in an edge\n"
             "list file (the same arrays written as one gives the same records); with n the ids\n"
             "are the vertices 0..n-1, as in a graph data file. values: one number per edge, for\n"
-            "probabilities='column'.")
+            "probabilities='column'.\n\n"
+            ">>> g = quenor.Graph.from_edges(numpy.array([10, 20, 20]), numpy.array([20, 30, 10]))\n"
+            ">>> g.n, g.m, list(g.labels())\n"
+            "(3, 3, [10, 20, 30])")
         .def_static("_from_indices", &graph_from_arrays, py::arg("src"), py::arg("dst"), py::arg("n"),
                     py::arg("values"), py::arg("undirected"), py::arg("source"), py::arg("labels"))
         .def_property_readonly("n", &py_graph::n, "The number of vertices.")
         .def_property_readonly("m", &py_graph::m, "The number of directed edges (an undirected edge counts twice).")
         .def_property_readonly("undirected", [](const py_graph& g) { return g.data->undirected; })
         .def("out_degree", [](const py_graph& g) { return degrees(g, false); },
-             "out_degree() -> numpy.ndarray: each vertex's out-degree, in vertex order (see labels()).")
+             "out_degree() -> numpy.ndarray: each vertex's out-degree, in vertex order (see labels()).\n\n"
+             ">>> quenor.Graph.from_file(\"examples/graph.txt\").out_degree()[:5]\n"
+             "array([2, 2, 1, 2, 1])")
         .def("in_degree", [](const py_graph& g) { return degrees(g, true); },
-             "in_degree() -> numpy.ndarray: each vertex's in-degree, in vertex order (see labels()).")
+             "in_degree() -> numpy.ndarray: each vertex's in-degree, in vertex order (see labels()).\n\n"
+             ">>> quenor.Graph.from_file(\"examples/graph.txt\").in_degree()[:5]\n"
+             "array([3, 3, 3, 1, 2])")
         .def(
             "labels",
             [](const py_graph& g) -> py::object {
@@ -706,7 +748,9 @@ PYBIND11_MODULE(_core, mod) {
                 if (g.data->raw_id.empty()) return py::module_::import("numpy").attr("arange")(g.n());
                 return py::array_t<uint64_t>(g.data->raw_id.size(), g.data->raw_id.data());
             },
-            "labels() -> each vertex's label (its id in the input), in vertex order.")
+            "labels() -> each vertex's label (its id in the input), in vertex order.\n\n"
+            ">>> quenor.Graph.from_edges(numpy.array([7, 5]), numpy.array([5, 9])).labels()\n"
+            "array([7, 5, 9], dtype=uint64)")
         .def("__repr__", [](const py_graph& g) {
             return "<quenor.Graph " + g.data->path + ": " + std::to_string(g.n()) + " nodes, " + std::to_string(g.m()) +
                    " edges>";
@@ -715,8 +759,16 @@ PYBIND11_MODULE(_core, mod) {
     py::class_<py_record>(mod, "Record",
                           "The run record of quenor-select or quenor-evaluate: to_json() is the text its --json\n"
                           "writes; to_dict() the same as Python objects, seeds in the graph's labels.")
-        .def("to_json", &py_record::to_json, "to_json() -> str: the record as --json writes it.")
-        .def("to_dict", &py_record::to_dict, "to_dict() -> dict: the record's fields.")
+        .def("to_json", &py_record::to_json,
+             "to_json() -> str: the record as --json writes it.\n\n"
+             ">>> r = quenor.select(quenor.Graph.from_file(\"examples/graph.txt\"), probabilities=\"wc\", target=100)\n"
+             ">>> json.loads(r.to_json())[\"seeds\"]\n"
+             "[133, 347]")
+        .def("to_dict", &py_record::to_dict,
+             "to_dict() -> dict: the record's fields.\n\n"
+             ">>> r = quenor.select(quenor.Graph.from_file(\"examples/graph.txt\"), probabilities=\"wc\", target=100)\n"
+             ">>> r.to_dict()[\"graph\"][\"nodes\"]\n"
+             "500")
         .def("__getitem__", [](const py_record& r, const std::string& key) {
             py::dict d = r.to_dict();
             if (!d.contains(key)) throw py::key_error(key);
@@ -735,33 +787,21 @@ PYBIND11_MODULE(_core, mod) {
             py::arg("budget") = py::none(), py::arg("samples") = py::none(), py::arg("random_seed") = 1u,
             py::arg("threads") = py::none(), py::arg("max_memory") = py::none(), py::arg("compare") = py::none(),
             py::arg("progress") = py::none(),
-            "select(graph, *, model='ic', probabilities=None, algorithm='ris', target=None, budget=None,\n"
-            "       samples=None, random_seed=1, threads=None, max_memory=None, compare=None,\n"
-            "       progress=None, **algorithm_options) -> Record\n\n"
-            "quenor-select's run: the seeds `algorithm` needs to reach the spread `target` under `model`\n"
-            "with its probability setting (None: the model's default). samples: Monte Carlo samples per\n"
-            "estimate, for the algorithms that take them. threads: None takes OMP_NUM_THREADS, else\n"
-            "every core; the record is the same on any number. max_memory: the most the run may hold\n"
-            "(bytes, or text such as '8G'); a run that needs more stops at once with quenor.Error.\n"
-            "algorithm_options: the algorithm's own\n"
-            "options by name (quenor.algorithms() lists them; target_slack for --target-slack), e.g.\n"
-            "epsilon=0.1. compare: an adaptive algorithm's non-adaptive peer, run on the same\n"
-            "realizations (quenor-select --compare). progress: called as\n"
-            "progress(label, done, total) during long phases. The GIL is released during the run;\n"
-            "Ctrl-C stops it and raises KeyboardInterrupt. Bad arguments raise quenor.Error.");
+            "The run behind quenor.select, whose docstring says what it takes.");
     mod.def("evaluate", &evaluate_call, py::arg("graph"), py::arg("seeds"), py::kw_only(), py::arg("model") = "ic",
             py::arg("probabilities") = py::none(), py::arg("samples") = py::none(), py::arg("random_seed") = 1u,
             py::arg("confidence") = 0.95, py::arg("target") = py::none(), py::arg("threads") = py::none(),
             py::arg("max_memory") = py::none(), py::arg("progress") = py::none(),
-            "evaluate(graph, seeds, *, model='ic', probabilities=None, samples=None, random_seed=1,\n"
-            "         confidence=0.95, target=None, threads=None, max_memory=None, progress=None) -> Record\n\n"
-            "quenor-evaluate's run: the spread of `seeds` (the graph's labels) over `samples` samples,\n"
-            "with its mean, standard deviation, standard error and confidence interval; with target,\n"
-            "whether the mean reaches it.");
+            "The run behind quenor.evaluate, whose docstring says what it takes.");
     mod.def(
         "algorithms", [] { return py::module_::import("json").attr("loads")(algorithms_record(builtin_algorithms()).dump()); },
         "algorithms() -> list of dict: the selection algorithms with their options (quenor-select\n"
-        "--list-algorithms --json).");
+        "--list-algorithms --json).\n\n"
+        ">>> [a[\"name\"] for a in quenor.algorithms()][-3:]\n"
+        "['ris', 'static-greedy', 'asti']");
     mod.def("models", &models_list,
-            "models() -> list of dict: the diffusion models with their probability settings.");
+            "models() -> list of dict: the diffusion models with their probability settings\n"
+            "(quenor-select --list-models --json).\n\n"
+            ">>> [m[\"name\"] for m in quenor.models()]\n"
+            "['ic', 'lt']");
 }

@@ -266,6 +266,12 @@ record selection_record(record header, const select_request& r, const problem& g
     return rec;
 }
 
+const char* target_verdict(const spread_statistics& st, int target) {
+    if (st.ci_low >= (double)target) return "below the interval";
+    if (st.ci_high < (double)target) return "above the interval";
+    return "inside the interval";
+}
+
 record evaluation_record(record rec, const std::vector<uint64_t>& seeds, const spread_statistics& st, int target,
                          const run_context& ctx, const run_clock& clock, double loading_seconds,
                          double sampling_seconds) {
@@ -281,6 +287,7 @@ record evaluation_record(record rec, const std::vector<uint64_t>& seeds, const s
     if (target) {
         rec["target"] = target;
         rec["target_reached"] = !((double)target > st.mean);
+        rec["target_verdict"] = target_verdict(st, target);
     }
     clock.add_to(rec);
     rec["phases"] = {{"loading_seconds", loading_seconds}, {"sampling_seconds", sampling_seconds}};

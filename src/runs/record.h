@@ -68,6 +68,12 @@ int listed_seed_count(const algorithm_result& r);
 // Whether the algorithm states a guarantee its run certifies (ris).
 bool states_guarantee(const algorithm_result& r);
 
+// Where the target J lies against the evaluation's interval: "below the
+// interval" (reached: the whole interval is at or above J), "inside the
+// interval" (the samples cannot tell) or "above the interval" (not
+// reached).
+const char* target_verdict(const spread_statistics& st, int target);
+
 // The record of an evaluation after its header: the statistics, the timings
 // since `clock` started, the phases and the nominal peak.
 record evaluation_record(record header, const std::vector<uint64_t>& seeds, const spread_statistics& st, int target,

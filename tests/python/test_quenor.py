@@ -5,6 +5,7 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import threading
 import time
 
@@ -372,3 +373,108 @@ def test_help_has_signatures():
     assert "select(graph, *, model='ic'" in quenor.select.__doc__
     assert "from_edges(src, dst, n=None, values=None)" in quenor.Graph.from_edges.__doc__
     assert "from_networkx(G, weight=None)" in quenor.Graph.from_networkx.__doc__
+
+
+# The phase each algorithm's progress names (of several, one that it must
+# tell), on the fixture graph with few samples.
+PHASES = {
+    "greedy": "initial gains", "instance-greedy": "samples", "random": "selection", "degree": "selection",
+    "centrality": "centrality visits", "brute-force": "seed sets of size 1", "full-coverage": "samples",
+    "ris": "RR sets, round 1", "static-greedy": "snapshots", "asti": "realizations",
+}
+
+
+@pytest.mark.parametrize("algorithm", ALGORITHMS)
+def test_progress_reaches_the_callback_for_every_algorithm(algorithm):
+    seen = []
+    target = 3 if algorithm == "brute-force" else 30
+    samples = None if algorithm in ("ris", "asti") else 20
+    extra = dict(realizations=4) if algorithm == "asti" else {}
+    quenor.select(quenor.Graph.from_file(GRAPH), probabilities="wc", algorithm=algorithm, target=target,
+                  samples=samples, progress=lambda *a: seen.append(a), **extra)
+    assert PHASES[algorithm] in {label for label, _, _ in seen}, seen
+    assert all(0 <= done <= total for _, done, total in seen), seen
+    # Every phase is told its last count: one that runs to the end ends at
+    # its total (a search for a target may stop short of it).
+    last = {label: (done, total) for label, done, total in seen}
+    if PHASES[algorithm] not in ("selection", "seed sets of size 1"):
+        assert last[PHASES[algorithm]][0] == last[PHASES[algorithm]][1], seen
+
+
+def test_progress_of_an_evaluation_counts_its_samples():
+    seen = []
+    quenor.evaluate(quenor.Graph.from_file(GRAPH), [1, 2], samples=3000, progress=lambda *a: seen.append(a))
+    assert seen and seen[-1] == ("samples", 3000, 3000), seen
+
+
+def test_progress_true_is_a_tqdm_bar_or_lines_without_tqdm(monkeypatch, capsys):
+    pytest.importorskip("tqdm")
+    g = quenor.Graph.from_file(GRAPH)
+    r = quenor.evaluate(g, [1, 2], samples=3000, progress=True)
+    assert "samples" in capsys.readouterr().err
+    monkeypatch.setitem(sys.modules, "tqdm", None)
+    monkeypatch.setitem(sys.modules, "tqdm.auto", None)
+    again = quenor.evaluate(g, [1, 2], samples=3000, progress=True)
+    assert "quenor: samples: 3000/3000 (100%)" in capsys.readouterr().err.splitlines()
+    assert stable(r.to_dict()) == stable(again.to_dict())
+    with pytest.raises(quenor.Error, match="progress: 'yes' is neither"):
+        quenor.evaluate(g, [1, 2], samples=10, progress="yes")
+
+
+@pytest.mark.parametrize("offset,verdict,reached", [
+    (-1.0, "below the interval", True), (0.0, "inside the interval", None), (1.0, "above the interval", False)])
+def test_evaluate_target_gives_where_it_lies_against_the_interval(offset, verdict, reached, tmp_path):
+    g = quenor.Graph.from_file(GRAPH)
+    e = quenor.evaluate(g, [1, 2, 3], probabilities="wc", samples=2000, random_seed=5)
+    lo, hi, mean = e["ci"]["low"], e["ci"]["high"], e["mean"]
+    J = {-1.0: int(lo) - 1, 0.0: round(mean), 1.0: int(hi) + 2}[offset]
+    t = quenor.evaluate(g, [1, 2, 3], probabilities="wc", samples=2000, random_seed=5, target=J)
+    assert t["target_verdict"] == verdict
+    assert t["target_reached"] == (mean >= J) and (reached is None or t["target_reached"] == reached)
+    args = ["--graph", GRAPH, "--model", "ic", "--probabilities", "wc", "--seed-list", "1,2,3", "--samples", "2000",
+            "--random-seed", "5", "--target", str(J)]
+    assert stable_text(t.to_json()) == stable_text(command(EVALUATE, args, tmp_path))
+    summary = subprocess.run([EVALUATE, *args], capture_output=True, text=True).stdout
+    assert f"target {J}: {verdict.split()[0]} the 95% interval, " in summary
+
+
+def test_to_frame_has_a_row_a_record_from_records_dicts_and_files(tmp_path):
+    pd = pytest.importorskip("pandas")
+    g = quenor.Graph.from_file(GRAPH)
+    runs = [quenor.select(g, probabilities="wc", algorithm=a, target=30, samples=50) for a in ("degree", "ris")]
+    e = quenor.evaluate(g, runs[1]["seeds"], probabilities="wc", samples=500, target=30)
+    path = tmp_path / "record.json"
+    path.write_text(runs[0].to_json())
+    frame = quenor.to_frame([*runs, e.to_dict(), str(path)])
+    assert isinstance(frame, pd.DataFrame) and len(frame) == 4
+    assert list(frame.columns[:3]) == ["graph_path", "algorithm", "model"]
+    assert list(frame["algorithm"][:2]) == ["degree", "ris"] and pd.isna(frame["algorithm"][2])
+    assert frame["seeds"][1] == runs[1]["seeds"] and frame["seed_count"][3] == runs[0]["seed_count"]
+    assert frame["ci_low"][2] == e["ci"]["low"] and frame["target_verdict"][2] == e["target_verdict"]
+    assert frame["ris_epsilon"][1] == runs[1]["ris"]["epsilon"]
+    one = runs[1].to_frame()
+    assert len(one) == 1 and one["seed_count"][0] == runs[1]["seed_count"]
+    # Labels of a NetworkX graph stay labels.
+    nx = pytest.importorskip("networkx")
+    G = nx.relabel_nodes(nx.read_edgelist(GRAPH, nodetype=int, create_using=nx.DiGraph), lambda v: f"n{v}")
+    assert all(s.startswith("n") for s in quenor.select(quenor.Graph.from_networkx(G), target=30).to_frame()["seeds"][0])
+    with pytest.raises(quenor.Error, match="int is not a quenor.Record"):
+        quenor.to_frame([1])
+
+
+def test_every_function_has_an_example_that_runs(monkeypatch):
+    import doctest
+    nx = pytest.importorskip("networkx")
+    pytest.importorskip("pandas")
+    monkeypatch.chdir(SOURCE)
+    functions = [quenor.select, quenor.evaluate, quenor.to_frame, quenor.algorithms, quenor.models,
+                 quenor.Graph.from_file, quenor.Graph.from_edges, quenor.Graph.from_networkx, quenor.Graph.out_degree,
+                 quenor.Graph.in_degree, quenor.Graph.labels, quenor.Record.to_json, quenor.Record.to_dict,
+                 quenor.Record.to_frame]
+    finder, runner = doctest.DocTestFinder(), doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+    for f in functions:
+        tests = finder.find(f, f.__name__, globs={"quenor": quenor, "numpy": np, "networkx": nx, "json": json})
+        assert tests and tests[0].examples, f"{f.__name__} has no example"
+        for t in tests:
+            runner.run(t)
+    assert runner.summarize(verbose=False).failed == 0
