@@ -329,7 +329,20 @@ TEST(BinaryStore, DamagedFilesAreRejectedNamingTheFile) {
         cases.push_back({"n changed, header checksum not", f, "header checksum does not match", false});
         f = good;
         f[0] = 'X';
-        cases.push_back({"magic", f, "not a Quenor graph store", false});
+        cases.push_back({"magic", f, "damaged graph store: its magic reads \"XNRSTORE\"", false});
+        f = good;
+        f[56] = 1;
+        fix_checksums(f);
+        cases.push_back({"reserved header byte", f, "the header's reserved bytes are not zero", true});
+        f = good;
+        put<uint32_t>(f, 64 + 28, 7);  // the first section entry's last field
+        fix_checksums(f);
+        cases.push_back({"reserved entry bytes", f, "the forward offsets section's reserved bytes are not zero", true});
+        f = good;
+        put<uint64_t>(f, 16, uint64_t(1) << 32);
+        fix_checksums(f);
+        cases.push_back({"too many vertices", f, "4294967296 vertices, more than a store holds (at most 4294967295)",
+                         true});
     }
     {
         // Offsets that decrease, forward and reverse.
@@ -796,4 +809,36 @@ TEST(ValueChecksums, OneValueRepeatedIsThePassOverTheCopies) {
         for (float v : {0.0f, 0.3f, 1.0f})
             EXPECT_EQ(repeated_float_crc32(v, count), floats_crc32(ctx, count, [&](uint64_t) { return v; }))
                 << count << " copies of " << v;
+}
+
+// A store is told as a store wherever it comes from: with its magic
+// damaged, through standard input or a pipe (from which it cannot be read in
+// place), or given to quenor-import as its input; never read as text.
+TEST(BinaryStore, AStoreIsToldAsOneWhereverItComesFrom) {
+    scratch_dir d;
+    write_file(d.path / "list.txt", FIXTURE);
+    ASSERT_EQ(run_program(QUENOR_IMPORT_BIN, d.path, {"--binary", "list.txt", "s.qs", "s.map"}).status, 0);
+    std::string damaged = read_file(d.path / "s.qs");
+    damaged[3] = 'x';
+    write_file(d.path / "damaged.qs", damaged);
+    const std::string sel = q(QUENOR_SELECT_BIN) + " --model ic --algorithm degree --samples 3 --target 1 --graph ";
+    const std::string imp = q(QUENOR_IMPORT_BIN);
+    struct row {
+        std::string command, message;
+    };
+    const std::vector<row> rows = {
+        {sel + "damaged.qs", "damaged.qs: damaged graph store: its magic reads \"QNRxTORE\", not \"QNRSTORE\"."},
+        {sel + "- < s.qs", "(standard input): a graph store is read in place, from a regular file; give its path"},
+        {"mkfifo pipe && { cat s.qs > pipe & } && " + sel + "pipe", "pipe: a graph store is read in place"},
+        {imp + " --binary s.qs o.qs o.map", "quenor-import: s.qs is a graph store, not an edge list or a graph data file."},
+        {imp + " - o.txt o.map < damaged.qs", "quenor-import: (standard input) is a graph store"},
+    };
+    for (const row& r : rows) {
+        fs::remove(d.path / "pipe");
+        const int st = std::system(("cd " + q(d.path) + " && " + r.command + " >/dev/null 2>.err").c_str());
+        const std::string err = read_file(d.path / ".err");
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << r.command << "\n" << err;
+        EXPECT_NE(err.find(r.message), std::string::npos) << r.command << "\n" << err;
+        EXPECT_EQ(err.find("NUL byte"), std::string::npos) << err;
+    }
 }

@@ -217,6 +217,19 @@ rows_digest digest_rows(run_context& ctx, const binary_store& s, bool forward) {
     return all;
 }
 
+// A file whose magic is damaged in a few bytes is a store all the same:
+// told as such, not as a file of another kind.
+void check_magic(const unsigned char* head, const char* f) {
+    if (std::memcmp(head, STORE_MAGIC, sizeof STORE_MAGIC) == 0 || !looks_like_store(head, sizeof STORE_MAGIC)) return;
+    char shown[8 * 4 + 1];
+    char* at = shown;
+    for (size_t i = 0; i < sizeof STORE_MAGIC; ++i)
+        at += head[i] >= 0x20 && head[i] < 0x7f && head[i] != '"' && head[i] != '\\'
+                  ? std::snprintf(at, 2, "%c", head[i])
+                  : std::snprintf(at, 5, "\\x%02X", head[i]);
+    fail("%s: damaged graph store: its magic reads \"%s\", not \"QNRSTORE\".\n", f, shown);
+}
+
 // The stores this process maps, for the handler of the faults a store
 // changed under a run causes: a read past the end of a truncated file is a
 // SIGBUS, and rows rewritten after their checks can send a search anywhere
@@ -324,6 +337,13 @@ uint32_t parallel_crc32(run_context& ctx, const unsigned char* p, uint64_t len, 
     return (uint32_t)all;
 }
 
+bool looks_like_store(const unsigned char* head, size_t len) {
+    if (len < sizeof STORE_MAGIC) return false;
+    int same = 0;
+    for (size_t i = 0; i < sizeof STORE_MAGIC; ++i) same += head[i] == (unsigned char)STORE_MAGIC[i];
+    return same >= 5;
+}
+
 bool has_store_magic(const std::string& path) {
     // Only a regular file, told before opening: opening a pipe would take
     // its writer's bytes from the text reader, or leave the writer without a
@@ -332,10 +352,10 @@ bool has_store_magic(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
-    char m[8];
+    unsigned char m[8];
     const ssize_t got = ::read(fd, m, sizeof m);
     ::close(fd);
-    return got == (ssize_t)sizeof m && std::memcmp(m, STORE_MAGIC, sizeof m) == 0;
+    return got == (ssize_t)sizeof m && looks_like_store(m, sizeof m);
 }
 
 // ---------------------------------------------------------------- writing
@@ -493,6 +513,7 @@ binary_store::binary_store(run_context& ctx, const std::string& path, const open
     opened_ = st;
     slot_ = register_mapping(base_, size_, fd, st, path);
     try {
+        check_magic(base_, f);
         header_t h;
         std::memcpy(&h, base_, sizeof h);
         if (std::memcmp(h.magic, STORE_MAGIC, sizeof h.magic) != 0) fail("%s: not a Quenor graph store.\n", f);
@@ -514,11 +535,20 @@ binary_store::binary_store(run_context& ctx, const std::string& path, const open
             hc = crc32(hc, (const Bytef*)table.data(), (uInt)(table.size() * sizeof(entry_t)));
             if ((uint32_t)hc != h.header_crc) fail("%s: damaged graph store: the header checksum does not match.\n", f);
         }
+        for (uint8_t b : h.reserved)
+            if (b) fail("%s: damaged graph store: the header's reserved bytes are not zero.\n", f);
+        for (const entry_t& e : table)
+            if (e.reserved)
+                fail("%s: damaged graph store: the %s section's reserved bytes are not zero.\n", f, section_name(e.kind));
         n_ = h.n, m_ = h.m, flags_ = h.flags;
         wide_ = (flags_ & store_wide_offsets) != 0;
         if (flags_ >> 5) fail("%s: graph store flags 0x%" PRIx32 " unknown to this build.\n", f, flags_);
-        if (n_ > UINT32_MAX) fail("%s: damaged graph store: %" PRIu64 " vertices.\n", f, n_);
-        if (!wide_ && m_ > UINT32_MAX) fail("%s: damaged graph store: %" PRIu64 " edges with 4-byte offsets.\n", f, m_);
+        if (n_ > UINT32_MAX)
+            fail("%s: damaged graph store: %" PRIu64 " vertices, more than a store holds (at most %" PRIu32 ").\n", f,
+                 n_, UINT32_MAX);
+        if (!wide_ && m_ > UINT32_MAX)
+            fail("%s: damaged graph store: %" PRIu64 " edges with 4-byte offsets (at most %" PRIu32 ").\n", f, m_,
+                 UINT32_MAX);
         const uint32_t ow = wide_ ? 8 : 4;
 
         // Each section: where it must be, how big, and in file order.

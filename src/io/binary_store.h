@@ -77,7 +77,10 @@ void write_binary_store(run_context& ctx, const std::string& path, const store_p
 struct safe_output;
 void write_binary_store(run_context& ctx, safe_output& out, const store_parts& parts);
 
-// True when the file is a regular file starting with the store's magic.
+// True when the bytes begin with the store's magic, or with one damaged in
+// a few bytes (such a file is a store, refused as damaged, not text).
+bool looks_like_store(const unsigned char* head, size_t len);
+// True when the file is a regular file whose first bytes look like a store.
 bool has_store_magic(const std::string& path);
 
 // A mapped, validated store. Pointers stay valid while the object lives.

@@ -23,6 +23,7 @@
 
 #include "core/errors.h"
 #include "core/token_reader.h"
+#include "io/binary_store.h"
 
 namespace quenor {
 
@@ -123,7 +124,11 @@ text_input::text_input(const std::string& path, const std::string* bytes, const 
         if (!mem_ && fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) fail("%s is a directory.\n", name_.c_str());
         // Gzip is told by its first two bytes; a pipe may hand them over one at a time.
         size_t got;
-        while (to_ < 2 && (got = read_raw(buf_.data() + to_, buf_.size() - to_)) > 0) to_ += got;
+        while (to_ < sizeof STORE_MAGIC && (got = read_raw(buf_.data() + to_, buf_.size() - to_)) > 0) to_ += got;
+        // A graph store (its magic damaged or not) is no text: told as what it is.
+        if (looks_like_store((const unsigned char*)buf_.data(), to_))
+            fail("%s is a graph store, not an edge list or a graph data file%s.\n", name_.c_str(),
+                 stdin_ || mem_ ? " (a store is read in place, from a regular file)" : "");
         if (to_ >= 2 && (unsigned char)buf_[0] == 0x1f && (unsigned char)buf_[1] == 0x8b) {
             gzip_ = true;
             zin_.assign(buf_.begin(), buf_.begin() + (ptrdiff_t)to_);
@@ -490,7 +495,7 @@ edge_list read_edge_list_from(text_input& in, const edge_list_options& opt) {
         if (ids.taken(i)) {
             id = ids.value(i);
         } else {
-            if (out.raw_id.size() >= (size_t)INT_MAX) bad_line(l, "more nodes than Quenor can hold");
+            if (out.raw_id.size() >= (size_t)INT_MAX) bad_line(l, "more nodes than Quenor can hold (at most 2147483647)");
             id = (int)out.raw_id.size();
             out.raw_id.push_back(raw);
             ids.put(i, raw, id);
@@ -533,7 +538,7 @@ edge_list read_edge_list_from(text_input& in, const edge_list_options& opt) {
         int u = new_id(a, l);
         int v = new_id(c, l);
         int copies = opt.undirected && u != v ? 2 : 1;
-        if (src.size() + (size_t)copies > (size_t)INT_MAX) bad_line(l, "more edges than Quenor can hold");
+        if (src.size() + (size_t)copies > (size_t)INT_MAX) bad_line(l, "more edges than Quenor can hold (at most 2147483647)");
         src.push_back(u);
         dst.push_back(v);
         if (copies == 2) {

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/run_context.h"
+#include "io/binary_store.h"
 
 namespace quenor {
 
@@ -63,7 +64,13 @@ graph_input::graph_input(const std::string& path, const run_context* ctx)
             }
             admitted = bytes_.size() + (size_t)got;
         }
+        const bool head = bytes_.size() < sizeof STORE_MAGIC;
         bytes_.append(block, (size_t)got);
+        if (head && bytes_.size() >= sizeof STORE_MAGIC &&
+            looks_like_store((const unsigned char*)bytes_.data(), bytes_.size()))
+            stop("%s: a graph store is read in place, from a regular file; give its path, not a pipe or standard "
+                 "input.\n",
+                 name_.c_str());
     }
     if (fd != 0) ::close(fd);
 }

@@ -1,5 +1,6 @@
 #include "models/problem.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -165,6 +166,11 @@ void read_named_graph(run_context& ctx, const problem_inputs& o, const read_requ
         if (o.undirected)
             fail("--undirected: %s is a graph store, whose edges are directed as converted.\n", o.graph_path.c_str());
         d.format = format;
+        struct stat st;
+        if (o.graph_path == "-" || (::stat(o.graph_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
+            fail("%s: a graph store is read in place, from a regular file; give its path, not a pipe or standard "
+                 "input.\n",
+                 o.graph_path == "-" ? "(standard input)" : o.graph_path.c_str());
         open_store(ctx, o.graph_path, d);
         if (how.setting && how.setting->rule == edge_weights::column && !d.has_column)
             fail("%s", d.column_missing.c_str());

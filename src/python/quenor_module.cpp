@@ -65,7 +65,7 @@ public:
         if (2 * (count_ + 1) > slot_.size()) grow();
         size_t i = find(id);
         if (slot_[i].key == FREE) {
-            if (raw_id.size() >= (size_t)INT_MAX) fail("from_edges: more nodes than Quenor can hold.\n");
+            if (raw_id.size() >= (size_t)INT_MAX) fail("from_edges: more nodes than Quenor can hold (at most %d).\n", INT_MAX);
             slot_[i] = entry{id, (int)raw_id.size()};
             raw_id.push_back(id);
             ++count_;
@@ -148,7 +148,7 @@ void build_graph(graph_data& g, const id_column& src, const id_column& dst, std:
     if (lines == 0) fail("from_edges: the graph holds no edges.\n");
     uint64_t m = 0;
     for (size_t k = 0; k < lines; ++k) m += g.undirected && src[k] != dst[k] ? 2 : 1;
-    if (m > (uint64_t)INT_MAX) fail("from_edges: more edges than Quenor can hold.\n");
+    if (m > (uint64_t)INT_MAX) fail("from_edges: more edges than Quenor can hold (at most %d).\n", INT_MAX);
     std::vector<uint64_t> raw_id;
     std::optional<id_table> table;
     if (n) {
@@ -157,7 +157,11 @@ void build_graph(graph_data& g, const id_column& src, const id_column& dst, std:
         table.emplace(lines / 4);
     }
     // The vertex of one id; the first pass numbers them.
-    auto vertex = [&](int64_t id, size_t k, bool first) -> int {
+    auto vertex = [&](const id_column& c, size_t k, bool first) -> int {
+        const int64_t id = c[k];
+        if (id < 0 && c.kind == 'u')
+            fail("from_edges: edge %zu has the id %llu, out of range (ids are below 2^63).\n", k,
+                 (unsigned long long)*(const uint64_t*)(c.base + (ssize_t)k * c.stride));
         if (id < 0) fail("from_edges: edge %zu has the negative id %lld.\n", k, (long long)id);
         if (n) {
             if (id >= *n) fail("from_edges: edge %zu names node %lld, not below n = %lld.\n", k, (long long)id,
@@ -169,7 +173,7 @@ void build_graph(graph_data& g, const id_column& src, const id_column& dst, std:
     std::vector<uint32_t> degree;
     if (n) degree.assign((size_t)*n, 0);
     for (size_t k = 0; k < lines; ++k) {
-        const int u = vertex(src[k], k, true), v = vertex(dst[k], k, true);
+        const int u = vertex(src, k, true), v = vertex(dst, k, true);
         if (degree.size() < raw_id.size()) degree.resize(raw_id.size(), 0);
         ++degree[(size_t)u];
         if (g.undirected && u != v) ++degree[(size_t)v];
@@ -193,7 +197,7 @@ void build_graph(graph_data& g, const id_column& src, const id_column& dst, std:
         G.target[at] = (uint32_t)v;
     };
     for (size_t k = 0; k < lines; ++k) {
-        const int u = vertex(src[k], k, false), v = vertex(dst[k], k, false);
+        const int u = vertex(src, k, false), v = vertex(dst, k, false);
         place(u, v);
         if (g.undirected && u != v) place(v, u);
     }

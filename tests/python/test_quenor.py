@@ -291,6 +291,8 @@ def test_bad_evaluate_arguments_give_the_command_line_messages(call, args):
     (lambda g: quenor.Graph.from_edges(np.array([0.0]), np.array([1])), "must hold integers"),
     (lambda g: quenor.Graph.from_edges(np.array([0, -1]), np.array([1, 0])), "negative id"),
     (lambda g: quenor.Graph.from_edges(np.array([0, 4]), np.array([1, 0]), n=4), "not below n = 4"),
+    (lambda g: quenor.Graph.from_edges(np.array([0, 2**64 - 1], dtype=np.uint64), np.array([1, 0])),
+     "edge 1 has the id 18446744073709551615, out of range"),
     (lambda g: quenor.select(quenor.Graph.from_edges(np.array([0]), np.array([1])), probabilities="column",
                              algorithm="degree", target=1, samples=5), "has no values"),
     (lambda g: quenor.Graph.from_file("/nonexistent/graph.txt"), "nonexistent"),
@@ -317,6 +319,23 @@ def test_a_store_opens_in_place_and_gives_the_text_records(tmp_path):
         assert stable_text(r.to_json()) == stable_text(command(SELECT, args, tmp_path))
     e = quenor.evaluate(g, [1, 2, 3], probabilities="wc", samples=100, target=10)
     assert e["graph"]["format"] == "binary" and "target_reached" in e.to_dict()
+
+
+def test_a_bad_store_raises_an_error_naming_the_file(tmp_path):
+    store = tmp_path / "g.qs"
+    p = subprocess.run([os.path.join(os.path.dirname(SELECT), "quenor-import"), "--binary", GRAPH, str(store),
+                        str(tmp_path / "g.ids")], capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr
+    good = store.read_bytes()
+    for name, data, message in [("cut", good[:100], "truncated graph store"),
+                                ("magic", b"QNRSTXRE" + good[8:], "its magic reads"),
+                                ("header", good[:20] + bytes([good[20] ^ 1]) + good[21:], "header checksum"),
+                                ("rows", good[:len(good) // 2] + bytes([good[len(good) // 2] ^ 1]) +
+                                 good[len(good) // 2 + 1:], "checksum does not match")]:
+        bad = tmp_path / f"{name}.qs"
+        bad.write_bytes(data)
+        with pytest.raises(quenor.Error, match=re.escape(str(bad)) + ": .*" + message):
+            quenor.Graph.from_file(str(bad))
 
 
 def test_options_take_underscores_for_their_hyphens(tmp_path):
