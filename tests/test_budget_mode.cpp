@@ -86,7 +86,8 @@ TEST(BudgetMode, EveryAlgorithmOfASeedSetStopsAtKSeeds) {
 // its check's RR sets; greedy and its snapshot form: fresh samples): within
 // 5% of an independent evaluation, on a graph where a budget of 20 overfits
 // the samples it is chosen on: there the estimate of the choice, kept as
-// spread_on_selection_samples, runs more than 5% high (ris, snapshots).
+// spread_on_selection_samples, runs more than 5% high (snapshots; ris grows
+// its selection's sets until it overfits them by less).
 TEST(BudgetMode, TheRecordsSpreadIsNotTheEstimateTheSeedsWereChosenOn) {
     scratch_dir d;
     std::mt19937 gen(4);
@@ -98,7 +99,7 @@ TEST(BudgetMode, TheRecordsSpreadIsNotTheEstimateTheSeedsWereChosenOn) {
         const char* samples;
         bool overfits;  // the choice's estimate more than 5% above the evaluation
     };
-    for (const spread_case& c : {spread_case{"ris", "50", true}, spread_case{"static-greedy", "50", true},
+    for (const spread_case& c : {spread_case{"ris", "50", false}, spread_case{"static-greedy", "50", true},
                                  spread_case{"greedy", "100", false}}) {
         const nlohmann::json rec =
             select_record(d, {"--graph", "g.txt", "--model", "ic", "--probabilities", "wc", "--samples", c.samples,

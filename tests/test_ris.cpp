@@ -252,6 +252,32 @@ TEST(Ris, BudgetModeOfQuenorSelect) {
         if (rec["target_reached"].get<bool>()) {
             EXPECT_GE(x["approximation"].get<double>(), 1 - std::exp(-1.0) - 0.1);
         }
+        // A round that certifies but overfits its sets (the selection's
+        // estimate more than 0.4·epsilon above the check's) doubles the
+        // selection's sets alone; one that does not certify, both; the last
+        // round neither certifies and overfits nor stops short of it.
+        const nlohmann::json& rounds = x["rounds"];
+        auto certified = [](const nlohmann::json& r) {
+            return r["lower_bound"].get<double>() / r["upper_bound"].get<double>() >= 1 - std::exp(-1.0) - 0.1;
+        };
+        auto overfits = [](const nlohmann::json& r) {
+            return r["estimate"].get<double>() > 1.04 * r["check_estimate"].get<double>();
+        };
+        bool grew_alone = false;
+        for (size_t i = 0; i + 1 < rounds.size(); ++i) {
+            const nlohmann::json &a = rounds[i], &b = rounds[i + 1];
+            EXPECT_EQ(b["theta"], 2 * a["theta"].get<int64_t>()) << i;
+            if (certified(a)) {
+                EXPECT_TRUE(overfits(a)) << "round " << i << " certified and fits, yet the run went on";
+                EXPECT_EQ(b["check_theta"], a["check_theta"]) << i;
+                grew_alone = true;
+            } else {
+                EXPECT_EQ(b["check_theta"], b["theta"]) << i;
+            }
+        }
+        EXPECT_TRUE(grew_alone) << "the fixture's greedy overfits its first certified round";
+        EXPECT_TRUE(certified(rounds.back()) && !overfits(rounds.back())) << rounds.back().dump();
+        EXPECT_NEAR(rec["spread"].get<double>(), rounds.back()["check_estimate"].get<double>(), 1e-9);
         for (const char* k : {"cpu_seconds", "wall_seconds", "peak_rss_bytes", "threads", "command_line", "phases", "provenance"})
             rec.erase(k);
         if (one.empty())

@@ -136,6 +136,12 @@ constexpr double LOOSE = 0.5;
 // times the sets at which seeds of spread (1 + epsilon)·J would certify J.
 constexpr double OVERFIT = 1.0;
 constexpr double MAX_OVERFIT_SETS = 64.0;
+// Budget mode: a certified round whose selection estimate exceeds the
+// check's by more than BUDGET_OVERFIT·epsilon doubles the selection's sets.
+// At 0.4 (4% at the default epsilon) the seeds of NetHEPT and
+// soc-Slashdot0902 under wc, K = 10 to 100, evaluate 1-5% higher than at
+// 1.0 (bench/budget_mode.sh), for about twice the sets.
+constexpr double BUDGET_OVERFIT = 0.4;
 // The most doublings of a collection in one round.
 constexpr int MAX_JUMP = 3;
 
@@ -286,7 +292,13 @@ ris_result minimize_seeds(run_context& ctx, const selection_problem& p, const ri
     return out;
 }
 
-// OPIM-C (Tang, Tang, Xiao, Yuan, SIGMOD 2018) for a budget of K seeds.
+// OPIM-C (Tang, Tang, Xiao, Yuan, SIGMOD 2018) for a budget of K seeds, with
+// the samples spent where they buy spread: a certified round whose greedy
+// overfits its sets (its estimate more than BUDGET_OVERFIT·epsilon above the
+// check's) doubles the selection's collection alone, as far as OPIM-C's
+// largest size, since a greedy on more sets finds a set of more spread; the
+// check's sets, which only bound it, stay. Each round's bounds keep their
+// share of delta: the rounds are no more than OPIM-C plans.
 ris_result maximize_influence(run_context& ctx, const selection_problem& p, const ris_options& o,
                               const reverse_graph& rev, double delta, uint64_t cap) {
     const int n = p.model.graph.size;
@@ -301,24 +313,29 @@ ris_result maximize_influence(run_context& ctx, const selection_problem& p, cons
     const double d = delta / (3.0 * rounds);  // each bound of each round
     ris_result out;
     collections c(n);
+    uint64_t theta2 = theta0;
     for (int i = 0; i < rounds; ++i) {
         const uint64_t theta = theta0 << i;
-        grow_round(ctx, p.model, rev, o, out.rounds.size(), theta, theta, c, cap);
+        grow_round(ctx, p.model, rev, o, out.rounds.size(), theta, theta2, c, cap);
         c.reset_greedy(ctx, coverage_greedy::gains::tracked);
         const uint64_t best = pick_with_upper_bound(c.greedy, K, c.order, c.covered);
         // Once no node covers another set, the lowest nodes not chosen fill the budget.
         fill_lowest(c.order, c.covered, (size_t)K);
         const size_t k = c.order.size();
         const std::vector<uint64_t> cov2 = prefix_coverage(ctx, c.check, c.order, c.scratch);
-        const double lb = spread_lower_bound(cov2[k], theta, n, d);
+        const double lb = spread_lower_bound(cov2[k], theta2, n, d);
         const double ub = std::min((double)n, spread_upper_bound((double)best, theta, n, d));
-        out.rounds.push_back(ris_round{theta, theta, c.bytes(), (int)k, (double)n * (double)c.covered[k] / (double)theta,
-                                       (double)n * (double)cov2[k] / (double)theta, lb, ub, 2.0 * d});
+        const double e1_k = (double)n * (double)c.covered[k] / (double)theta, e2_k = (double)n * (double)cov2[k] / (double)theta2;
+        out.rounds.push_back(ris_round{theta, theta2, c.bytes(), (int)k, e1_k, e2_k, lb, ub, 2.0 * d});
         out.lower_bound = lb;
         out.upper_bound = ub;
         fill_result(out.result, c.order, c.covered, k, theta, n);
         out.result.target_reached = ub > 0 && lb / ub >= e1 - eps;
-        if (out.result.target_reached || (double)theta >= theta_max) break;
+        if ((double)theta >= theta_max) break;
+        if (!out.result.target_reached)
+            theta2 = theta << 1;  // both grow
+        else if (e1_k <= (1.0 + BUDGET_OVERFIT * eps) * e2_k)
+            break;
     }
     out.selection_rr_sets = c.select.count();
     out.check_rr_sets = c.check.count();
