@@ -851,8 +851,9 @@ TEST(Sweep, EvaluatesEverySeedSetAndRunsBudgets) {
 // sample_n goes to the runs that take samples only: ris and asti never,
 // degree for a target, and for a budget with spread_after_each = yes alone;
 // the folders and the CSV name no count for the others, and a campaign whose
-// algorithms take none is told to leave sample_n out.
-TEST(Sweep, SampleCountsGoOnlyToTheRunsThatTakeThem) {
+// algorithms take none is told to leave sample_n out. epsilon goes to ris
+// and asti alone, a run each.
+TEST(Sweep, SettingsGoOnlyToTheRunsThatTakeThem) {
     scratch_dir d;
     std::string g = "30 60\n";
     for (int i = 0; i < 60; ++i) g += std::to_string(i % 30) + " " + std::to_string((i * 7 + 3) % 30) + "\n";
@@ -870,6 +871,8 @@ TEST(Sweep, SampleCountsGoOnlyToTheRunsThatTakeThem) {
          {"ris-ic-seed1-budget2", "degree-ic-seed1-budget2-samples8"}},
         {"algorithms = degree asti\nbudgets = 2\nJ = 3\nbatch = 2\nrealizations = 2\nsample_n = 8\n",
          {"degree-ic-seed1-J3-samples8", "asti-ic-seed1-J3-b2", "degree-ic-seed1-budget2"}},
+        {"algorithms = ris degree\nJ = 5\nsample_n = 8\nepsilon = 0.3, 0.5\n",
+         {"ris-ic-seed1-J5-eps0.3", "ris-ic-seed1-J5-eps0.5", "degree-ic-seed1-J5-samples8"}},
     };
     for (const plan_case& c : cases) {
         fs::remove_all(d.path / "c-runs");
@@ -885,6 +888,14 @@ TEST(Sweep, SampleCountsGoOnlyToTheRunsThatTakeThem) {
             const bool sampled = dir.filename().string().find("-samples") != std::string::npos;
             EXPECT_EQ(command.find("--samples\n") != std::string::npos, sampled) << dir;
             EXPECT_EQ(row.at("sample_n").empty(), !sampled) << dir;
+            const size_t eps = dir.filename().string().find("-eps");
+            if (eps != std::string::npos) {
+                const std::string e = dir.filename().string().substr(eps + 4);
+                EXPECT_NE(command.find("--epsilon\n" + e + "\n"), std::string::npos) << command;
+                EXPECT_EQ(row.at("epsilon"), e) << dir;
+            } else {
+                EXPECT_EQ(command.find("--epsilon"), std::string::npos) << command;
+            }
             const nlohmann::json rec = nlohmann::json::parse(read_file(dir / "record.json"));
             if (row.at("algorithm") == "degree")
                 EXPECT_EQ(rec.contains("spread_after_each"), sampled) << dir;
@@ -897,6 +908,11 @@ TEST(Sweep, SampleCountsGoOnlyToTheRunsThatTakeThem) {
          "none of the algorithms takes samples here (ris, degree); leave sample_n out"},
         {"algorithms = ris degree\nJ = 3\n", "the key \"sample_n\" is missing"},
         {"algorithms = degree\nbudgets = 2\nspread_after_each = 1\n", "spread_after_each is yes or no, not \"1\""},
+        {"algorithms = degree\nJ = 3\nsample_n = 8\nepsilon = 0.3\n",
+         "\"epsilon\" goes with an algorithm that takes --epsilon (ris, asti), which none is"},
+        {"algorithms = ris\nJ = 3\nepsilon = 0.2 x\n", "epsilon must be numbers, not \"x\""},
+        {"algorithms = ris\nJ = 3\nepsilon = 0.2 0.2\n", "epsilon lists 0.2 twice"},
+        {"algorithms = ris\nJ = 3\nepsilon = 7\n", "an epsilon is in ["},
     };
     for (const auto& [lines, message] : bad) {
         write_file(d.path / "c.campaign", head + lines);

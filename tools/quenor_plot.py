@@ -245,6 +245,8 @@ def parse(r, select, base):
     }
     if row["batch"] is not None:
         row["label"] += ", batch %d" % row["batch"]
+    if r.get("epsilon"):
+        row["label"] += ", epsilon " + r["epsilon"]
     if row["J"] is None and row["budget"] is None:
         raise ValueError("a row with neither J nor budget")
     if select and r.get("seeds_file"):

@@ -138,6 +138,8 @@ def algorithm_text(plot, row):
         label = "%s: %s" % (label, plot.algorithm_name(int(label)))
     if row.get("batch"):
         label += ", batch " + row["batch"]
+    if row.get("epsilon"):
+        label += ", epsilon " + row["epsilon"]
     return html.escape(label)
 
 
@@ -234,7 +236,7 @@ def settings_section(folder, rows):
     for column, title in (("graph", "graphs"), ("algorithm", "algorithms"), ("model", "models"),
                           ("probabilities", "probability settings"), ("random_seed", "random seeds"),
                           ("J", "targets J"), ("budget", "budgets K"), ("sample_n", "samples per estimate"),
-                          ("batch", "batch sizes")):
+                          ("batch", "batch sizes"), ("epsilon", "epsilons")):
         values = []
         for r in rows:
             v = r.get(column, "")

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,11 @@ bool adaptive(const std::string& algorithm) {
 bool takes_samples(const std::string& algorithm, bool budget, bool spread_after_each) {
     const algorithm_row* row = select_row(algorithm);
     return row && row->needs_samples && (needs_samples_for(*row, budget) || spread_after_each);
+}
+
+bool takes_epsilon(const std::string& algorithm) {
+    const algorithm_row* row = select_row(algorithm);
+    return row && takes_option(*row, "epsilon");
 }
 
 bool takes_max_rr_bytes(const std::string& algorithm) {
@@ -255,7 +261,7 @@ fs::path self_dir() {
 const char* const KEYS[] = {"graph",  "graphs",   "nodes",  "edges",         "algorithms",  "models",
                             "J",      "sample_n", "jobs",   "threads",       "timeout",     "output",
                             "quenor", "runner",   "select", "probabilities", "random_seeds", "budgets", "evaluate",
-                            "batch",  "realizations", "spread_after_each", "report"};
+                            "batch",  "realizations", "spread_after_each", "report", "epsilon"};
 
 // The campaign file's settings, each with the line it is on.
 struct settings {
@@ -421,7 +427,7 @@ void check_runner_keys(const settings& s, bool select) {
             if (s.has(k))
                 bad(s.at(k), std::string("\"") + k + "\" goes with runner = quenor (quenor-select reads the header)");
     for (const char* k : {"probabilities", "random_seeds", "select", "budgets", "evaluate", "batch", "realizations",
-                          "spread_after_each"})
+                          "spread_after_each", "epsilon"})
         if (s.has(k) && !select) bad(s.at(k), std::string("\"") + k + "\" needs runner = select");
 }
 
@@ -463,6 +469,35 @@ void read_quenor_lists(const settings& s, campaign& c) {
         if (a < 1 || a > 7) bad(s.at("algorithms"), "Quenor's algorithms are 1 to 7, not " + std::to_string(a));
     for (long long m : c.models)
         if (m != 1 && m != 2) bad(s.at("models"), "Quenor's models are 1 (IC) and 2 (LT), not " + std::to_string(m));
+}
+
+// The epsilons, each a number within the range of every listed algorithm
+// that takes --epsilon, kept as written for the runs' flags and folders.
+void read_epsilons(const settings& s, campaign& c) {
+    if (!s.has("epsilon")) return;
+    const campaign_line at = s.at("epsilon");
+    std::vector<const algorithm_option*> options;
+    for (const std::string& a : c.algorithm_names)
+        if (takes_epsilon(a)) options.push_back(find_option(*select_row(a), "epsilon"));
+    if (options.empty()) bad(at, "\"epsilon\" goes with an algorithm that takes --epsilon (ris, asti), which none is");
+    for (const std::string& w : list_words(s.value("epsilon"))) {
+        char* end = nullptr;
+        errno = 0;
+        const double e = std::strtod(w.c_str(), &end);
+        if (w.empty() || *end != '\0' || errno != 0 || !std::isfinite(e) ||
+            w.find_first_not_of("0123456789.eE+-") != std::string::npos)
+            bad(at, "epsilon must be numbers, not \"" + w + "\"");
+        for (const algorithm_option* o : options)
+            if (o->checked && (e < o->min || e > o->max)) {
+                char range[96];
+                std::snprintf(range, sizeof range, "an epsilon is in [%g, %g], not ", o->min, o->max);
+                bad(at, range + w);
+            }
+        if (std::find(c.epsilons.begin(), c.epsilons.end(), w) != c.epsilons.end())
+            bad(at, "epsilon lists " + w + " twice");
+        c.epsilons.push_back(w);
+    }
+    if (c.epsilons.empty()) bad(at, "epsilon needs at least one value");
 }
 
 // "yes" or "no".
@@ -523,6 +558,7 @@ void read_targets(const settings& s, campaign& c) {
     }
     if (s.has("realizations"))
         c.realizations = int_value(s.at("realizations"), "realizations", s.value("realizations"), 1, 1 << 24);
+    read_epsilons(s, c);
     c.spread_after_each = yes_no(s, "spread_after_each", false);
     c.report = yes_no(s, "report", true);
     read_sample_counts(s, c);

@@ -31,6 +31,9 @@ struct campaign {
     // realizations of each run (0: quenor-select's default).
     std::vector<long long> batches;
     long long realizations = 0;
+    // The epsilons to run the algorithms that take --epsilon at (ris, asti),
+    // as written; empty: their default.
+    std::vector<std::string> epsilons;
     // Budget runs of the algorithms whose samples are optional there (the
     // heuristics) estimate the spread after each seed with sample_n samples.
     bool spread_after_each = false;
@@ -51,6 +54,8 @@ bool adaptive(const std::string& algorithm);
 // sample_n samples: where its estimates need them, and where they are
 // optional in budget mode, with spread_after_each.
 bool takes_samples(const std::string& algorithm, bool budget, bool spread_after_each);
+// Whether it takes --epsilon.
+bool takes_epsilon(const std::string& algorithm);
 // Whether it takes --max-rr-bytes.
 bool takes_max_rr_bytes(const std::string& algorithm);
 

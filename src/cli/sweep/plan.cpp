@@ -51,19 +51,28 @@ std::vector<std::string> evaluate_args(const campaign& c, const run& r) {
     return a;
 }
 
+// An algorithm's own settings of a run: 0 or "" where it takes none.
+struct variant {
+    long long samples = 0, batch = 0;
+    std::string epsilon;
+};
+
 // The quenor-select run of one combination: for target J, or with budget > 0
-// for the best `budget` seeds; s samples per estimate (0: the run takes
-// none). Its folder names only the settings it takes.
+// for the best `budget` seeds, in variant v. Its folder names only the
+// settings it takes.
 run select_run(const campaign& c, const graph_input& g, const std::string& a, const std::string& m,
-               const std::string& p, long long k, long long s, long long j, long long budget, long long batch) {
+               const std::string& p, long long k, long long j, long long budget, const variant& v) {
+    const long long s = v.samples, batch = v.batch;
     run r;
     r.adaptive = adaptive(a);
     r.batch = batch;
+    r.epsilon = v.epsilon;
     r.graph = &g;
     r.alg_name = a, r.model_name = m, r.probabilities = p, r.random_seed = k;
     r.J = budget > 0 ? 0 : j, r.sample_n = s, r.budget = budget;
     const std::string goal = (budget > 0 ? "-budget" + std::to_string(budget) : "-J" + std::to_string(j)) +
-                             (batch > 0 ? "-b" + std::to_string(batch) : "");
+                             (batch > 0 ? "-b" + std::to_string(batch) : "") +
+                             (v.epsilon.empty() ? "" : "-eps" + v.epsilon);
     r.dir = runs_dir(c, g) / (a + "-" + m + (p.empty() ? "" : "-" + name_part(p)) + "-seed" + std::to_string(k) +
                               goal + (s > 0 ? "-samples" + std::to_string(s) : ""));
     r.args = {"--graph", g.path.string(), "--model", m, "--algorithm", a};
@@ -75,6 +84,7 @@ run select_run(const campaign& c, const graph_input& g, const std::string& a, co
     r.args.insert(r.args.end(), {"--random-seed", std::to_string(k)});
     if (!p.empty()) r.args.insert(r.args.end(), {"--probabilities", p});
     if (batch > 0) r.args.insert(r.args.end(), {"--batch", std::to_string(batch)});
+    if (!v.epsilon.empty()) r.args.insert(r.args.end(), {"--epsilon", v.epsilon});
     if (r.adaptive && c.realizations > 0)
         r.args.insert(r.args.end(), {"--realizations", std::to_string(c.realizations)});
     r.args.insert(r.args.end(), {"--json", "record.json", "--seeds-out", "seeds.txt"});
@@ -99,16 +109,19 @@ std::vector<run> plan_select(const campaign& c, const graph_input& g) {
             for (const std::string& p : c.probabilities) {
                 if (!fits_model(p, m)) continue;
                 const std::vector<long long> none{0};
+                const std::vector<std::string> no_epsilon{""};
+                const bool batched = adaptive(a) && !c.batches.empty();
+                const bool epsilons = takes_epsilon(a) && !c.epsilons.empty();
                 for (long long k : c.random_seeds) {
-                    // The sample counts where the run takes samples, else one run without.
+                    // Each setting the algorithm takes, else one run without it.
                     auto add = [&](long long j, long long budget) {
-                        const bool batched = adaptive(a) && !c.batches.empty();
                         for (long long s : takes_samples(a, budget > 0, c.spread_after_each) ? c.sample_n : none)
-                            for (long long b : batched ? c.batches : none) {
-                                run r = select_run(c, g, a, m, p, k, s, j, budget, b);
-                                r.key = r.config + "graph " + stamp + "\n" + exe;
-                                runs.push_back(r);
-                            }
+                            for (long long b : batched ? c.batches : none)
+                                for (const std::string& e : epsilons ? c.epsilons : no_epsilon) {
+                                    run r = select_run(c, g, a, m, p, k, j, budget, variant{s, b, e});
+                                    r.key = r.config + "graph " + stamp + "\n" + exe;
+                                    runs.push_back(r);
+                                }
                     };
                     for (long long j : c.J) add(j, 0);
                     if (answers_budget(a))

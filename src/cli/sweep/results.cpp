@@ -120,7 +120,7 @@ std::string wall_field(const run& r) {
     return wall;
 }
 
-std::string select_row(const run& r, bool adaptive_columns) {
+std::string select_row(const run& r, bool adaptive_columns, bool epsilon_column) {
     const std::string graph = csv_field(r.graph->path.filename().string());
     const bool ok = r.status == 0 && r.error.empty();
     return graph + "," + r.alg_name + "," + r.model_name + "," + csv_field(r.probabilities) + "," +
@@ -135,7 +135,7 @@ std::string select_row(const run& r, bool adaptive_columns) {
            (adaptive_columns ? "," + (r.batch > 0 ? std::to_string(r.batch) : std::string()) + "," + r.seeds_low +
                                    "," + r.seeds_high
                              : std::string()) +
-           "\n";
+           (epsilon_column ? "," + r.epsilon : std::string()) + "\n";
 }
 
 std::string quenor_row(const run& r) {
@@ -179,11 +179,15 @@ void write_csv(const fs::path& p, const campaign& c, const std::vector<run>& run
                                "evaluated_mean,evaluated_low,evaluated_high,evaluated_reached,partial"
                              : "graph,algorithm,model,J,sample_n,seeds,cpu_seconds,peak_memory,wall_seconds,status,"
                                "error\n";
-    // Adaptive algorithms add their batch and the interval of their mean seeds.
+    // Adaptive algorithms add their batch and the interval of their mean
+    // seeds; a campaign of epsilons adds them last.
     bool adaptive_columns = false;
     for (const run& r : runs) adaptive_columns |= r.adaptive;
-    if (c.select) s += adaptive_columns ? ",batch,seeds_low,seeds_high\n" : "\n";
-    for (const run& r : runs) s += c.select ? select_row(r, adaptive_columns) : quenor_row(r);
+    const bool epsilon_column = !c.epsilons.empty();
+    if (c.select)
+        s += std::string(adaptive_columns ? ",batch,seeds_low,seeds_high" : "") + (epsilon_column ? ",epsilon" : "") +
+             "\n";
+    for (const run& r : runs) s += c.select ? select_row(r, adaptive_columns, epsilon_column) : quenor_row(r);
     write_text(p, s);
 }
 

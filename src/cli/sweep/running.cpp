@@ -307,7 +307,9 @@ void report(const run& r, size_t done, size_t total) {
         std::fprintf(stderr, "[%zu/%zu] %s %s%s%s seed %lld %s %lld%s%s: ", done, total, r.alg_name.c_str(),
                      r.model_name.c_str(), r.probabilities.empty() ? "" : " ", r.probabilities.c_str(), r.random_seed,
                      r.budget > 0 ? "budget" : "J", r.budget > 0 ? r.budget : r.J,
-                     r.batch > 0 ? (" batch " + std::to_string(r.batch)).c_str() : "",
+                     ((r.batch > 0 ? " batch " + std::to_string(r.batch) : std::string()) +
+                      (r.epsilon.empty() ? std::string() : " epsilon " + r.epsilon))
+                         .c_str(),
                      r.sample_n > 0 ? (" sample_n " + std::to_string(r.sample_n)).c_str() : "");
     if (r.error.empty() && r.status == 0 && !r.evaluated_mean.empty())
         std::fprintf(stderr, "seeds %s, evaluated spread %s, %.2f s wall\n", r.seeds.c_str(), r.evaluated_mean.c_str(),
