@@ -63,6 +63,14 @@ TEST(Progress, TheSweepShowsRunningRunsOnATerminal) {
     ASSERT_EQ(std::system(redirected.c_str()), 0);
     const std::string plain = read_file(d.path / "plain.err");
     EXPECT_EQ(plain.find("running"), std::string::npos) << plain;
+    // Asked for lines, a redirected standard error gets them, for a log.
+    std::filesystem::remove_all(d.path / "c-runs");
+    const std::string lines = "cd '" + d.path.string() + "' && '" + QUENOR_SWEEP_BIN +
+                              "' --progress lines --progress-seconds 0.2 c.campaign >/dev/null 2>lines.err";
+    ASSERT_EQ(std::system(lines.c_str()), 0);
+    const std::string log = read_file(d.path / "lines.err");
+    EXPECT_NE(log.find("quenor-sweep: 0/1 done; running 1: alg 4 model 1 J 5 ("), std::string::npos) << log;
+    EXPECT_EQ(log.find('\r'), std::string::npos) << log;
 }
 
 namespace {

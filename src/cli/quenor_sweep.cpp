@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -100,7 +101,8 @@ std::string probabilities_help() {
 }
 
 std::string usage() {
-    return "Usage: quenor-sweep [--quenor <Quenor executable>] <campaign file>\n"
+    return "Usage: quenor-sweep [--quenor <Quenor executable>] [--progress auto|lines|off]\n"
+           "                   [--progress-seconds S] <campaign file>\n"
            "\n"
            "Runs quenor-select (runner = select) or `Quenor 1` (runner = quenor) once per\n"
            "combination of the campaign's lists, each in <output>/runs/<name>/, and writes\n"
@@ -150,7 +152,12 @@ std::string usage() {
            "Lists take integers and ranges a..b (optionally followed by \"step s\"),\n"
            "separated by blanks or commas. jobs x threads never exceeds the cores; each ris\n"
            "run gets --max-rr-bytes of half the memory / jobs.\n"
-           "Exit status 0 when every run succeeded, 1 otherwise (the CSV is written).\n";
+           "Exit status 0 when every run succeeded, 1 otherwise (the CSV is written).\n"
+           "\n"
+           "--progress: auto (default) shows a live line of the runs in progress on a\n"
+           "terminal; lines writes one every --progress-seconds (default 5) wherever\n"
+           "standard error goes, with the runs done; off shows neither. A line per\n"
+           "finished run is written in every case.\n";
 }
 
 // The runs not reused, and why each was not, as "2 new, 1 graph changed".
@@ -198,7 +205,7 @@ bool write_report(const campaign& c) {
     return false;
 }
 
-int sweep(const campaign& c) {
+int sweep(const campaign& c, double lines_every) {
     auto t0 = std::chrono::steady_clock::now();
     std::error_code ec;
     fs::create_directories(c.output, ec);
@@ -217,7 +224,7 @@ int sweep(const campaign& c) {
         std::fprintf(stderr, "quenor-sweep: %zu runs, %zu reused (to run: %s); %d at a time, %d thread%s each.\n",
                      runs.size(), runs.size() - todo.size(), reasons.c_str(), jobs, threads, threads == 1 ? "" : "s");
     size_t done = runs.size() - todo.size();
-    const int stopped_by = run_all(todo, c, jobs, threads, runs.size(), done);
+    const int stopped_by = run_all(todo, c, jobs, threads, runs.size(), done, lines_every);
     fs::path csv = c.output / "results.csv";
     write_csv(csv, c, runs);
     size_t failed = 0;
@@ -233,6 +240,8 @@ int sweep(const campaign& c) {
 int sweep_main(int argc, char** argv) {
     const char* quenor = nullptr;
     const char* file = nullptr;
+    std::string progress = "auto";
+    double seconds = 5.0;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
@@ -243,6 +252,15 @@ int sweep_main(int argc, char** argv) {
             return 0;
         } else if (std::strcmp(a, "--quenor") == 0 && i + 1 < argc) {
             quenor = argv[++i];
+        } else if (std::strcmp(a, "--progress") == 0 && i + 1 < argc) {
+            progress = argv[++i];
+            if (progress != "auto" && progress != "lines" && progress != "off")
+                fail("quenor-sweep: --progress: %s is not auto, lines or off.\n", progress.c_str());
+        } else if (std::strcmp(a, "--progress-seconds") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            seconds = std::strtod(argv[++i], &end);
+            if (*argv[i] == '\0' || *end != '\0' || !(seconds >= 0.01 && seconds <= 86400.0))
+                fail("quenor-sweep: --progress-seconds: %s is not a number of seconds from 0.01 to 86400.\n", argv[i]);
         } else if (a[0] == '-') {
             fail("quenor-sweep: unknown option %s (see --help).\n", a);
         } else if (file) {
@@ -252,7 +270,7 @@ int sweep_main(int argc, char** argv) {
         }
     }
     if (!file) fail("%s", usage().c_str());
-    return sweep(read_campaign(file, quenor));
+    return sweep(read_campaign(file, quenor), progress == "lines" ? seconds : progress == "off" ? -1.0 : 0.0);
 }
 
 }  // namespace

@@ -275,6 +275,23 @@ std::string run_label(const run& r) {
            " seed " + std::to_string(r.random_seed);
 }
 
+// "running 2: greedy ic J 200 seed 1 (94 s wall) ...", at most about
+// `width` characters.
+std::string running_text(const std::map<pid_t, run*>& running, size_t width) {
+    const auto now = std::chrono::steady_clock::now();
+    std::string line = "running " + std::to_string(running.size()) + ":";
+    for (const auto& [p, r] : running) {
+        char b[32];
+        std::snprintf(b, sizeof b, " (%.0f s wall)", std::chrono::duration<double>(now - r->start).count());
+        line += " " + run_label(*r) + b;
+        if (line.size() > width) {
+            line += " ...";
+            break;
+        }
+    }
+    return line;
+}
+
 // On a terminal, one self-updating line of the runs in progress and their
 // wall time so far; `clear` erases it before a report line.
 void live_line(const std::map<pid_t, run*>& running, bool clear) {
@@ -284,18 +301,18 @@ void live_line(const std::map<pid_t, run*>& running, bool clear) {
         std::fputs("\r\033[K", stderr);
         return;
     }
+    std::fprintf(stderr, "\r%s\033[K", running_text(running, 150).c_str());
+    std::fflush(stderr);
+}
+
+// Every `every` seconds, a line of the runs in progress and how many are
+// done, for a log.
+void progress_line(const std::map<pid_t, run*>& running, double every, size_t done, size_t total,
+                   std::chrono::steady_clock::time_point& last) {
     const auto now = std::chrono::steady_clock::now();
-    std::string line = "running " + std::to_string(running.size()) + ":";
-    for (const auto& [p, r] : running) {
-        char b[32];
-        std::snprintf(b, sizeof b, " (%.0f s wall)", std::chrono::duration<double>(now - r->start).count());
-        line += " " + run_label(*r) + b;
-        if (line.size() > 150) {
-            line += " ...";
-            break;
-        }
-    }
-    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    if (running.empty() || std::chrono::duration<double>(now - last).count() < every) return;
+    last = now;
+    std::fprintf(stderr, "quenor-sweep: %zu/%zu done; %s\n", done, total, running_text(running, 1000).c_str());
     std::fflush(stderr);
 }
 
@@ -447,7 +464,8 @@ unsigned long long rr_bytes_share(int jobs) {
     return (unsigned long long)pages * (unsigned long long)size / 2 / (unsigned long long)std::max(jobs, 1);
 }
 
-int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, size_t total, size_t& done) {
+int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, size_t total, size_t& done,
+            double lines_every) {
     const unsigned long long rr_bytes = rr_bytes_share(jobs);
     sigset_t chld;
     sigemptyset(&chld);
@@ -458,14 +476,20 @@ int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, s
     std::map<pid_t, run*> running;
     size_t next = 0;
     int stopped_by = 0;
+    auto last_line = std::chrono::steady_clock::now();
     while ((!stopped_by && next < todo.size()) || !running.empty()) {
         while (!stopped_by && (int)running.size() < jobs && next < todo.size()) {
             run* r = todo[next++];
             start_run(*r, c, threads, rr_bytes);
             running[r->pid] = r;
         }
-        const double sleep_s = sleep_seconds(running, c.timeout);
-        live_line(running, false);
+        double sleep_s = sleep_seconds(running, c.timeout);
+        if (lines_every > 0) {
+            sleep_s = std::min(sleep_s, lines_every);
+            progress_line(running, lines_every, done, total, last_line);
+        } else if (lines_every == 0) {
+            live_line(running, false);
+        }
         timespec wait{(time_t)sleep_s, (long)((sleep_s - (double)(time_t)sleep_s) * 1e9)};
         const int sig = sigtimedwait(&chld, nullptr, &wait);
         if ((sig == SIGINT || sig == SIGTERM) && !stopped_by) {

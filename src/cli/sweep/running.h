@@ -42,6 +42,10 @@ unsigned long long rr_bytes_share(int jobs);
 // With c.evaluate, a run is quenor-select and then, when it succeeded,
 // quenor-evaluate on its seed file (evaluate.json); the timeout and the
 // signals cover both.
-int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, size_t total, size_t& done);
+// `lines_every` > 0: instead of the terminal's live line of the runs in
+// progress, a line of them every that many seconds, wherever standard error
+// goes (--progress lines); < 0: neither (--progress off).
+int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, size_t total, size_t& done,
+            double lines_every = 0.0);
 
 }  // namespace quenor::sweep
