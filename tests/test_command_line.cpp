@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,5 +75,34 @@ TEST(CommandLine, ArgumentsThatReadAsOneRunTheExperiment) {
         EXPECT_EQ(r.out, expect.out) << "'" << arg << "'";
         EXPECT_EQ(r.err, "") << "'" << arg << "'";
         EXPECT_EQ(read_file(d.path / "quenor.txt"), "1\n") << "'" << arg << "'";
+    }
+}
+
+// Every companion program's --help names every flag it takes.
+TEST(CommandLine, EveryProgramsHelpNamesEveryFlag) {
+    struct program {
+        const char* bin;
+        std::vector<const char*> flags;
+    };
+    const std::vector<program> programs = {
+        {QUENOR_IMPORT_BIN, {"--undirected", "--header", "--binary", "--threads", "--block-bytes", "--help", "--version"}},
+        {QUENOR_GENERATE_BIN, {"--kind", "--edges", "--log2-nodes", "--a", "--b", "--c", "--exponent", "--seed",
+                               "--binary", "--threads", "--output", "--help", "--version"}},
+        {QUENOR_SWEEP_BIN, {"--quenor", "--progress", "--progress-seconds", "--help", "--version"}},
+        {QUENOR_SELECT_BIN, {"--graph", "--format", "--undirected", "--model", "--probabilities", "--samples",
+                             "--random-seed", "--probability-seed", "--export-probabilities", "--threads",
+                             "--max-memory", "--json", "--progress", "--progress-seconds", "--list-models",
+                             "--version", "--algorithm", "--target", "--budget", "--seeds-out", "--compare",
+                             "--list-algorithms", "--epsilon", "--delta", "--batch", "--realizations"}},
+        {QUENOR_EVALUATE_BIN, {"--graph", "--model", "--seeds", "--seed-list", "--samples", "--confidence", "--target",
+                               "--json", "--progress", "--progress-seconds", "--list-models", "--version"}},
+    };
+    scratch_dir d;
+    for (const program& p : programs) {
+        const run_result r = run_program(p.bin, d.path, {"--help"});
+        ASSERT_EQ(r.status, 0) << p.bin;
+        for (const char* flag : p.flags)
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("(^|[^-a-z])") + flag + "([^-a-z]|$)")))
+                << p.bin << " --help does not name " << flag;
     }
 }

@@ -10,6 +10,7 @@
 #include "dist/job.h"
 #include "io/console_events.h"
 #include "models/evaluation.h"
+#include "models/model_registry.h"
 #include "runs/record.h"
 
 namespace {
@@ -29,6 +30,9 @@ void print_target_verdict(int target, const spread_statistics& st) {
 }
 
 int evaluate_main(job& processes, int argc, char** argv) {
+    bool json = false;
+    if (listing_asked(argc, argv, "--list-models", json))
+        return processes.writes_outputs() ? list_models(builtin_models(), json) : 0;
     evaluate_command_line line;
     try {
         line = parse_evaluate(argc, argv);

@@ -32,7 +32,16 @@ const char USAGE[] =
     "  --kind er        Erdős–Rényi G(n, m): endpoints uniform\n"
     "  --kind chung-lu  endpoints drawn with weight rank^(-1/(G-1)): power-law\n"
     "                   degrees of exponent G (default 2.5)\n"
-    "  --threads T      worker threads (0, the default: every core)\n";
+    "  --edges M        the edges to draw\n"
+    "  --log2-nodes K   2^K vertices\n"
+    "  --a A, --b B, --c C  rmat's quadrant probabilities\n"
+    "  --exponent G     chung-lu's degree exponent\n"
+    "  --seed S         the seed the graph is drawn from\n"
+    "  --binary         write the binary graph store instead of a graph data file\n"
+    "  --threads T      worker threads (0, the default: every core)\n"
+    "  --output FILE    the file to write (replaced only when complete)\n"
+    "  --help, -h       this text\n"
+    "  --version        the version\n";
 
 uint64_t to_count(const char* flag, const char* v) {
     char* end = nullptr;

@@ -28,6 +28,8 @@ using namespace quenor;
 const char USAGE[] =
     "Usage: quenor-import [--undirected] [--header auto|skip|edge] <edge list> <graph file>\n"
     "                     <id map file>\n"
+    "       quenor-import --binary [--undirected] [--header skip|edge] [--threads T]\n"
+    "                     [--block-bytes B] <input> <graph store> <id map file>\n"
     "\n"
     "Reads an edge list (lines \"u v\", ids separated by blanks or tabs, '#' lines\n"
     "are comments, ids are any non-negative integers; plain or gzip-compressed, - is\n"
@@ -43,6 +45,12 @@ const char USAGE[] =
     "                the node and edge counts of the rest (the default)\n"
     "  --header skip the first edge line is a header, whatever it holds\n"
     "  --header edge the first edge line is an edge\n"
+    "  --binary      write the binary graph store that --graph opens in place,\n"
+    "                from a graph data file or an edge list (quenor-import\n"
+    "                --binary --help tells more); with it:\n"
+    "    --threads T      worker threads (0, the default: every core)\n"
+    "    --block-bytes B  bytes of input parsed at a time (default 64 MiB)\n"
+    "  --            the words after it are file names, whatever they start with\n"
     "  --help, -h    this text\n"
     "  --version     the version\n";
 

@@ -157,7 +157,9 @@ std::string usage() {
            "--progress: auto (default) shows a live line of the runs in progress on a\n"
            "terminal; lines writes one every --progress-seconds (default 5) wherever\n"
            "standard error goes, with the runs done; off shows neither. A line per\n"
-           "finished run is written in every case.\n";
+           "finished run is written in every case.\n"
+           "--quenor FILE: the Quenor executable, over the campaign's quenor key.\n"
+           "--help, -h: this text. --version: the version.\n";
 }
 
 // The runs not reused, and why each was not, as "2 new, 1 graph changed".

@@ -2,13 +2,16 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/memory.h"
 #include "models/model_registry.h"
+#include "runs/record.h"
 
 namespace quenor {
 
@@ -84,7 +87,32 @@ void add_research_options(CLI::App& app, run_request& r, research_outputs& o) {
         ->check(CLI::IsMember({"auto", "lines", "off"}));
     app.add_option("--progress-seconds", o.progress_seconds, "seconds between progress lines; default 5")
         ->check(finite_in_range(0.01, 86400.0));
+    app.add_flag("--list-models", "list the diffusion models, one name a line (with --json: their probability "
+                                  "settings too), and exit");
     app.set_version_flag("--version", std::string(app.get_name()) + " " QUENOR_VERSION);
+}
+
+bool listing_asked(int argc, char** argv, const char* flag, bool& json) {
+    int at = 0;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], flag) == 0) at = i;
+    if (!at) return false;
+    json = false;
+    for (int k = 1; k < argc; ++k)
+        if (k != at) {
+            if (std::strcmp(argv[k], "--json") != 0) fail("%s: takes no option but --json, not %s.\n", flag, argv[k]);
+            json = true;
+        }
+    return true;
+}
+
+int list_models(const model_registry& models, bool json) {
+    if (json) {
+        std::printf("%s\n", models_record(models).dump(2).c_str());
+        return 0;
+    }
+    for (const diffusion_model* m : models) std::printf("%s\n", m->name);
+    return 0;
 }
 
 progress_form progress_form_of(const research_outputs& out) {

@@ -29,6 +29,13 @@ CLI::Validator whole_count();
 // An integer flag's range, as the requests take it.
 CLI::Range in_range(const count_range& r);
 
+// Whether the command line asks for the listing `flag` (--list-models,
+// --list-algorithms); `json` says whether with --json, the one other word
+// it takes.
+bool listing_asked(int argc, char** argv, const char* flag, bool& json);
+// --list-models: one name a line, or with --json an array of objects.
+int list_models(const model_registry& models, bool json);
+
 // Adds the options both front ends share to app: the run's into r, the
 // outputs' into out.
 void add_research_options(CLI::App& app, run_request& r, research_outputs& out);

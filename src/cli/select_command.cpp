@@ -196,17 +196,11 @@ void print_summary(const algorithm_row& row, const select_request& o, const prob
 
 int run_select(const algorithm_registry& algorithms, job& processes, int argc, char** argv,
                const model_registry& models) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--list-algorithms") == 0) {
-            bool json = false;
-            for (int k = 1; k < argc; ++k)
-                if (k != i) {
-                    if (std::strcmp(argv[k], "--json") != 0)
-                        fail("--list-algorithms: takes no option but --json, not %s.\n", argv[k]);
-                    json = true;
-                }
-            return processes.writes_outputs() ? list_algorithms(algorithms, json) : 0;
-        }
+    bool json = false;
+    if (listing_asked(argc, argv, "--list-algorithms", json))
+        return processes.writes_outputs() ? list_algorithms(algorithms, json) : 0;
+    if (listing_asked(argc, argv, "--list-models", json))
+        return processes.writes_outputs() ? list_models(models, json) : 0;
 
     select_command_line line;
     try {

@@ -672,18 +672,7 @@ py::array_t<int64_t> degrees(const py_graph& g, bool in) {
     return out;
 }
 
-py::list models_list() {
-    py::list out;
-    for (const diffusion_model* m : builtin_models()) {
-        py::dict d;
-        d["name"] = m->name;
-        d["description"] = m->description;
-        d["default_probabilities"] = m->default_setting ? py::object(py::str(m->default_setting)) : py::none();
-        d["probabilities"] = m->settings;
-        out.append(d);
-    }
-    return out;
-}
+py::object models_list() { return py::module_::import("json").attr("loads")(models_record(builtin_models()).dump()); }
 
 }  // namespace
 

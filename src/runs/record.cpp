@@ -295,6 +295,16 @@ record evaluation_record(record rec, const std::vector<uint64_t>& seeds, const s
     return rec;
 }
 
+record models_record(const model_registry& models) {
+    record list = record::array();
+    for (const diffusion_model* m : models)
+        list.push_back({{"name", m->name},
+                        {"description", m->description},
+                        {"default_probabilities", m->default_setting ? record(m->default_setting) : record(nullptr)},
+                        {"probabilities", m->settings}});
+    return list;
+}
+
 record algorithms_record(const algorithm_registry& algorithms) {
     record list = record::array();
     for (const algorithm_row& row : algorithms) {

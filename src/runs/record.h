@@ -82,5 +82,8 @@ record evaluation_record(record header, const std::vector<uint64_t>& seeds, cons
 
 // --list-algorithms --json: each row with its options.
 record algorithms_record(const algorithm_registry& algorithms);
+// The diffusion models as --list-models --json and quenor.models() give
+// them: name, description, default_probabilities, probabilities.
+record models_record(const model_registry& models);
 
 }  // namespace quenor
