@@ -5,10 +5,10 @@
 # size of the certified ris set for the same J and how many of its seeds each
 # realization needs (asti --compare ris).
 # Usage: [REALIZATIONS=100] [THREADS=4] [BATCHES="1 4 16"] [PERCENTS="1 5 10"]
-#        bench/asti_nethept.sh <quenor-select> [graph file]
+#        bench/asti_nethept.sh <quenor-select> [graph file, default $QUENOR_DATA/nethept/nethept.txt]
 set -euo pipefail
 select=$1
-graph=${2:-$(dirname "$0")/../../shared/data/nethept/nethept.txt}
+graph=${2:-${QUENOR_DATA:-$(dirname "$0")/../../shared/data}/nethept/nethept.txt}
 realizations=${REALIZATIONS:-100}
 threads=${THREADS:-4}
 read -r n _ < <(head -n 1 "$graph")

@@ -15,9 +15,13 @@
 
 using namespace quenor;
 
-inline std::string data_file(const char* name) {
-    return std::string(QUENOR_DATA) + "/" + name + "/" + name + ".txt";
+// The folder of the real graphs: $QUENOR_DATA, else the build's QUENOR_DATA.
+inline std::string data_dir() {
+    const char* env = std::getenv("QUENOR_DATA");
+    return env && *env ? env : QUENOR_DATA_DIR;
 }
+
+inline std::string data_file(const char* name) { return data_dir() + "/" + name + "/" + name + ".txt"; }
 
 // Threads of a benchmark's context, as Quenor picks them: OMP_NUM_THREADS
 // when set to a positive number, else every core.

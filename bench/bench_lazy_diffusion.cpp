@@ -13,7 +13,7 @@
 namespace {
 
 const std::string& simple_path() {
-    static const std::string p = std::string(QUENOR_DATA) + "/nethept/nethept-simple.txt";
+    static const std::string p = data_dir() + "/nethept/nethept-simple.txt";
     return p;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "core/run_context.h"
 #include "core/token_reader.h"
 #include "io/utilities.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slashdot() { return std::string(QUENOR_DATA) + "/soc-slashdot0902/soc-slashdot0902.txt"; }
+std::string slashdot() { return data_dir() + "/soc-slashdot0902/soc-slashdot0902.txt"; }
 
 // A scratch working directory for the control files and outputs.
 const fs::path& work_dir() {

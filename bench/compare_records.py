@@ -161,7 +161,8 @@ def main():
     ap.add_argument("old")
     ap.add_argument("new")
     here = os.path.dirname(os.path.abspath(__file__))
-    ap.add_argument("--data", default=os.path.join(here, "..", "..", "shared", "data"))
+    ap.add_argument("--data", default=os.environ.get("QUENOR_DATA") or os.path.join(here, "..", "..", "shared", "data"),
+                    help="the folder of the real graphs (default: $QUENOR_DATA, else ../shared/data)")
     ap.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 4))
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--quick", action="store_true", help="the four smallest graphs only")

@@ -6,7 +6,7 @@
 # threads; the script stops if one differs.
 # Usage: bench/mpi_scaling.sh [build dir with -DQUENOR_MPI=ON] [pairs]
 #   default build-mpi and 3 pairs; run from the repository root, with the
-#   graphs under ../shared/data.
+#   graphs under $QUENOR_DATA (default ../shared/data).
 # Workloads: algorithm 1 (greedy, IC, levels) on NetHEPT with 20 samples and
 # target 2000 (one seed: the one-node estimates are the work), and
 # quenor-evaluate of ten seeds with 100,000 samples on soc-Slashdot0902
@@ -14,7 +14,7 @@
 set -euo pipefail
 build=${1:-build-mpi}
 pairs=${2:-3}
-data=../shared/data
+data=${QUENOR_DATA:-../shared/data}
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 export OMPI_MCA_btl_vader_single_copy_mechanism=none
 work=$(mktemp -d)

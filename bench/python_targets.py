@@ -24,7 +24,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-NETHEPT = os.path.join(HERE, "..", "..", "shared", "data", "nethept", "nethept.txt")
+DATA = os.environ.get("QUENOR_DATA") or os.path.join(HERE, "..", "..", "shared", "data")
+NETHEPT = os.path.join(DATA, "nethept", "nethept.txt")
 
 
 def overhead(args):

@@ -84,7 +84,7 @@ same "full-coverage trivalency" "$select_bin" "${g[@]}" --model ic --probabiliti
 same "evaluate ic uniform" "$evaluate_bin" "${g[@]}" --model ic --probabilities uniform:0.1 --seed-list 0,5,9 --samples 20000
 
 # A real graph, when the shared data is there.
-real=$root/../shared/data/ca-grqc/ca-grqc.txt
+real=${QUENOR_DATA:-$root/../shared/data}/ca-grqc/ca-grqc.txt
 if [ -f "$real" ]; then
     r=(--graph "$real")
     same "ca-GrQc greedy ic" "$select_bin" "${r[@]}" --model ic --algorithm greedy --target 300 --samples 3
@@ -93,7 +93,7 @@ if [ -f "$real" ]; then
     same "ca-GrQc ris lt" "$select_bin" "${r[@]}" --model lt --algorithm ris --target 500
     same "ca-GrQc evaluate lt" "$evaluate_bin" "${r[@]}" --model lt --seed-list 1,2,3 --samples 3000
 else
-    echo "skip ca-GrQc: $real not found"
+    echo "skip ca-GrQc: $real not found (set QUENOR_DATA to the folder of the real graphs)"
 fi
 
 # fails <label> <expected message part> <mpiexec arguments...>: status 1,

@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path SHARED = fs::path(QUENOR_TEST_DATA) / ".." / ".." / ".." / "shared" / "data";
 
 // An edge list with what real ones hold: comments, gaps in the ids, CR LF,
 // a loop, a repeated edge, a third column.
@@ -141,9 +140,13 @@ TEST(BinaryStore, RealGraphsGiveTheRecordsOfTheirText) {
                            {"wiki-vote/wiki-vote.txt", false},
                            {"ca-grqc/raw/ca-GrQc.txt", true}};
     int seen = 0;
+    std::string missing;
     for (const real& g : graphs) {
-        const fs::path in = SHARED / g.file;
-        if (!fs::exists(in)) continue;
+        const fs::path in = shared_data() / g.file;
+        if (!fs::exists(in)) {
+            missing += std::string(missing.empty() ? "" : ", ") + g.file;
+            continue;
+        }
         ++seen;
         scratch_dir d;
         const fs::path store = import_store(d.path, in, "g.qs");
@@ -155,7 +158,10 @@ TEST(BinaryStore, RealGraphsGiveTheRecordsOfTheirText) {
         if (g.greedy) runs.push_back({"ic", "trivalency", "greedy", 5, 0.005});
         expect_same_records(d.path, in, store, n, runs);
     }
-    if (!seen) GTEST_SKIP() << "no shared data under " << SHARED;
+    const std::string why = "the real graphs are not under " + shared_data().string() +
+                            " (set QUENOR_DATA, or configure with -DQUENOR_DATA=DIR): " + missing;
+    if (!seen) GTEST_SKIP() << "skipped: " << why;
+    if (!missing.empty()) std::printf("%s\n", ("some graphs skipped: " + why).c_str());
 }
 
 TEST(BinaryStore, LibraryRoundTripKeepsRunsOrderValuesAndIds) {

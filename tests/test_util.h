@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,6 +51,13 @@ inline std::string read_file(const std::filesystem::path& p) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// The folder of the real graphs: $QUENOR_DATA, else the build's QUENOR_DATA
+// (../shared/data beside the checkout unless configured otherwise).
+inline std::filesystem::path shared_data() {
+    const char* env = std::getenv("QUENOR_DATA");
+    return env && *env ? std::filesystem::path(env) : std::filesystem::path(QUENOR_DATA_DIR);
 }
 
 // A fresh empty directory that is removed with the object.

@@ -4,11 +4,14 @@ and ris need to reach three targets on NetHEPT (IC, weighted cascade), over
 five random seeds; each seed set is evaluated on fresh samples, and the
 seeds are plotted against J with error bars.
 
-    PYTHONPATH=build/python /usr/bin/python3 examples/python/study.py \
-        --graph ../shared/data/nethept/nethept.txt --out examples/python/nethept-study.png
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/study.py [--threads T]
 
---quick runs the same study on the repository's small example graph with
-fewer samples (CI runs it)."""
+The graph is NetHEPT from the data folder ($QUENOR_DATA, else ../shared/data
+beside the checkout) unless --graph names another; the figure and its JSON go
+to nethept-study.png and nethept-study.json in the current directory unless
+--out names another file (the copies beside this script, which the manual
+shows, are written only when --out names them). --quick runs the same study
+on the repository's small example graph with fewer samples (CI runs it)."""
 import argparse
 import json
 import os
@@ -24,12 +27,8 @@ import numpy as np  # noqa: E402
 
 import quenor  # noqa: E402
 
-try:
-    from tqdm import tqdm
-except ImportError:  # the bar is optional
-    tqdm = None
-
 HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.environ.get("QUENOR_DATA") or os.path.join(HERE, "..", "..", "..", "shared", "data")
 
 
 def read_graph(path):
@@ -48,34 +47,21 @@ def read_graph(path):
     return G
 
 
-def progress_bar(title):
-    """A progress callback: a tqdm bar per phase when tqdm is installed."""
-    if tqdm is None:
-        return None
-    state = {}
-
-    def update(label, done, total):
-        bar = state.get("bar")
-        if bar is None or state.get("label") != label:
-            if bar is not None:
-                bar.close()
-            bar = state["bar"] = tqdm(total=total, desc=f"{title}: {label}", leave=False)
-            state["label"] = label
-        bar.update(done - bar.n)
-
-    return update
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--graph", default=os.path.join(HERE, "..", "..", "..", "shared", "data", "nethept", "nethept.txt"))
-    ap.add_argument("--out", default=os.path.join(HERE, "nethept-study.png"))
+    ap.add_argument("--graph", default=os.path.join(DATA, "nethept", "nethept.txt"),
+                    help="the graph (default: nethept/nethept.txt in $QUENOR_DATA, else ../shared/data)")
+    ap.add_argument("--out", default="nethept-study.png", help="the figure; its JSON goes beside it "
+                    "(default: nethept-study.png in the current directory)")
+    ap.add_argument("--threads", type=int, default=None, help="threads per run (default: every core)")
     ap.add_argument("--quick", action="store_true", help="the small example graph, few samples (for CI)")
     args = ap.parse_args()
     if args.quick:
         args.graph = os.path.join(HERE, "..", "graph.txt")
     samples, evaluations = (50, 200) if args.quick else (1000, 10000)
 
+    if not os.path.exists(args.graph):
+        sys.exit(f"study.py: {args.graph} not found: give --graph, or set QUENOR_DATA to the folder of the real graphs.")
     G = read_graph(args.graph)
     graph = quenor.Graph.from_networkx(G)
     n = graph.n
@@ -90,9 +76,9 @@ def main():
             for seed in random_seeds:
                 t = time.monotonic()
                 r = quenor.select(graph, model="ic", probabilities="wc", algorithm=algorithm, target=J,
-                                  samples=samples, random_seed=seed, progress=progress_bar(f"{algorithm} J={J}"))
+                                  samples=samples, random_seed=seed, threads=args.threads, progress=sys.stderr.isatty())
                 e = quenor.evaluate(graph, r["seeds"], model="ic", probabilities="wc", samples=evaluations,
-                                    random_seed=1000 + seed)
+                                    random_seed=1000 + seed, threads=args.threads)
                 rows.append(dict(algorithm=algorithm, target=J, random_seed=seed, seeds=r["seed_count"],
                                  reached=r["target_reached"], spread=e["mean"], stderr=e["stderr"],
                                  seconds=time.monotonic() - t))
