@@ -1,6 +1,7 @@
 #include "algorithms/asti.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -95,59 +96,69 @@ private:
 };
 
 // The residual graph as a mask over the loaded one: the residual users in a
-// compact list (the roots' urn) and the marks the searches read, in which a
-// removed user is permanently seen, so that no search enters it; the
-// model's residual search reads the rest of the mask.
+// compact list (the roots' urn) and, for each thread that samples, the
+// marks its searches read, in which a removed user is permanently seen, so
+// that no search enters it; the model's residual search reads the rest of
+// the mask.
 class residual_graph {
 public:
-    residual_graph(const model_state& model, const reverse_graph& rev) : model_(model), rev_(rev) {}
+    residual_graph(const model_state& model, const reverse_graph& rev, int samplers)
+        : model_(model), rev_(rev), marks_((size_t)std::max(samplers, 1)) {}
 
     // Everyone residual.
     void reset() {
         const int n = model_.graph.size;
         urn_.reset(n);
-        marks_.seen.assign((size_t)n, 0);
-        marks_.gen = 1;
+        for (rr_marks& m : marks_) m.seen.assign((size_t)n, 0), m.gen = 1;
         removed_.reset(model_);
     }
     void remove(int v) {
         if (urn_.place(v) < 0) return;
         urn_.remove(v);
-        marks_.seen[(size_t)v] = 1;
+        for (rr_marks& m : marks_) m.seen[(size_t)v] = 1;
         removed_.remove(model_, v);
     }
     int size() const { return urn_.size(); }
+    int samplers() const { return (int)marks_.size(); }
     // f(v) for every residual user, in the urn's order.
     template <typename F>
     void for_each_node(F f) const {
         for (int i = 0; i < urn_.size(); ++i) f(urn_.node(i));
     }
 
-    // Appends one multi-root RR set: `roots` users drawn uniformly among the
-    // residual ones and every residual user that reaches one of them.
-    void sample(item_stream& s, int roots, std::vector<int>& out) {
-        const size_t start = out.size();
-        const unsigned n = (unsigned)urn_.size();
-        uint8_t* seen = marks_.seen.data();
+    // One multi-root RR set into `set` (room for every vertex and one more), drawn with
+    // sampler k's marks: `roots` users drawn uniformly among the residual
+    // ones and every residual user that reaches one of them. Returns its size.
+    size_t sample(light_stream& s, int roots, int* set, int k) {
+        rr_marks& marks = marks_[(size_t)k];
+        uint8_t* seen = marks.seen.data();
         const residual_mask mask = removed_.mask();
-        const auto search = model_.diffusion.residual_rr_search;
+        const uint64_t n = (uint64_t)model_.graph.size, left = (uint64_t)urn_.size();
+        // While most users are residual a draw among all of them is redrawn
+        // at a removed one: cheaper than the urn's lookup, as uniform.
+        const bool among_all = 2 * left >= n;
+        size_t end = 0;
         for (int j = 0; j < roots; ++j) {
-            const uint64_t wide = ((uint64_t)s.next() << 31) | s.next();
-            const int v = urn_.node((int)((unsigned __int128)wide * n >> 62));
+            int v;
+            if (among_all)
+                do v = (int)((unsigned __int128)s.next64() * n >> 64);
+                while (mask.removed[v]);
+            else
+                v = urn_.node((int)((unsigned __int128)s.next64() * left >> 64));
             if (seen[v] == 1) continue;
             seen[v] = 1;
-            const size_t at = out.size();
-            out.push_back(v);
-            search(rev_, mask, s, marks_, out, at);
+            set[end++] = v;
         }
-        for (size_t q = start; q < out.size(); ++q) seen[out[q]] = 0;
+        end = model_.diffusion.residual_rr_search(rev_, mask, s, marks, set, 0, end);
+        for (size_t q = 0; q < end; ++q) seen[set[q]] = 0;
+        return end;
     }
 
 private:
     const model_state& model_;
     const reverse_graph& rev_;
     residual_urn urn_;
-    rr_marks marks_;                // gen 1: seen[v] == 1 removed or in the set being drawn
+    std::vector<rr_marks> marks_;  // gen 1: seen[v] == 1 removed or in the set being drawn
     residual_weights removed_;
 };
 
@@ -167,10 +178,22 @@ struct node_tally {
         touched.clear();
         sets = 0;
     }
-    void add(const std::vector<int>& set) {
-        for (int v : set)
-            if (count[(size_t)v]++ == 0) touched.push_back(v);
+    void add(const int* set, size_t size) {
+        for (size_t i = 0; i < size; ++i)
+            if (count[(size_t)set[i]]++ == 0) touched.push_back(set[i]);
         ++sets;
+    }
+    // Adds another tally's counts and empties it.
+    void take(node_tally& other) {
+        for (int v : other.touched) {
+            uint32_t& c = other.count[(size_t)v];
+            if (count[(size_t)v] == 0) touched.push_back(v);
+            count[(size_t)v] += c;
+            c = 0;
+        }
+        other.touched.clear();
+        sets += other.sets;
+        other.sets = 0;
     }
     // The node in the most sets, the lowest among equals.
     int best() const {
@@ -184,18 +207,26 @@ struct node_tally {
     }
 };
 
+// One sampling thread's buffers.
+struct sampler_buffers {
+    node_tally tally;
+    std::vector<int> set;  // room for every vertex and one more
+};
+
 // One worker's state: the world it observes, the residual graph, the RR sets.
 struct asti_workspace {
-    asti_workspace(const model_state& model, const reverse_graph& rev)
-        : world(model), residual(model, rev), scratch(model.graph.size), greedy(scratch) {}
+    asti_workspace(const model_state& model, const reverse_graph& rev, int samplers)
+        : n(model.graph.size), world(model), residual(model, rev, samplers), buffers((size_t)std::max(samplers, 1)),
+          scratch(model.graph.size), greedy(scratch) {}
+    int n;
     realization_observer world;
     residual_graph residual;
+    std::vector<sampler_buffers> buffers;  // by sampler
     rr_collection select, check;
     node_scratch scratch;  // the greedy's local ids
     coverage_greedy greedy;
     std::vector<uint64_t> covered_after;  // the greedy's coverage after each pick
     node_tally select_tally, check_tally;  // one seed a batch
-    std::vector<int> set;
     scratch_buffer<char> in_batch;
     std::vector<int> fresh;
 };
@@ -222,22 +253,89 @@ void fill_by_degree(const model_state& model, const residual_graph& residual, si
     seeds.insert(seeds.end(), best.begin(), best.end());
 }
 
-void grow(asti_workspace& w, rr_collection& R, uint64_t theta, int roots, uint32_t seed, uint32_t collection,
-          uint32_t batch, uint32_t which) {
-    for (uint64_t i = R.count(); i < theta; ++i) {
-        item_stream s(seed, collection, set_item(batch, which, i));
-        w.residual.sample(s, roots, R.ids);
-        R.off.push_back(R.ids.size());
+// Where a batch's sets come from: the realization's collection, the batch,
+// the roots a set and which of the batch's collections (0: selection,
+// 1: check).
+struct set_source {
+    uint32_t seed, collection, batch, which;
+    int roots;
+};
+
+// The cancel flag is polled every this many sets: well under 0.1 s of work
+// even where one set covers most of a large graph.
+constexpr uint64_t POLL_SETS = 16;
+
+// Sets [first, last) of `src` on sampler k, each handed to put(ids, size)
+// in index order.
+template <typename Put>
+void draw_sets(run_context& ctx, asti_workspace& w, const set_source& src, uint64_t first, uint64_t last, int k,
+               Put put) {
+    std::vector<int>& set = w.buffers[(size_t)k].set;
+    if (set.size() <= (size_t)w.n) set.resize((size_t)w.n + 1);
+    for (uint64_t i = first; i < last; ++i) {
+        if ((i - first) % POLL_SETS == POLL_SETS - 1) ctx.check_cancelled();
+        light_stream s(src.seed, src.collection, set_item(src.batch, src.which, i));
+        put(set.data(), w.residual.sample(s, src.roots, set.data(), k));
     }
 }
 
-void grow(asti_workspace& w, node_tally& T, uint64_t theta, int roots, uint32_t seed, uint32_t collection,
-          uint32_t batch, uint32_t which) {
-    for (uint64_t i = T.sets; i < theta; ++i) {
-        item_stream s(seed, collection, set_item(batch, which, i));
-        w.set.clear();
-        w.residual.sample(s, roots, w.set);
-        T.add(w.set);
+// Spans of sets for the samplers: none under 64 sets.
+int spans_for(const asti_workspace& w, uint64_t sets) {
+    return (int)std::min<uint64_t>((uint64_t)w.residual.samplers() * 4, std::max<uint64_t>(1, sets / 64));
+}
+
+// Grows a tally to theta sets, on the workspace's samplers.
+void grow(run_context& ctx, asti_workspace& w, node_tally& T, uint64_t theta, const set_source& src) {
+    if (T.sets >= theta) return;
+    const uint64_t first = T.sets, count = theta - first;
+    const int spans = spans_for(w, count);
+    if (spans <= 1 || w.residual.samplers() <= 1) {
+        draw_sets(ctx, w, src, first, theta, 0, [&](const int* set, size_t size) { T.add(set, size); });
+        return;
+    }
+    ctx.parallel_for(spans, [&](int c, int worker) {
+        node_tally& mine = w.buffers[(size_t)worker].tally;
+        mine.count.fit((size_t)std::max(w.n, 1), true);
+        draw_sets(ctx, w, src, first + count * (uint64_t)c / (uint64_t)spans,
+                  first + count * (uint64_t)(c + 1) / (uint64_t)spans, worker,
+                  [&](const int* set, size_t size) { mine.add(set, size); });
+    });
+    for (sampler_buffers& b : w.buffers) T.take(b.tally);
+}
+
+// Grows a collection to theta sets, on the workspace's samplers, refusing
+// to hold more than `cap` bytes in the batch's collections.
+void grow(run_context& ctx, asti_workspace& w, rr_collection& R, uint64_t theta, const set_source& src,
+          uint64_t held_elsewhere, uint64_t cap) {
+    if (R.count() >= theta) return;
+    if (R.count() > 0) {
+        const double need = (double)held_elsewhere + (double)R.bytes() / (double)R.count() * (double)theta;
+        if (need > (double)cap)
+            fail("asti: batch %u would hold about %.0f bytes of RR sets, more than its share %llu of --max-rr-bytes; "
+                 "raise it, or the epsilon, or lower the target.\n",
+                 src.batch + 1, need, (unsigned long long)cap);
+    }
+    const uint64_t first = R.count(), count = theta - first;
+    const int spans = spans_for(w, count);
+    auto put_in = [](rr_collection& into) {
+        return [&into](const int* set, size_t size) {
+            into.ids.insert(into.ids.end(), set, set + size);
+            into.off.push_back(into.ids.size());
+        };
+    };
+    if (spans <= 1 || w.residual.samplers() <= 1) {
+        draw_sets(ctx, w, src, first, theta, 0, put_in(R));
+        return;
+    }
+    std::vector<rr_collection> parts((size_t)spans);
+    ctx.parallel_for(spans, [&](int c, int worker) {
+        draw_sets(ctx, w, src, first + count * (uint64_t)c / (uint64_t)spans,
+                  first + count * (uint64_t)(c + 1) / (uint64_t)spans, worker, put_in(parts[(size_t)c]));
+    });
+    for (const rr_collection& part : parts) {
+        const uint64_t base = R.ids.size();
+        R.ids.insert(R.ids.end(), part.ids.begin(), part.ids.end());
+        for (uint64_t i = 1; i < part.off.size(); ++i) R.off.push_back(base + part.off[i]);
     }
 }
 
@@ -255,11 +353,47 @@ void clear(rr_collection& R) {
     R.off.assign(1, 0);
 }
 
-// The batch for shortfall eta on the residual graph: TRIM's sampling, greedy
-// coverage on one collection, bounds on the other, the sets doubling until
-// the ratio holds. Returns the RR sets it drew.
-uint64_t choose_batch(asti_workspace& w, const model_state& model, int eta, const asti_options& o, double delta,
-                      uint32_t collection, uint32_t batch, std::vector<int>& seeds) {
+// OPIM-C's bounds of eta · Pr[a set is hit] from `hits` of theta sets, with
+// failure probability e^-a.
+double lower_bound(double hits, double theta, double eta, double a) {
+    const double root = std::sqrt(hits + 2.0 * a / 9.0) - std::sqrt(a / 2.0);
+    return std::max(0.0, (root * root - a / 18.0) * eta / theta);
+}
+double upper_bound(double hits, double theta, double eta, double a) {
+    const double root = std::sqrt(hits + a / 2.0) + std::sqrt(a / 2.0);
+    return root * root * eta / theta;
+}
+
+// About the fewest hits at which the lower bound (failure e^-a_low) reaches
+// `ratio` of the upper bound (e^-a_up) of the same count.
+double hits_needed(double a_low, double a_up, double ratio) {
+    double lo = 1.0, hi = 1e15;
+    while (hi / lo > 1.001) {
+        const double mid = std::sqrt(lo * hi);
+        (lower_bound(mid, 1.0, 1.0, a_low) >= ratio * upper_bound(mid, 1.0, 1.0, a_up) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
+// The sample grows by this factor a round: doubling overshoots the size
+// that passes by 1.44 on average, this by 1.12, for a few more checks.
+constexpr double GROWTH = 1.25;
+// A batch of several seeds skips the greedy at a round where the last
+// check's hits, scaled to the round's sets, fall short of the fewest that
+// could pass, or (within SKIP_SPAN of the last check's sets) where its
+// counts so scaled would miss the ratio by SKIP_BELOW: the check would most
+// likely fail, and skipping one only makes the bounds' union over the
+// rounds looser than it needs to be.
+constexpr double SKIP_BELOW = 0.95, SKIP_SPAN = 1.6;
+
+// The batch for shortfall eta on the residual graph, TRIM's sampling with
+// the cheaper of two stopping rules: one collection whose greedy choice is
+// bounded below with a union bound over every possible batch, or greedy
+// coverage on one collection with the bound on another, independent one.
+// The sets grow by GROWTH a round until the ratio holds. Returns the RR
+// sets it drew.
+uint64_t choose_batch(run_context& ctx, asti_workspace& w, const model_state& model, int eta, const asti_options& o,
+                      double delta, uint64_t cap, uint32_t collection, uint32_t batch, std::vector<int>& seeds) {
     const int b = o.batch;
     const int ni = w.residual.size();
     seeds.clear();
@@ -269,112 +403,157 @@ uint64_t choose_batch(asti_workspace& w, const model_state& model, int eta, cons
     }
     const int roots = (int)(((int64_t)ni + eta - 1) / eta);
     const double rho = b == 1 ? 1.0 : 1.0 - std::pow(1.0 - 1.0 / b, b);
-    const double a = std::log(6.0 / delta);
     const double log_binom = std::lgamma(ni + 1.0) - std::lgamma(b + 1.0) - std::lgamma(ni - b + 1.0);
     // Any b users meet a set whenever one of them is a root.
     const double opt_low = (double)eta * -std::expm1((double)roots * std::log1p(-(double)b / ni));
     const double e = rho * o.epsilon;
-    const double root = rho * std::sqrt(a) + std::sqrt(rho * (log_binom + a));
+    const double a6 = std::log(6.0 / delta);
+    const double root = rho * std::sqrt(a6) + std::sqrt(rho * (log_binom + a6));
     const double theta_max = 2.0 * eta * root * root / (e * e * opt_low);
-    const uint64_t theta0 = std::max<uint64_t>(1, (uint64_t)std::ceil(2.0 * root * root));
-    const int rounds = std::max(1, (int)std::ceil(std::log2(theta_max / (double)theta0))) + 1;
-    const double d = delta / (3.0 * rounds);
+    const double theta0 = std::max(1.0, std::ceil(2.0 * root * root));
+    const int rounds = std::max(1, (int)std::ceil(std::log(theta_max / theta0) / std::log(GROWTH))) + 1;
+    // Each round's bounds fail with at most delta / (3 rounds) each.
+    const double a = std::log(3.0 * rounds / delta);
+    const double ratio = rho * (1.0 - o.epsilon);
+    const double single_hits = hits_needed(a + log_binom, a, ratio), double_hits = hits_needed(a, a, ratio);
+    const bool single = single_hits <= 2.0 * double_hits;
+    const double a_low = single ? a + log_binom : a, needed = single ? single_hits : double_hits;
+    const int n = model.graph.size;
     clear(w.select);
     clear(w.check);
-    const int n = model.graph.size;
     w.select_tally.start(n);
     w.check_tally.start(n);
     w.in_batch.fit((size_t)std::max(n, 1), true);
+    const set_source select_src{o.random_seed, collection, batch, 0, roots}, check_src{o.random_seed, collection, batch, 1, roots};
+    uint64_t last_theta = 0, last_hit = 0, last_upper = 0;  // of the last check, b > 1
     for (int i = 0;; ++i) {
-        const uint64_t theta = theta0 << i;
+        const uint64_t theta = (uint64_t)std::ceil(theta0 * std::pow(GROWTH, i));
+        const bool last = (double)theta >= theta_max || i + 1 >= rounds;
         uint64_t upper = 0, hit = 0;
         if (b == 1) {  // counts per node suffice: the best node's are the bound and the check
-            grow(w, w.select_tally, theta, roots, o.random_seed, collection, batch, 0);
-            grow(w, w.check_tally, theta, roots, o.random_seed, collection, batch, 1);
+            grow(ctx, w, w.select_tally, theta, select_src);
+            if (!single) grow(ctx, w, w.check_tally, theta, check_src);
             const int v = w.select_tally.best();
             seeds.assign(1, v);
             upper = w.select_tally.count[(size_t)v];
-            hit = w.check_tally.count[(size_t)v];
+            hit = single ? upper : w.check_tally.count[(size_t)v];
         } else {
-            grow(w, w.select, theta, roots, o.random_seed, collection, batch, 0);
-            grow(w, w.check, theta, roots, o.random_seed, collection, batch, 1);
+            if (!last && last_theta > 0) {
+                const double f = (double)theta / (double)last_theta;
+                const double ub = std::min((double)eta, upper_bound(f * (double)last_upper, (double)theta, eta, a));
+                if (f * (double)last_hit < SKIP_BELOW * needed ||
+                    (f < SKIP_SPAN && lower_bound(f * (double)last_hit, (double)theta, eta, a_low) < SKIP_BELOW * ratio * ub))
+                    continue;
+            }
+            grow(ctx, w, w.select, theta, select_src, single ? 0 : w.check.bytes(), cap);
+            if (!single) grow(ctx, w, w.check, theta, check_src, w.select.bytes(), cap);
             upper = greedy_batch(w, b, seeds);
-            for (int v : seeds) w.in_batch[(size_t)v] = 1;
-            for (uint64_t s = 0; s < w.check.count(); ++s)
-                for (uint64_t k = w.check.off[s]; k < w.check.off[s + 1]; ++k)
-                    if (w.in_batch[(size_t)w.check.ids[k]]) {
-                        ++hit;
-                        break;
-                    }
-            for (int v : seeds) w.in_batch[(size_t)v] = 0;
+            if (single) {
+                hit = w.covered_after.empty() ? 0 : w.covered_after.back();
+            } else {
+                for (int v : seeds) w.in_batch[(size_t)v] = 1;
+                for (uint64_t s = 0; s < w.check.count(); ++s)
+                    for (uint64_t k = w.check.off[s]; k < w.check.off[s + 1]; ++k)
+                        if (w.in_batch[(size_t)w.check.ids[k]]) {
+                            ++hit;
+                            break;
+                        }
+                for (int v : seeds) w.in_batch[(size_t)v] = 0;
+            }
+            last_theta = theta, last_hit = hit, last_upper = upper;
         }
-        const double lb = spread_lower_bound(hit, theta, eta, d);
-        const double ub = std::min((double)eta, spread_upper_bound((double)upper, theta, eta, d));
-        if (lb >= rho * (1.0 - o.epsilon) * ub || (double)theta >= theta_max || i + 1 >= rounds + 8) break;
+        const double lb = lower_bound((double)hit, (double)theta, eta, a_low);
+        const double ub = std::min((double)eta, upper_bound((double)upper, (double)theta, eta, a));
+        if (lb >= ratio * ub || last) break;
     }
     // Every set covered by fewer than b: the rest by degree.
     if (seeds.size() < (size_t)b) fill_by_degree(model, w.residual, (size_t)b, seeds);
     return b == 1 ? w.select_tally.sets + w.check_tally.sets : w.select.count() + w.check.count();
 }
 
-void run_realization(asti_workspace& w, const model_state& model, int J, const asti_options& o, double delta,
-                     uint32_t r, asti_realization& out) {
+void run_realization(run_context& ctx, asti_workspace& w, const model_state& model, int J, const asti_options& o,
+                     double delta, uint64_t cap, uint32_t r, asti_realization& out) {
+    const auto t0 = std::chrono::steady_clock::now();
     w.world.start(o.random_seed, r);
     w.residual.reset();
     out = asti_realization{};
     std::vector<int> batch;
     for (uint32_t k = 0; w.world.influenced_count() < J; ++k) {
         const int eta = J - w.world.influenced_count();
-        out.rr_sets += choose_batch(w, model, eta, o, delta, SAMPLING_COLLECTION | r, k, batch);
+        out.rr_sets += choose_batch(ctx, w, model, eta, o, delta, cap, SAMPLING_COLLECTION | r, k, batch);
         w.fresh.clear();
         w.world.observe(batch.data(), batch.size(), w.fresh);
         for (int v : w.fresh) w.residual.remove(v);
         for (int v : batch) out.seeds.push_back(v), out.batch_of_each.push_back((int)k);
         out.influenced_after_each_batch.push_back(w.world.influenced_count());
     }
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    out.finished = true;
 }
 
-// A realization as integers: seeds, then batches, then the counts, each
-// after its length.
+// A realization as integers: whether it finished, seeds, then batches, then
+// the counts, each after its length, the sets and the seconds' bits.
 void pack(const asti_realization& x, std::vector<int64_t>& out) {
+    out.push_back(x.finished);
     out.push_back((int64_t)x.seeds.size());
     for (size_t i = 0; i < x.seeds.size(); ++i) out.push_back(x.seeds[i]), out.push_back(x.batch_of_each[i]);
     out.push_back((int64_t)x.influenced_after_each_batch.size());
     for (int c : x.influenced_after_each_batch) out.push_back(c);
     out.push_back((int64_t)x.rr_sets);
+    int64_t bits = 0;
+    std::memcpy(&bits, &x.seconds, sizeof bits);
+    out.push_back(bits);
 }
 
 const int64_t* unpack(const int64_t* p, asti_realization& x) {
+    x.finished = *p++ != 0;
     const int64_t seeds = *p++;
     for (int64_t i = 0; i < seeds; ++i) x.seeds.push_back((int)*p++), x.batch_of_each.push_back((int)*p++);
     const int64_t batches = *p++;
     for (int64_t i = 0; i < batches; ++i) x.influenced_after_each_batch.push_back((int)*p++);
     x.rr_sets = (uint64_t)*p++;
+    std::memcpy(&x.seconds, p++, sizeof x.seconds);
     return p;
 }
 
 // Runs body(r, worker) for r in 0 .. R-1, this process's block of them on its
-// threads, and gathers every block's packed results on every process.
+// threads (one after another when `serial`, the body then spreading its own
+// work), and gathers every block's packed results on every process. A
+// cancel ends the block early; returns whether one came, on any process
+// once gathered.
 template <typename Body, typename Pack, typename Unpack>
-void over_realizations(run_context& ctx, uint32_t R, Body body, Pack pack_one, Unpack unpack_one) {
+bool over_realizations(run_context& ctx, uint32_t R, bool serial, Body body, Pack pack_one, Unpack unpack_one) {
     process_group& group = ctx.processes();
     const int ranks = group.size(), rank = group.rank();
     const uint64_t lo = block_begin(R, rank, ranks), hi = block_begin(R, rank + 1, ranks);
-    ctx.parallel_for((int)(hi - lo), [&](int i, int worker) { body((uint32_t)(lo + (uint64_t)i), worker); });
-    if (ranks == 1) return;
-    std::vector<int64_t> mine;
+    bool cancelled = false;
+    try {
+        if (serial)
+            for (uint64_t r = lo; r < hi; ++r) {
+                ctx.check_cancelled();
+                body((uint32_t)r, ctx.worker());
+            }
+        else
+            ctx.parallel_for((int)(hi - lo), [&](int i, int worker) { body((uint32_t)(lo + (uint64_t)i), worker); });
+    } catch (const run_cancelled&) {
+        cancelled = true;
+    }
+    if (ranks == 1) return cancelled;
+    std::vector<int64_t> mine{cancelled};
     for (uint64_t r = lo; r < hi; ++r) pack_one((uint32_t)r, mine);
     std::vector<char> bytes(mine.size() * sizeof(int64_t));
-    if (!bytes.empty()) std::memcpy(bytes.data(), mine.data(), bytes.size());
+    std::memcpy(bytes.data(), mine.data(), bytes.size());
     std::vector<uint64_t> offsets;
     const std::vector<char> all = gather_bytes(group, bytes, offsets);
     for (int k = 0; k < ranks; ++k) {
-        if (k == rank) continue;
         std::vector<int64_t> theirs((offsets[(size_t)k + 1] - offsets[(size_t)k]) / sizeof(int64_t));
         if (!theirs.empty()) std::memcpy(theirs.data(), all.data() + offsets[(size_t)k], theirs.size() * sizeof(int64_t));
         const int64_t* p = theirs.data();
+        cancelled = cancelled || *p++ != 0;
+        if (k == rank) continue;
         for (uint64_t r = block_begin(R, k, ranks); r < block_begin(R, k + 1, ranks); ++r) p = unpack_one((uint32_t)r, p);
     }
+    return cancelled;
 }
 
 }  // namespace
@@ -382,12 +561,14 @@ void over_realizations(run_context& ctx, uint32_t R, Body body, Pack pack_one, U
 void residual_rr_sets(const model_state& model, const std::vector<int>& removed, int roots, uint32_t seed,
                       uint32_t collection, uint64_t sets, rr_collection& out) {
     const reverse_graph rev = make_reverse_graph(model);
-    residual_graph residual(model, rev);
+    residual_graph residual(model, rev, 1);
     residual.reset();
     for (int v : removed) residual.remove(v);
+    std::vector<int> set((size_t)model.graph.size + 1);
     for (uint64_t i = 0; i < sets; ++i) {
-        item_stream s(seed, collection, i);
-        residual.sample(s, roots, out.ids);
+        light_stream s(seed, collection, i);
+        const size_t size = residual.sample(s, roots, set.data(), 0);
+        out.ids.insert(out.ids.end(), set.begin(), set.begin() + (std::ptrdiff_t)size);
         out.off.push_back(out.ids.size());
     }
 }
@@ -399,20 +580,34 @@ asti_result adaptive_seed_minimization(run_context& ctx, const selection_problem
     asti_result out;
     out.target = p.J;
     out.realizations.resize(o.realizations);
-    if (n == 0 || p.J <= 0) return out;
+    if (n == 0 || p.J <= 0) {
+        for (asti_realization& x : out.realizations) x.finished = true;
+        return out;
+    }
     const double delta = o.delta > 0.0 ? o.delta : 1.0 / n;
     const reverse_graph& rev = p.model.reverse(ctx);
+    // Realizations on threads of their own while there are as many as
+    // threads; else one at a time, each sampling on every thread.
+    const int ranks = ctx.processes().size();
+    const uint64_t here = block_begin(o.realizations, ctx.processes().rank() + 1, ranks) -
+                          block_begin(o.realizations, ctx.processes().rank(), ranks);
+    const bool serial = ctx.threads() > 1 && here < (uint64_t)ctx.threads();
+    const int workers = serial ? 1 : std::min<int>(ctx.threads(), (int)std::max<uint64_t>(here, 1));
+    const uint64_t cap = (o.max_rr_bytes ? o.max_rr_bytes : default_rr_bytes_cap()) / (uint64_t)workers;
     std::vector<std::unique_ptr<asti_workspace>> by_worker((size_t)std::max(ctx.threads(), ctx.worker() + 1));
     // This process's share of the realizations.
-    const progress_phase phase(ctx.events(), "realizations",
-                               block_begin(o.realizations, ctx.processes().rank() + 1, ctx.processes().size()) -
-                                   block_begin(o.realizations, ctx.processes().rank(), ctx.processes().size()));
-    over_realizations(
-        ctx, o.realizations,
+    const progress_phase phase(ctx.events(), "realizations", here);
+    out.interrupted = over_realizations(
+        ctx, o.realizations, serial,
         [&](uint32_t r, int worker) {
             std::unique_ptr<asti_workspace>& w = by_worker[(size_t)worker];
-            if (!w) w.reset(new asti_workspace(p.model, rev));
-            run_realization(*w, p.model, p.J, o, delta, r, out.realizations[r]);
+            if (!w) w.reset(new asti_workspace(p.model, rev, serial ? ctx.threads() : 1));
+            try {
+                run_realization(ctx, *w, p.model, p.J, o, delta, cap, r, out.realizations[r]);
+            } catch (const run_cancelled&) {
+                out.realizations[r] = asti_realization{};
+                throw;
+            }
             ctx.events().progress_step(1);
         },
         [&](uint32_t r, std::vector<int64_t>& packed) { pack(out.realizations[r], packed); },
@@ -431,6 +626,7 @@ asti_options asti_options_of(const selection_problem& p) {
     o.realizations = (uint32_t)realizations;
     o.epsilon = p.options.real("epsilon", o.epsilon);
     o.delta = p.options.real("delta", o.delta);
+    o.max_rr_bytes = p.options.count("max-rr-bytes", o.max_rr_bytes);
     o.random_seed = p.random_seed;
     return o;
 }
@@ -441,30 +637,34 @@ algorithm_result run_asti(run_context& ctx, const selection_problem& p) {
     algorithm_result r;
     std::vector<detail_object> worlds;
     uint64_t sets = 0;
-    for (const asti_realization& x : a.realizations) {
+    bool all = !a.interrupted && !a.realizations.empty();
+    for (uint32_t i = 0; i < a.realizations.size(); ++i) {
+        const asti_realization& x = a.realizations[i];
+        if (!x.finished) continue;
         detail_object w;
-        w.add_integers("seeds", std::vector<int64_t>(x.seeds.begin(), x.seeds.end()))
+        w.add_integer("realization", i)
+            .add_integers("seeds", std::vector<int64_t>(x.seeds.begin(), x.seeds.end()))
             .add_integers("batch_of_each", std::vector<int64_t>(x.batch_of_each.begin(), x.batch_of_each.end()))
             .add_integers("influenced_after_each_batch", std::vector<int64_t>(x.influenced_after_each_batch.begin(),
-                                                                              x.influenced_after_each_batch.end()));
+                                                                              x.influenced_after_each_batch.end()))
+            .add_integer("rr_sets", (int64_t)x.rr_sets)
+            .add_real("selection_seconds", x.seconds);
         worlds.push_back(std::move(w));
         sets += x.rr_sets;
-    }
-    bool all = !a.realizations.empty();
-    for (const asti_realization& x : a.realizations)
         all = all && !x.influenced_after_each_batch.empty() && x.influenced_after_each_batch.back() >= p.J;
-    if (!a.realizations.empty()) {
-        r.seeds = a.realizations[0].seeds;
-        r.seed_count = (int)r.seeds.size();
     }
+    // Each realization has its own seeds: they are in the details alone.
+    r.seed_count = 0;
     r.target_reached = all;
+    r.interrupted = a.interrupted;
     const int n = p.model.graph.size;
     r.details.add_integer("batch", o.batch)
         .add_integer("realization_count", o.realizations)
         .add_real("epsilon", o.epsilon)
         .add_real("delta", o.delta > 0 ? o.delta : (n ? 1.0 / n : 0.0))
         .add_text("realization_form", live_edge_realizations(p.model) ? "live-edge samples" : "thresholds")
-        .add_text("stream", "Philox4x32-10 keyed by (random seed, realization), counted by batch and RR set")
+        .add_text("stream", "realizations: Philox4x32-10 keyed by (random seed, realization); RR sets: SplitMix64 "
+                            "from a hash of (random seed, realization, batch and set)")
         .add_integer("rr_sets_drawn", (int64_t)sets)
         .add_objects("realizations", std::move(worlds));
     return r;
@@ -476,8 +676,9 @@ std::vector<int> seeds_needed_per_realization(run_context& ctx, const model_stat
     std::vector<int> needed(realizations, -1);
     std::vector<std::unique_ptr<realization_observer>> by_worker((size_t)std::max(ctx.threads(), ctx.worker() + 1));
     std::vector<std::vector<int>> fresh(by_worker.size());
+    // A cancel leaves the rest at -1; the caller knows the run was cancelled.
     over_realizations(
-        ctx, realizations,
+        ctx, realizations, false,
         [&](uint32_t r, int worker) {
             std::unique_ptr<realization_observer>& w = by_worker[(size_t)worker];
             if (!w) w.reset(new realization_observer(model));
@@ -531,7 +732,7 @@ algorithm_row asti_row() {
                     count_option("realizations", "the worlds the policy runs in, each a realization of the model; "
                                                  "default 100",
                                  a.realizations),
-                    epsilon, delta};
+                    epsilon, delta, option_named(ris, "max-rr-bytes")};
     asti.needs_samples = false;
     asti.searches_in_reverse = true;
     asti.details_field = "asti";

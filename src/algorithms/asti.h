@@ -30,6 +30,7 @@ struct asti_options {
     uint32_t realizations = 100;  // worlds the policy runs in
     double epsilon = 0.5;
     double delta = 0.0;           // each batch's bounds fail with at most this; 0: 1/n
+    uint64_t max_rr_bytes = 0;    // the RR sets the batches hold at once; 0: half the memory
     uint32_t random_seed = 1;     // key of the realizations and the RR sets
 };
 
@@ -41,11 +42,14 @@ struct asti_realization {
     std::vector<int> batch_of_each;                // the batch (from 0) of each seed
     std::vector<int> influenced_after_each_batch;  // cumulative, in the realization
     uint64_t rr_sets = 0;                          // generated over the batches
+    double seconds = 0.0;                          // its selection's wall time
+    bool finished = false;                         // false: cut short by a cancel, and empty
 };
 
 struct asti_result {
     std::vector<asti_realization> realizations;
     int target = 0;
+    bool interrupted = false;  // cancelled: only the finished realizations hold results
 };
 
 // Runs the policy in realizations 0 .. R-1, spread over the run's threads

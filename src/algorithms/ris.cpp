@@ -50,11 +50,6 @@ std::vector<uint64_t> prefix_coverage(run_context& ctx, const rr_collection& R, 
     return covered;
 }
 
-uint64_t half_the_memory() {
-    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-    return pages > 0 && size > 0 ? (uint64_t)pages * (uint64_t)size / 2 : (uint64_t)1 << 32;
-}
-
 // Grows a collection to `theta` sets, checking before each step that both
 // collections would still fit in the cap.
 void grow(run_context& ctx, const model_state& model, const reverse_graph& rev, const ris_options& o,
@@ -345,6 +340,11 @@ ris_result maximize_influence(run_context& ctx, const selection_problem& p, cons
 
 }  // namespace
 
+uint64_t default_rr_bytes_cap() {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? (uint64_t)pages * (uint64_t)size / 2 : (uint64_t)1 << 32;
+}
+
 double spread_lower_bound(uint64_t covered, uint64_t theta, int n, double delta) {
     const double a = std::log(1.0 / delta);
     const double root = std::sqrt((double)covered + 2.0 * a / 9.0) - std::sqrt(a / 2.0);
@@ -436,7 +436,7 @@ ris_result seed_minimization_ris(run_context& ctx, const selection_problem& p, c
     const int n = p.model.graph.size;
     if (n == 0) return ris_result{};
     const double delta = o.delta > 0.0 ? o.delta : 1.0 / n;
-    const uint64_t cap = o.max_rr_bytes ? o.max_rr_bytes : half_the_memory();
+    const uint64_t cap = o.max_rr_bytes ? o.max_rr_bytes : default_rr_bytes_cap();
     const reverse_graph& rev = p.model.reverse(ctx);
     return o.budget > 0 ? maximize_influence(ctx, p, o, rev, delta, cap) : minimize_seeds(ctx, p, o, rev, delta, cap);
 }

@@ -66,6 +66,9 @@ ris_options ris_options_of(const selection_problem& p);
 // the rounds, the bounds and the settings used in the result's details.
 algorithm_result run_ris(run_context& ctx, const selection_problem& p);
 
+// The RR sets' cap where --max-rr-bytes is not given: half the memory.
+uint64_t default_rr_bytes_cap();
+
 // The lower confidence bound of the spread from the coverage of a seed set
 // in theta independent RR sets, holding with probability at least 1 - delta
 // (Tang et al., OPIM-C, SIGMOD 2018).

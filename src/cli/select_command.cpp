@@ -251,13 +251,27 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
 
     // The graph's identity first: quenor-evaluate warns on another graph.
     std::string seed_lines = "# graph: crc32 " + hex32(g.file_crc32) + ", " + std::to_string(g.file_bytes) + " bytes\n";
-    for (uint64_t id : seeds) seed_lines += std::to_string(id) + "\n";
+    if (rec.contains("realizations"))  // adaptive: one line per realization, its seeds in the order chosen
+        for (const record& w : rec["realizations"]) {
+            std::string line;
+            for (const record& id : w["seeds"]) line += (line.empty() ? "" : " ") + std::to_string(id.get<uint64_t>());
+            seed_lines += line + "\n";
+        }
+    else
+        for (uint64_t id : seeds) seed_lines += std::to_string(id) + "\n";
     outputs.set("--seeds-out", seed_lines);
     outputs.set("--json", rec.dump(2) + "\n");
     outputs.commit();
     if (line.outputs.json_path != "-") print_summary(row, o, g, r, seeds, rec);
     check_standard_output("quenor-select");
     const int stopped_by = out.signal;
+    if (r.interrupted && rec.contains("realizations")) {
+        std::fprintf(stderr,
+                     "quenor-select: interrupted after %zu finished realizations; the record holds them, marked "
+                     "partial.\n",
+                     rec["realizations"].size());
+        return stopped_by ? interrupted_status(stopped_by) : 130;
+    }
     if (r.interrupted) {
         std::fprintf(stderr, "quenor-select: interrupted after %d seeds; the record holds them, marked partial.\n",
                      (int)seeds.size());
@@ -286,7 +300,8 @@ select_command_line parse_select(const algorithm_registry& algorithms, int argc,
                                          "answer a budget)")
         ->check(in_range(BUDGET_RANGE))
         ->excludes(target);
-    app.add_option("--seeds-out", line.seeds_out, "write the seeds, one per line, in the order chosen");
+    app.add_option("--seeds-out", line.seeds_out,
+                   "write the seeds, one per line, in the order chosen (asti: one line per realization, its seeds)");
     CLI::Option* compare =
         app.add_option("--compare", o.compare, "adaptive algorithms: run this non-adaptive one too and count the seeds of "
                                                "its set each realization needs");

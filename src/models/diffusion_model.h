@@ -22,6 +22,7 @@ struct rr_marks;
 struct residual_mask;
 struct realization_state;
 class item_stream;
+class light_stream;
 class sample_stream_key;
 
 // One deterministic instance of a model (algorithms 2 and 7): a live-edge
@@ -91,9 +92,11 @@ struct diffusion_model {
     // The same search on the residual graph of the users not yet influenced
     // in a realization (an adaptive policy's): the influenced are marked seen
     // for good in marks, and a threshold model's walk conditions each choice
-    // on the weight that influenced in-neighbours carry (residual).
-    void (*residual_rr_search)(const reverse_graph& rev, const residual_mask& residual, item_stream& s,
-                               rr_marks& marks, std::vector<int>& out, std::size_t start);
+    // on the weight that influenced in-neighbours carry (residual). The
+    // search goes from the roots out[start .. end) (a multi-root set), in a
+    // buffer with room for every vertex and one more; returns the set's new end.
+    std::size_t (*residual_rr_search)(const reverse_graph& rev, const residual_mask& residual, light_stream& s,
+                                      rr_marks& marks, int* out, std::size_t start, std::size_t end);
 
     // Deterministic instances: instance k from the stream's place (the C
     // library stream: the generator of ctx; the counter-based one: k of

@@ -41,6 +41,43 @@ double normal_quantile(double p) {
     return x;
 }
 
+namespace {
+
+// Pr[|T| <= t] for Student's t with nu degrees of freedom, by the finite
+// series in cos(theta), theta = atan(t / sqrt(nu)) (Abramowitz and Stegun
+// 26.7.3 and 26.7.4).
+double t_central(double t, int nu) {
+    const double theta = std::atan(t / std::sqrt((double)nu)), c2 = std::cos(theta) * std::cos(theta);
+    double term = 1.0, sum = 1.0;
+    if (nu % 2 == 0) {
+        for (int k = 2; k <= nu - 2; k += 2) sum += term *= c2 * (k - 1) / k;
+        return std::sin(theta) * sum;
+    }
+    if (nu == 1) return 2.0 * theta / M_PI;
+    for (int k = 3; k <= nu - 2; k += 2) sum += term *= c2 * (k - 1) / k;
+    return 2.0 / M_PI * (theta + std::sin(theta) * std::cos(theta) * sum);
+}
+
+}  // namespace
+
+double student_t_quantile(double p, int nu) {
+    if (p == 0.5) return 0.0;
+    if (p < 0.5) return -student_t_quantile(1.0 - p, nu);
+    const double z = normal_quantile(p);
+    if (nu > 2000) {  // the Cornish-Fisher expansion, within 1e-12 there
+        const double z2 = z * z, n = (double)nu;
+        return z + z * (z2 + 1) / (4 * n) + z * ((5 * z2 + 16) * z2 + 3) / (96 * n * n) +
+               z * (((3 * z2 + 19) * z2 + 17) * z2 - 15) / (384 * n * n * n);
+    }
+    double lo = z, hi = z;  // the t quantile lies above the normal one
+    while (t_central(hi, nu) < 2.0 * p - 1.0) hi *= 2.0;
+    for (int i = 0; i < 200 && hi - lo > 1e-13 * hi; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (t_central(mid, nu) < 2.0 * p - 1.0 ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
 spread_statistics evaluate_seed_set(run_context& ctx, const model_state& model, const seed_list& seeds, int samples,
                                     double confidence) {
     std::vector<int> counts;

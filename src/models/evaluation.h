@@ -29,5 +29,7 @@ spread_statistics evaluate_seed_set(run_context& ctx, const model_state& model, 
 
 // The p-quantile of the standard normal distribution, 0 < p < 1.
 double normal_quantile(double p);
+// The p-quantile of Student's t distribution with nu >= 1 degrees of freedom.
+double student_t_quantile(double p, int nu);
 
 }  // namespace quenor

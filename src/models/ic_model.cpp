@@ -100,6 +100,46 @@ double jump_scale_of(uint32_t lim) {
     return 1.0 / std::log1p(-(double)lim / 2147483648.0);
 }
 
+// Degrees up to this get a table of the count of kept in-edges, where it
+// has at most KEPT_COUNTS entries (a mean count of about 20 at most).
+constexpr std::size_t KEPT_DEGREES = 4096, KEPT_COUNTS = 48;
+
+// The kept-count tables (reverse_graph::kept_at) of in-degrees 1 .. most,
+// a vertex of in-degree d keeping each edge with keep_of(d) / 2^31.
+template <typename KeepOf>
+void kept_count_tables(std::size_t most, KeepOf keep_of, reverse_graph& rev) {
+    most = std::min(most, KEPT_DEGREES);
+    rev.kept_at.assign(most + 2, 0);
+    rev.kept_cdf.clear();
+    std::vector<uint32_t> row;
+    for (std::size_t d = 1; d <= most; ++d) {
+        rev.kept_at[d] = (uint32_t)rev.kept_cdf.size();
+        rev.kept_at[d + 1] = rev.kept_at[d];
+        const uint32_t lim = keep_of(d);
+        if (lim == 0 || lim >= CERTAIN) continue;  // no draw at all
+        const double p = (double)lim / 2147483648.0;
+        double pmf = std::pow(1.0 - p, (double)d), cdf = 0.0;
+        row.clear();
+        // Up to the count whose tail is below 2^-33 (or all d).
+        for (std::size_t k = 0; k < d && row.size() < KEPT_COUNTS; ++k) {
+            cdf += pmf;
+            if (cdf >= 1.0 - 0x1p-33) break;
+            row.push_back((uint32_t)std::min(cdf * 2147483648.0, 2147483647.0));
+            pmf *= (double)(d - k) / (double)(k + 1) * p / (1.0 - p);
+        }
+        if (row.size() == KEPT_COUNTS || pmf == 0.0) continue;  // too many counts: jumps
+        row.resize((row.size() + 3) / 4 * 4 + (row.empty() ? 4 : 0), 2147483648u);
+        rev.kept_cdf.insert(rev.kept_cdf.end(), row.begin(), row.end());
+        rev.kept_at[d + 1] = (uint32_t)rev.kept_cdf.size();
+    }
+}
+
+std::size_t most_in_degree(const reverse_graph& rev, std::size_t n) {
+    uint32_t most = 0;
+    for (std::size_t v = 0; v < n; ++v) most = std::max(most, rev.off[v + 1] - rev.off[v]);
+    return most;
+}
+
 // The jump scale of each in-degree whose keep limit is tabled.
 void degree_scales(run_context& ctx, const model_state& model, reverse_graph& rev) {
     const std::vector<uint32_t>& keep = model.keep.by_degree;
@@ -111,6 +151,7 @@ void degree_scales(run_context& ctx, const model_state& model, reverse_graph& re
              d < keep.size() * (std::size_t)(k + 1) / (std::size_t)parts; ++d)
             if (keep[d]) rev.by_degree_scale[d] = jump_scale_of(keep[d]);
     });
+    if (!keep.empty()) kept_count_tables(keep.size() - 1, [&](std::size_t d) { return keep[d]; }, rev);
 }
 
 // Limits of their own: each vertex's in-edges ordered by falling keep limit
@@ -154,6 +195,8 @@ void reverse_values(run_context& ctx, const model_state& model, reverse_graph& r
     default:
         rev.same_keep = model.keep.same;
         rev.same_scale = jump_scale_of(rev.same_keep);
+        kept_count_tables(most_in_degree(rev, (std::size_t)model.graph.size), [&](std::size_t) { return rev.same_keep; },
+                          rev);
     }
 }
 
@@ -173,8 +216,8 @@ struct keep_by_degree {
 // The search below over rows where all of a vertex's in-edges share one
 // keep limit: a jump lands on an edge that is kept, with no draw of its own,
 // so the draws and the set are those of the sorted rows.
-template <typename KeepOf>
-void search_one_limit_rows(const uint32_t* off, const uint32_t* src, KeepOf keep_of, item_stream& s, rr_marks& sc,
+template <typename KeepOf, typename Stream>
+void search_one_limit_rows(const uint32_t* off, const uint32_t* src, KeepOf keep_of, Stream& s, rr_marks& sc,
                            std::vector<int>& out, std::size_t start) {
     const uint8_t gen = sc.gen;
     uint8_t* seen = sc.seen.data();
@@ -210,13 +253,8 @@ void search_one_limit_rows(const uint32_t* off, const uint32_t* src, KeepOf keep
 // geometric jump at the probability q of the next edge lands on edge i, which
 // is kept with p_i / q (surely when p_i = q, with no draw when its source is
 // already in the set); each edge is thus kept with p_i, independently.
-void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vector<int>& out, std::size_t start) {
-    if (rev.live.empty()) {
-        if (rev.by_degree_keep)
-            return search_one_limit_rows(rev.off, rev.src, keep_by_degree{rev.by_degree_keep, rev.by_degree_scale.data()},
-                                         s, sc, out, start);
-        return search_one_limit_rows(rev.off, rev.src, same_keep{rev.same_keep, rev.same_scale}, s, sc, out, start);
-    }
+template <typename Stream, typename Out>
+void search_per_edge_limits(const reverse_graph& rev, Stream& s, rr_marks& sc, Out& out, std::size_t start) {
     const uint8_t gen = sc.gen;
     uint8_t* seen = sc.seen.data();
     const live_in_edge* in = rev.live.data();
@@ -260,11 +298,99 @@ void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vect
     }
 }
 
+void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vector<int>& out, std::size_t start) {
+    if (!rev.live.empty()) return search_per_edge_limits(rev, s, sc, out, start);
+    if (rev.by_degree_keep)
+        return search_one_limit_rows(rev.off, rev.src, keep_by_degree{rev.by_degree_keep, rev.by_degree_scale.data()}, s,
+                                     sc, out, start);
+    search_one_limit_rows(rev.off, rev.src, same_keep{rev.same_keep, rev.same_scale}, s, sc, out, start);
+}
+
+// The search over rows of one keep limit with the kept-count tables: a
+// vertex of a tabled degree d draws its count K of kept in-edges, then K
+// distinct of them uniformly (the kept edges of independent coin flips of
+// one probability are such a set); other degrees jump as above.
+template <typename KeepOf>
+void search_counted_rows(const reverse_graph& rev, KeepOf keep_of, light_stream& s, rr_marks& sc, set_buffer& out,
+                         std::size_t start) {
+    const uint32_t* off = rev.off;
+    const uint32_t* src = rev.src;
+    const uint32_t* at = rev.kept_at.data();
+    const uint32_t* cdf = rev.kept_cdf.data();
+    const std::size_t tabled = rev.kept_at.empty() ? 0 : rev.kept_at.size() - 1;
+    uint8_t* seen = sc.seen.data();
+    const uint8_t gen = sc.gen;
+    // Written whether new or not, kept when new: no branch to mispredict
+    // (the buffer has room for one more than every vertex).
+    auto take = [&](uint32_t u) {
+        out.ids[out.end] = (int)u;
+        out.end += seen[u] != gen;
+        seen[u] = gen;
+    };
+    for (std::size_t q = start; q < out.size(); ++q) {
+        const std::size_t v = (std::size_t)out[q];
+        const uint32_t e = off[v], d = off[v + 1] - e;
+        if (d == 0) continue;
+        if (d >= tabled || at[d] == at[d + 1]) {  // certain, never, or untabled
+            uint32_t lim;
+            double scale;
+            keep_of(d, lim, scale);
+            if (lim == 0) continue;
+            if (lim >= CERTAIN) {
+                for (uint32_t i = 0; i < d; ++i) take(src[e + i]);
+                continue;
+            }
+            for (uint64_t i = e, end = (uint64_t)e + d;;) {
+                const double jump = std::floor(std::log(((double)s.next() + 1.0) * (1.0 / 2147483648.0)) * scale);
+                if (jump >= (double)(end - i)) break;
+                i += (uint64_t)jump;
+                take(src[i]);
+                if (++i >= end) break;
+            }
+            continue;
+        }
+        const uint32_t* c = cdf + at[d];
+        const uint64_t r = s.next64();
+        const uint32_t x = (uint32_t)r >> 1;
+        uint32_t k = (x >= c[0]) + (x >= c[1]) + (x >= c[2]) + (x >= c[3]);
+        if (k == 4)
+            for (const uint32_t counts = at[d + 1] - at[d]; k < counts && x >= c[k];) ++k;
+        if (k == 0) continue;
+        uint32_t y = (uint32_t)(r >> 32);  // the first position's draw
+        if (k == 1) {
+            take(src[e + (uint32_t)(((uint64_t)y * d) >> 32)]);
+            continue;
+        }
+        if (k >= d) {
+            for (uint32_t i = 0; i < d; ++i) take(src[e + i]);
+            continue;
+        }
+        // k distinct positions: by rejection among the few taken so far.
+        uint32_t picked[KEPT_COUNTS];
+        for (uint32_t j = 0; j < k;) {
+            const uint32_t pos = (uint32_t)(((uint64_t)y * d) >> 32);
+            y = (uint32_t)(s.next64() >> 32);
+            bool again = false;
+            for (uint32_t i = 0; i < j; ++i) again |= picked[i] == pos;
+            if (again) continue;
+            picked[j++] = pos;
+            take(src[e + pos]);
+        }
+    }
+}
+
 // The residual graph's influenced users are marked seen: no search enters
 // them, and the other edges keep their probabilities.
-void residual_rr_search(const reverse_graph& rev, const residual_mask&, item_stream& s, rr_marks& marks,
-                        std::vector<int>& out, std::size_t start) {
-    rr_search(rev, s, marks, out, start);
+std::size_t residual_rr_search(const reverse_graph& rev, const residual_mask&, light_stream& s, rr_marks& marks,
+                               int* ids, std::size_t start, std::size_t end) {
+    set_buffer out{ids, end};
+    if (!rev.live.empty())
+        search_per_edge_limits(rev, s, marks, out, start);
+    else if (rev.by_degree_keep)
+        search_counted_rows(rev, keep_by_degree{rev.by_degree_keep, rev.by_degree_scale.data()}, s, marks, out, start);
+    else
+        search_counted_rows(rev, same_keep{rev.same_keep, rev.same_scale}, s, marks, out, start);
+    return out.end;
 }
 
 // The live edges of sample k, as a sampled graph with its charges.

@@ -141,7 +141,7 @@ void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vect
 // for W the weight into it from the influenced (summed in double).
 template <typename WeightOf>
 void conditioned_walk(const uint32_t* off, const uint32_t* src, WeightOf weight_of, const residual_mask& residual,
-                      item_stream& s, rr_marks& marks, std::vector<int>& out, std::size_t at) {
+                      light_stream& s, rr_marks& marks, set_buffer& out, std::size_t at) {
     uint8_t* seen = marks.seen.data();
     for (int v = out[at];;) {
         const double r = (double)s.next() * (1.0 / 2147483648.0) * (1.0 - residual.removed_weight[(std::size_t)v]);
@@ -164,18 +164,25 @@ void conditioned_walk(const uint32_t* off, const uint32_t* src, WeightOf weight_
     }
 }
 
-void residual_rr_search(const reverse_graph& rev, const residual_mask& residual, item_stream& s, rr_marks& marks,
-                        std::vector<int>& out, std::size_t start) {
-    if (const float* by = rev.by_degree_weight)
-        return conditioned_walk(rev.off, rev.src, [by](uint32_t d, uint32_t) { return by[d]; }, residual, s, marks,
-                                out, start);
-    if (!rev.weight.empty()) {
-        const float* w = rev.weight.data();
-        return conditioned_walk(rev.off, rev.src, [w](uint32_t, uint32_t i) { return w[i]; }, residual, s, marks, out,
-                                start);
+// A walk from each root in turn.
+std::size_t residual_rr_search(const reverse_graph& rev, const residual_mask& residual, light_stream& s,
+                               rr_marks& marks, int* ids, std::size_t start, std::size_t end) {
+    set_buffer out{ids, end};
+    for (std::size_t root = start; root < end; ++root) {
+        if (const float* by = rev.by_degree_weight)
+            conditioned_walk(rev.off, rev.src, [by](uint32_t d, uint32_t) { return by[d]; }, residual, s, marks, out,
+                             root);
+        else if (!rev.weight.empty()) {
+            const float* w = rev.weight.data();
+            conditioned_walk(rev.off, rev.src, [w](uint32_t, uint32_t i) { return w[i]; }, residual, s, marks, out,
+                             root);
+        } else {
+            const float same = rev.same_weight;
+            conditioned_walk(rev.off, rev.src, [same](uint32_t, uint32_t) { return same; }, residual, s, marks, out,
+                             root);
+        }
     }
-    const float same = rev.same_weight;
-    conditioned_walk(rev.off, rev.src, [same](uint32_t, uint32_t) { return same; }, residual, s, marks, out, start);
+    return out.end;
 }
 
 // The thresholds of sample k over the loaded graph.

@@ -36,16 +36,14 @@ reverse_graph make_reverse_graph(run_context& ctx, const model_state& model) {
 }
 
 void residual_weights::reset(const model_state& model) {
-    removed_.clear();
-    weight_.clear();
-    if (model.weight.kind == edge_param<float>::form::none) return;
     removed_.assign((size_t)model.graph.size, 0);
-    weight_.assign((size_t)model.graph.size, 0.0);
+    weight_.clear();
+    if (model.weight.kind != edge_param<float>::form::none) weight_.assign((size_t)model.graph.size, 0.0);
 }
 
 void residual_weights::remove(const model_state& model, int v) {
-    if (removed_.empty()) return;
     removed_[(size_t)v] = 1;
+    if (weight_.empty()) return;
     // The weight v carries into its out-neighbours.
     const graph_store& g = model.graph;
     for (uint32_t e = g.off[(size_t)v]; e < g.off[(size_t)v + 1]; ++e) weight_[g.target[e]] += (double)model.weight.at(g, e);
@@ -105,6 +103,7 @@ void generate_here(run_context& ctx, const model_state& model, const reverse_gra
             my.clear();
             sz.clear();
             for (uint64_t i = a; i < b; ++i) {
+                if ((i - a) % 64 == 63) ctx.check_cancelled();  // a chunk may hold millions of sets
                 item_stream s(seed, collection, i);
                 const size_t before = my.size();
                 one_rr_set(model, rev, s, sc, my);

@@ -33,6 +33,38 @@ private:
     int left_ = 0;
 };
 
+// The lighter stream of asti's RR sets, one per set: SplitMix64 (Steele,
+// Lea and Flood's) from a hash of (seed, collection, item), 64 bits a step
+// at a few multiplications where Philox takes twenty for 128. Set i of a
+// collection is still a pure function of the three.
+class light_stream {
+public:
+    light_stream(uint32_t seed, uint32_t collection, uint64_t item)
+        : state_(mix(mix(((uint64_t)seed << 32 | collection) ^ 0x6A09E667F3BCC909ull) ^ item)) {}
+    uint64_t next64() { return mix(state_ += 0x9E3779B97F4A7C15ull); }
+    uint32_t next() { return (uint32_t)(next64() >> 33); }  // 31 bits, as item_stream's
+
+private:
+    static uint64_t mix(uint64_t z) {
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    uint64_t state_;
+};
+
+// A set being drawn into a buffer with room for every vertex and one more (a set holds
+// each at most once): an append checks no capacity, and a search keeps its
+// copy's end in a register where a vector's would be read back after every
+// mark it writes.
+struct set_buffer {
+    int* ids;
+    std::size_t end;
+    void push_back(int v) { ids[end++] = v; }
+    std::size_t size() const { return end; }
+    int operator[](std::size_t i) const { return ids[i]; }
+};
+
 // An in-edge of a live-edge model whose edges have keep limits of their
 // own: its source and keep limit side by side, one cache line for both.
 struct live_in_edge {
@@ -64,6 +96,13 @@ struct reverse_graph {
     double same_scale = 0.0;
     const uint32_t* by_degree_keep = nullptr;
     std::vector<double> by_degree_scale;
+    // With one keep limit a degree (or for all), how many in-edges a vertex
+    // of in-degree d keeps, for d below kept_at.size() - 1: cumulative 31-bit
+    // thresholds, kept_cdf[kept_at[d] + k] = 2^31 Pr[K <= k], padded with
+    // 2^31 (no draw reaches it) to a multiple of four; none (jumps instead)
+    // where kept_at[d] == kept_at[d + 1]. The residual search draws one
+    // number for the count where jumps take a logarithm per kept edge.
+    std::vector<uint32_t> kept_at, kept_cdf;
     // Live-edge models with a keep limit per edge: each vertex's in-edges by
     // falling keep limit (sources in forward order among equals), with the
     // jump scale of its likeliest in-edge (0 when p is 0 or 1).
@@ -100,10 +139,10 @@ struct residual_mask {
     const double* removed_weight = nullptr;
 };
 
-// The mask a model's residual search reads, as users are removed: for a
-// threshold model, which users are removed and the weight into each from
+// The mask a model's residual search reads, as users are removed: which
+// users are removed and, for a threshold model, the weight into each from
 // them (summed in double in the order of removal); a live-edge model's
-// search reads none of it.
+// search reads none of it (its marks keep the removed out).
 class residual_weights {
 public:
     void reset(const model_state& model);

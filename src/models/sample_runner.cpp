@@ -68,7 +68,10 @@ rng_t run_chunks(run_context& ctx, const work_plan& plan, int a, int b, int chun
         rng_t at = start;
         rng_jump(at, (uint64_t)(from - a) * plan.draws_per_item);
         run_context task(ctx, worker, at, &logs[(size_t)c]);
-        for (int k = from; k < to; ++k) item(task, k);
+        for (int k = from; k < to; ++k) {
+            task.check_cancelled();  // a chunk may take seconds: a cancel is seen within an item
+            item(task, k);
+        }
         if (ctx.counts_items) ctx.events().progress_step((uint64_t)(to - from));
         std::lock_guard<std::mutex> lock(replay);
         if (to == b) end_state = task.rng;

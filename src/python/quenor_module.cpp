@@ -485,7 +485,7 @@ record run_header(const call_words& call, const run_request& r, const problem& p
 
 // The seeds of a record in the graph's labels.
 void label_seeds(py_record& r, const py_graph& g, const std::vector<int>& vertices) {
-    if (g.labels.is_none()) return;
+    if (g.labels.is_none() || !r.json.contains("seeds")) return;  // adaptive: seeds per realization
     py::list labels = g.labels;
     py::list seeds;
     record shown = record::array();

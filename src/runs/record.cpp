@@ -165,15 +165,16 @@ record answer_record(record rec, const algorithm_row& row, int target, const alg
     return rec;
 }
 
-// The statistics quenor-evaluate gives a spread, of a list of counts.
+// The statistics quenor-evaluate gives a spread, of a list of counts; the
+// interval from Student's t, as few counts as realizations often are.
 void count_statistics(const std::vector<int>& counts, const std::string& prefix, record& rec) {
     const double s = (double)counts.size();
     double sum = 0.0, squares = 0.0;
     for (int c : counts) sum += c, squares += (double)c * c;
     const double mean = counts.empty() ? 0.0 : sum / s;
     const double stddev = counts.size() > 1 ? std::sqrt(std::max(0.0, (squares - sum * mean) / (s - 1.0))) : 0.0;
-    const double z = normal_quantile(0.975);
-    const double half = counts.empty() ? 0.0 : z * stddev / std::sqrt(s);
+    const double t = counts.size() > 1 ? student_t_quantile(0.975, (int)counts.size() - 1) : 0.0;
+    const double half = t * stddev / std::sqrt(std::max(s, 1.0));
     rec[prefix + "_mean"] = mean;
     rec[prefix + "_stddev"] = stddev;
     rec[prefix + "_ci"] = {{"confidence", 0.95}, {"low", mean - half}, {"high", mean + half}};
@@ -181,29 +182,33 @@ void count_statistics(const std::vector<int>& counts, const std::string& prefix,
     rec[prefix + "_max"] = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
 }
 
-// Moves rec[details_field]'s realizations to the record's top level, their
-// seeds by file id, and adds seeds_mean, seeds_stddev, seeds_ci (0.95),
-// seeds_min and seeds_max.
+// Moves rec[details_field]'s realizations (those finished, of a run cut
+// short) to the record's top level, their seeds by file id; the run's
+// seed_count is their mean, and seeds_mean, seeds_stddev, seeds_ci (0.95),
+// seeds_min and seeds_max are added. Each realization has its own seeds:
+// the record has no top-level seed list.
 void add_adaptive_fields(record& rec, const std::string& details_field, const problem& g) {
     if (!rec.contains(details_field) || !rec[details_field].contains("realizations")) return;
     record& details = rec[details_field];
     record worlds = record::array();
     std::vector<int> counts;
-    bool all = true;
+    bool all = !rec.value("partial", false);
     const int target = rec.value("target", 0);
     for (const record& w : details["realizations"]) {
         const std::vector<int> seeds = w["seeds"].get<std::vector<int>>();
         const std::vector<int> reached = w["influenced_after_each_batch"].get<std::vector<int>>();
-        worlds.push_back({{"seeds", file_ids(g, seeds)},
-                          {"batch_of_each", w["batch_of_each"]},
-                          {"influenced_after_each_batch", w["influenced_after_each_batch"]}});
+        record world = w;
+        world["seeds"] = file_ids(g, seeds);
+        worlds.push_back(world);
         counts.push_back((int)seeds.size());
         all = all && !reached.empty() && reached.back() >= target;
     }
     details.erase("realizations");
+    rec.erase("seeds");
     rec["realizations"] = worlds;
     rec["every_realization_reached"] = all;
     count_statistics(counts, "seeds", rec);
+    rec["seed_count"] = rec["seeds_mean"];
 }
 
 // The comparison as the record's "compare" object.
@@ -233,10 +238,9 @@ record selection_record(record header, const select_request& r, const problem& g
         rec["partial"] = true;
         rec["partial_reason"] = "interrupted";
         if (out.signal) rec["signal"] = out.signal == SIGINT ? "SIGINT" : "SIGTERM";
-    } else {
-        if (adaptive_algorithm(row)) add_adaptive_fields(rec, row.details_field, g);
-        if (out.comparison.row) add_comparison(rec, out.comparison, g);
     }
+    if (adaptive_algorithm(row)) add_adaptive_fields(rec, row.details_field, g);
+    if (out.comparison.row && !res.interrupted) add_comparison(rec, out.comparison, g);
     clock.add_to(rec);
     // The Monte Carlo estimates' resolution near J, after the run's timings.
     const auto check_start = std::chrono::steady_clock::now();

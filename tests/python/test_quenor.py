@@ -26,14 +26,19 @@ VARYING = ("command_line", "cpu_seconds", "wall_seconds", "peak_rss_bytes", "pha
 
 
 def stable(record):
-    return {k: v for k, v in record.items() if k not in VARYING}
+    record = {k: v for k, v in record.items() if k not in VARYING}
+    if "realizations" in record:  # each one's selection time varies
+        record["realizations"] = [{k: v for k, v in w.items() if k != "selection_seconds"} for w in record["realizations"]]
+    return record
 
 
 def stable_text(text):
     """The record's text less the varying fields, byte for byte otherwise."""
     text = re.sub(r'  "command_line": \[\n(    .*\n)*?  \],\n', "", text)
     text = re.sub(r'  "(phases|provenance)": \{\n(    .*\n)*?  \},\n', "", text)
-    return "".join(l for l in text.splitlines(True) if not re.match(r'  "(cpu_seconds|wall_seconds|peak_rss_bytes)"', l))
+    return "".join(l for l in text.splitlines(True)
+                   if not re.match(r'  "(cpu_seconds|wall_seconds|peak_rss_bytes)"', l)
+                   and not re.match(r' +"selection_seconds"', l))
 
 
 def command(program, args, tmp_path):
