@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <random>
 #include <tuple>
@@ -275,6 +277,29 @@ TEST(Asti, BatchesHoldBSeedsOfUninfluencedUsers) {
     }
 }
 
+// --max-rr-bytes bounds the RR sets a batch of several seeds holds: past
+// it the run stops with a message naming the flag, rather than growing.
+TEST(Asti, TheRrBytesCapStopsABatchThatWouldPassIt) {
+    std::mt19937 gen(3);
+    std::vector<wedge> edges;
+    for (int i = 0; i < 400; ++i) edges.push_back({(int)(gen() % 80), (int)(gen() % 80), 0.1f});
+    const graph_t g = weighted_graph(80, edges);
+    const model_state model = state_over(g, ic_model());
+    asti_options o;
+    o.batch = 3;
+    o.realizations = 2;
+    o.max_rr_bytes = 2000;
+    run_context ctx(1);
+    try {
+        run_asti_on(ctx, model, 40, o);
+        ADD_FAILURE() << "no error";
+    } catch (const error& e) {
+        EXPECT_NE(std::string(e.what()).find("--max-rr-bytes"), std::string::npos) << e.what();
+    }
+    o.max_rr_bytes = 0;  // half the memory
+    EXPECT_EQ(run_asti_on(ctx, model, 40, o).size(), 2u);
+}
+
 // The residual mask draws the multi-root RR sets of the graph rebuilt
 // without the influenced users (under LT with the survivors' weights
 // renormalised): each user's frequency in the sets and the mean set size
@@ -333,6 +358,81 @@ TEST(Asti, ResidualMaskDrawsTheRebuiltResidualGraphsSets) {
     }
 }
 
+// Where a vertex's in-edges share one keep limit (uniform probabilities, or
+// wc's by in-degree) the residual search counts the kept ones from a table
+// and places them: its multi-root sets have the frequencies of each user,
+// of each pair of users and of each set size that a plain draw per residual
+// in-edge gives, within five standard errors.
+TEST(Asti, CountedKeptEdgesDrawThePlainSets) {
+    struct row {
+        const char* name;
+        edge_weights rule;
+        float p;
+        int n, m, roots;
+    };
+    // Degrees past the table's counts (uniform 0.9 at high degree) jump instead.
+    const row rows[] = {{"wc", edge_weights::in_degree, 0.0f, 12, 60, 1},  {"wc roots", edge_weights::in_degree, 0.0f, 12, 60, 3},
+                        {"uniform 0.3", edge_weights::uniform, 0.3f, 11, 50, 2}, {"uniform 0.9", edge_weights::uniform, 0.9f, 9, 80, 1}};
+    const std::vector<int> removed = {1, 4};
+    const uint64_t sets = 200000;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::mt19937 gen(8);
+        std::vector<std::pair<int, int>> e;
+        for (int i = 0; i < r.m; ++i) e.push_back({(int)(gen() % (unsigned)r.n), (int)(gen() % (unsigned)r.n)});
+        std::unique_ptr<graph_t> g(graph_from_edges(r.n, e));
+        run_context one(1);
+        add_in_degrees(one, *g);
+        edge_values values;
+        values.rule = r.rule;
+        values.p = r.p;
+        const model_state model(*g, values, ic_model());
+        rr_collection A;
+        residual_rr_sets(model, removed, r.roots, 5, 9, sets, A);
+        // The plain draw: roots among the residual users, one draw per
+        // in-edge from a residual user of every vertex reached.
+        std::vector<int> residual;
+        for (int v = 0; v < r.n; ++v)
+            if (std::find(removed.begin(), removed.end(), v) == removed.end()) residual.push_back(v);
+        std::vector<std::vector<std::pair<int, uint32_t>>> in((size_t)r.n);
+        for (int u = 0; u < r.n; ++u)
+            for (uint32_t x = g->off[(size_t)u]; x < g->off[(size_t)u + 1]; ++x)
+                in[g->target[x]].push_back({u, model.keep.at(model.graph, x)});
+        std::mt19937 plain(3);
+        std::vector<double> fa((size_t)r.n * r.n, 0.0), fb((size_t)r.n * r.n, 0.0), sa((size_t)r.n + 1, 0.0),
+            sb((size_t)r.n + 1, 0.0);
+        auto tally = [&](const int* set, size_t size, std::vector<double>& pairs, std::vector<double>& sizes) {
+            sizes[size] += 1.0;
+            for (size_t i = 0; i < size; ++i)
+                for (size_t j = 0; j < size; ++j) pairs[(size_t)set[i] * r.n + set[j]] += 1.0;
+        };
+        for (uint64_t s = 0; s < A.count(); ++s) tally(A.ids.data() + A.off[s], A.off[s + 1] - A.off[s], fa, sa);
+        std::vector<int> set;
+        std::vector<char> seen((size_t)r.n);
+        for (uint64_t s = 0; s < sets; ++s) {
+            std::fill(seen.begin(), seen.end(), 0);
+            for (int v : removed) seen[(size_t)v] = 1;
+            set.clear();
+            for (int k = 0; k < r.roots; ++k) {
+                const int v = residual[plain() % residual.size()];
+                if (!seen[(size_t)v]) seen[(size_t)v] = 1, set.push_back(v);
+            }
+            for (size_t q = 0; q < set.size(); ++q)
+                for (auto [u, lim] : in[(size_t)set[q]])
+                    if ((plain() >> 1) < lim && !seen[(size_t)u]) seen[(size_t)u] = 1, set.push_back(u);
+            tally(set.data(), set.size(), fb, sb);
+        }
+        auto same = [&](double a, double b, const std::string& what) {
+            const double p = (a + b) / (2.0 * sets);
+            EXPECT_LE(std::fabs(a - b) / sets, 5.0 * std::sqrt(std::max(p * (1 - p), 1e-12) * 2.0 / sets) + 1e-12)
+                << what << ": " << a / sets << " against " << b / sets;
+        };
+        for (int v : removed) EXPECT_EQ(fa[(size_t)v * r.n + v], 0.0) << "a removed user in a set";
+        for (size_t x = 0; x < fa.size(); ++x) same(fa[x], fb[x], "pair " + std::to_string(x / r.n) + "," + std::to_string(x % r.n));
+        for (size_t k = 0; k < sa.size(); ++k) same(sa[k], sb[k], "size " + std::to_string(k));
+    }
+}
+
 // Every realization is a function of the seed and its index: the same
 // records on 1, 3 and 8 threads, other ones under another seed.
 TEST(Asti, RealizationsAreTheSameOnAnyThreadCount) {
@@ -346,20 +446,32 @@ TEST(Asti, RealizationsAreTheSameOnAnyThreadCount) {
         for (uint64_t e = 0; e < g.m(); ++e) g.weight[e] = 1.0f / (float)indeg[g.target[e]];
         const model_state model = state_over(g, lt ? lt_model() : ic_model());
         asti_options o;
+        o.random_seed = 4;
+        // 13 realizations run on threads of their own; 2 run one at a time,
+        // each sampling on every thread.
+        for (auto [batch, realizations] : {std::pair<int, uint32_t>{2, 13}, {2, 2}, {1, 2}}) {
+            o.batch = batch;
+            o.realizations = realizations;
+            std::vector<std::vector<asti_realization>> runs;
+            for (int threads : {1, 3, 8}) {
+                run_context ctx(threads);
+                runs.push_back(run_asti_on(ctx, model, 50, o));
+            }
+            for (size_t k = 1; k < runs.size(); ++k)
+                for (size_t r = 0; r < runs[0].size(); ++r) {
+                    EXPECT_EQ(runs[k][r].seeds, runs[0][r].seeds) << batch << " " << realizations;
+                    EXPECT_EQ(runs[k][r].batch_of_each, runs[0][r].batch_of_each);
+                    EXPECT_EQ(runs[k][r].influenced_after_each_batch, runs[0][r].influenced_after_each_batch);
+                    EXPECT_EQ(runs[k][r].rr_sets, runs[0][r].rr_sets);
+                }
+        }
         o.batch = 2;
         o.realizations = 13;
-        o.random_seed = 4;
         std::vector<std::vector<asti_realization>> runs;
-        for (int threads : {1, 3, 8}) {
-            run_context ctx(threads);
+        {
+            run_context ctx(1);
             runs.push_back(run_asti_on(ctx, model, 50, o));
         }
-        for (size_t k = 1; k < runs.size(); ++k)
-            for (size_t r = 0; r < runs[0].size(); ++r) {
-                EXPECT_EQ(runs[k][r].seeds, runs[0][r].seeds);
-                EXPECT_EQ(runs[k][r].batch_of_each, runs[0][r].batch_of_each);
-                EXPECT_EQ(runs[k][r].influenced_after_each_batch, runs[0][r].influenced_after_each_batch);
-            }
         run_context ctx(2);
         o.random_seed = 5;
         const std::vector<asti_realization> other = run_asti_on(ctx, model, 50, o);
@@ -416,22 +528,43 @@ TEST(Asti, RecordHoldsTheRealizationsAndTheComparison) {
     const run_result res = run_program(QUENOR_SELECT_BIN, d.path,
                                        {"--graph", (d.path / "chain.txt").string(), "--format", "edges", "--model",
                                         "ic", "--probabilities", "uniform:0.5", "--algorithm", "asti", "--target",
-                                        "4", "--realizations", "30", "--compare", "ris", "--json", json});
+                                        "4", "--realizations", "30", "--compare", "ris", "--json", json,
+                                        "--seeds-out", (d.path / "seeds.txt").string()});
     ASSERT_EQ(res.status, 0) << res.err;
     const nlohmann::json rec = nlohmann::json::parse(read_file(json));
     ASSERT_EQ(rec["realizations"].size(), 30u);
+    // --seeds-out: the graph's line, then each realization's seeds on a line.
+    std::istringstream lines(read_file(d.path / "seeds.txt"));
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line.rfind("# graph:", 0), 0u) << line;
     std::vector<double> counts;
+    int64_t sets = 0;
     for (const nlohmann::json& w : rec["realizations"]) {
+        EXPECT_EQ(w["realization"].get<size_t>(), counts.size());
         for (uint64_t id : w["seeds"].get<std::vector<uint64_t>>()) EXPECT_EQ(id % 10, 0u);
         EXPECT_EQ(w["seeds"].size(), w["batch_of_each"].size());
         EXPECT_GE(w["influenced_after_each_batch"].back().get<int>(), 4);
+        EXPECT_GE(w["selection_seconds"].get<double>(), 0.0);
+        sets += w["rr_sets"].get<int64_t>();
+        ASSERT_TRUE((bool)std::getline(lines, line));
+        std::istringstream ids(line);
+        EXPECT_EQ(std::vector<uint64_t>(std::istream_iterator<uint64_t>(ids), {}), w["seeds"].get<std::vector<uint64_t>>());
         counts.push_back((double)w["seeds"].size());
     }
-    double mean = 0.0;
+    EXPECT_FALSE((bool)std::getline(lines, line)) << line;
+    EXPECT_EQ(rec["asti"]["rr_sets_drawn"].get<int64_t>(), sets);
+    double mean = 0.0, squares = 0.0;
     for (double c : counts) mean += c / counts.size();
+    for (double c : counts) squares += (c - mean) * (c - mean);
+    // The run's seed count is the mean; no one realization's seeds stand for it.
+    EXPECT_DOUBLE_EQ(rec["seed_count"].get<double>(), mean);
     EXPECT_DOUBLE_EQ(rec["seeds_mean"].get<double>(), mean);
-    EXPECT_LE(rec["seeds_ci"]["low"].get<double>(), mean);
-    EXPECT_GE(rec["seeds_ci"]["high"].get<double>(), mean);
+    EXPECT_FALSE(rec.contains("seeds"));
+    // The interval from Student's t at 29 degrees of freedom (2.0452).
+    const double half = 2.045229642 * std::sqrt(squares / 29.0) / std::sqrt(30.0);
+    EXPECT_NEAR(rec["seeds_ci"]["low"].get<double>(), mean - half, 1e-6);
+    EXPECT_NEAR(rec["seeds_ci"]["high"].get<double>(), mean + half, 1e-6);
     EXPECT_EQ(rec["seeds_min"].get<double>(), *std::min_element(counts.begin(), counts.end()));
     EXPECT_EQ(rec["seeds_max"].get<double>(), *std::max_element(counts.begin(), counts.end()));
     EXPECT_EQ(rec["compare"]["algorithm"], "ris");

@@ -333,3 +333,124 @@ TEST(Interruption, TheExecutableStopsOnSigintWithTheFirstSeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Raises the flag once `after` realizations have finished, as a signal
+// handler would.
+class cancel_after_realizations : public event_sink {
+public:
+    cancel_after_realizations(std::atomic<bool>& flag, int after) : flag_(flag), after_(after) {}
+    void progress_begin(const char* label, uint64_t) override { counting_ = std::strcmp(label, "realizations") == 0; }
+    void progress_step(uint64_t steps) override {
+        if (counting_ && (done_ += (int)steps) >= after_) flag_.store(true);
+    }
+
+private:
+    std::atomic<bool>& flag_;
+    int after_, done_ = 0;
+    bool counting_ = false;
+};
+
+}  // namespace
+
+// asti cancelled after three realizations on one thread keeps exactly
+// those three, the same as the full run's first three, and says it was
+// interrupted; the record marks them partial.
+TEST(Interruption, AstiKeepsItsFinishedRealizations) {
+    const algorithm_row& row = *builtin_algorithms().find("asti");
+    std::unique_ptr<graph_t> g = random_graph();
+    const model_state model = state_over(*g, ic_model());
+    option_values options = default_options(row);
+    options.set("realizations", (uint64_t)8);
+    const selection_problem p{model, 12, 0, 3, options};
+    auto worlds = [](const algorithm_result& r) {
+        for (const detail_field& f : r.details.fields)
+            if (f.key == "realizations") return f.objects;
+        return std::vector<detail_object>();
+    };
+    run_context whole_ctx(1);
+    const algorithm_result whole = row.run(whole_ctx, p);
+    std::atomic<bool> flag{false};
+    cancel_after_realizations sink(flag, 3);
+    run_context ctx(1, &sink);
+    ctx.set_cancel_flag(&flag);
+    const algorithm_result cut = row.run(ctx, p);
+    EXPECT_FALSE(whole.interrupted);
+    EXPECT_TRUE(cut.interrupted);
+    EXPECT_FALSE(cut.target_reached);
+    const std::vector<detail_object> all = worlds(whole), kept = worlds(cut);
+    ASSERT_EQ(all.size(), 8u);
+    ASSERT_EQ(kept.size(), 3u);
+    for (size_t i = 0; i < kept.size(); ++i)
+        for (const char* key : {"realization", "seeds", "batch_of_each", "influenced_after_each_batch", "rr_sets"}) {
+            auto field = [&](const detail_object& o) {
+                for (const detail_field& f : o.fields)
+                    if (f.key == key) return f;
+                return detail_field{};
+            };
+            EXPECT_EQ(field(kept[i]).integer, field(all[i]).integer) << key;
+            EXPECT_EQ(field(kept[i]).integers, field(all[i]).integers) << key;
+        }
+}
+
+// One signal test per family of algorithms whose work is long between
+// seeds: RR sets (ris) and adaptive batches (asti), on five users with an
+// epsilon that would keep them sampling for hours. SIGTERM and SIGINT end
+// each within moments with status 143 or 130 and a partial record (asti's
+// realizations none of them finished). The Monte Carlo family is the
+// executable test above.
+TEST(Interruption, EveryFamilyStopsWithinItsBatchesOnASignal) {
+    scratch_dir d;
+    write_file(d.path / "five.txt", "5 4\n0 1\n1 2\n2 3\n3 4\n");
+    struct family_case {
+        const char* algorithm;
+        int sig, status;
+    };
+    const family_case cases[] = {{"asti", SIGTERM, 143}, {"ris", SIGINT, 130}, {"asti", SIGINT, 130}};
+    for (const family_case& c : cases) {
+        SCOPED_TRACE(c.algorithm);
+        const std::string json = (d.path / "rec.json").string(), seeds = (d.path / "seeds.txt").string();
+        std::vector<std::string> args = {QUENOR_SELECT_BIN, "--graph", (d.path / "five.txt").string(), "--model", "ic",
+                                         "--probabilities", "uniform:0.5", "--algorithm", c.algorithm, "--target", "3",
+                                         "--epsilon", "1e-6", "--threads", "2", "--json", json, "--seeds-out", seeds};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        int ws = 0;
+        for (useconds_t wait = 500000; wait <= 8000000; wait *= 2) {
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                signal(c.sig, SIG_DFL);
+                if (!std::freopen((d.path / "out").c_str(), "w", stdout) ||
+                    !std::freopen((d.path / "err").c_str(), "w", stderr))
+                    _exit(127);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            usleep(wait);
+            kill(pid, c.sig);
+            // The run must end by itself; after a minute it is stopped and fails.
+            int waited = 0;
+            while (waitpid(pid, &ws, WNOHANG) == 0 && waited < 600) usleep(100000), ++waited;
+            if (waited == 600) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &ws, 0);
+                FAIL() << "the run went on after the signal";
+            }
+            if (!(WIFSIGNALED(ws) && WTERMSIG(ws) == c.sig)) break;  // else it came while loading
+        }
+        ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+        EXPECT_EQ(WEXITSTATUS(ws), c.status) << read_file(d.path / "err");
+        const nlohmann::json rec = nlohmann::json::parse(read_file(json));
+        EXPECT_EQ(rec["partial"], true);
+        EXPECT_EQ(rec["signal"], c.sig == SIGINT ? "SIGINT" : "SIGTERM");
+        if (std::string(c.algorithm) == "asti") {
+            EXPECT_EQ(rec["realizations"].size(), 0u);
+            EXPECT_FALSE(rec["every_realization_reached"].get<bool>());
+        }
+        EXPECT_EQ(read_file(seeds).rfind("# graph:", 0), 0u);
+    }
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/accounting.h"
+#include "models/evaluation.h"
 
 namespace {
 
@@ -200,4 +201,16 @@ TEST(CpuTime, DifferenceOfSecondsAndMicroseconds) {
         std::snprintf(buf, sizeof buf, "%f", (double)user);
         EXPECT_STREQ(buf, r.printed);
     }
+}
+
+// Student's t quantiles against the tables, from one degree of freedom (the
+// Cauchy's, in closed form) to many, where they meet the normal's.
+TEST(Quantiles, StudentTAgainstTheTables) {
+    const std::pair<int, double> table[] = {{1, 12.7062047362}, {2, 4.30265272975}, {3, 3.18244630528},
+                                            {5, 2.57058183564}, {19, 2.09302405441}, {29, 2.04522964213},
+                                            {100, 1.98397151852}, {5000, 1.96043855169}};
+    for (const auto& [nu, t] : table) EXPECT_NEAR(student_t_quantile(0.975, nu), t, 1e-8 * t) << nu;
+    EXPECT_NEAR(student_t_quantile(0.025, 29), -2.04522964213, 1e-8);
+    EXPECT_NEAR(student_t_quantile(0.95, 10), 1.81246112281, 1e-8);
+    EXPECT_NEAR(student_t_quantile(0.975, 1000000), normal_quantile(0.975), 1e-5);
 }
