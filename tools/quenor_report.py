@@ -399,7 +399,10 @@ def main(argv):
     folder = args[0]
     if not os.path.isdir(folder):
         fail("%s is not a folder" % folder)
-    report(folder, out or os.path.join(folder, "report.html"))
+    out = out or os.path.join(folder, "report.html")
+    if not os.path.isdir(os.path.dirname(os.path.abspath(out))):
+        fail("--out %s: no folder %s" % (out, os.path.dirname(os.path.abspath(out))))
+    report(folder, out)
     return 0
 
 
