@@ -235,6 +235,18 @@ TEST(Plot, AlgorithmNamesAndOrderAreQuenorSelects) {
     ASSERT_EQ(ps.size(), 2u) << o.out;
     for (auto& p : ps) EXPECT_TRUE(labels_in_order(p, "4: toy", "1: Lazy greedy")) << p;
 
+    // The models' titles are the listing's too: a description's words before
+    // its colon, or the name where the listing has none.
+    write_file(d.path / "models-select",
+               "#!/bin/sh\nif [ \"$1\" = --list-models ]; then echo '[{\"name\": \"ic\", \"description\": \"Toy "
+               "Cascade: a test\"}]'; else echo '[{\"name\": \"degree\", \"number\": 4}]'; fi\n");
+    chmod((d.path / "models-select").c_str(), 0755);
+    run_result m = plot(d.path, "results.csv", (d.path / "models-select").string());
+    ASSERT_EQ(m.status, 0) << m.err;
+    std::set<std::string> titles;
+    for (auto& p : panels(m.out, "seeds")) titles.insert(field(p, "column_title"));
+    EXPECT_EQ(titles, (std::set<std::string>{"\"Toy Cascade\"", "\"lt\""})) << m.out;
+
     // A quenor-select named that lists nothing is an error, not a guess.
     run_result bad = plot(d.path, "results.csv", "/bin/false");
     EXPECT_EQ(bad.status, 1);

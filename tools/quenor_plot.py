@@ -969,6 +969,8 @@ def make_figures(rows, failed, prefix, fmt, plt):
         add("reached", lambda path: plot_reached(target_rows, target_failed, path, plt))
     if any(r["budget"] is not None for r in rows):
         add("budget", lambda path: plot_budget(rows, failed, path, plt))
+    for p in panels:
+        p["column_title"] = column_title(p["model"], p["probabilities"])
     return figures, panels
 
 
