@@ -388,6 +388,9 @@ TEST(Sweep, CampaignErrorsNameTheFileAndLine) {
          "c.campaign:5: a sample count is at least 1, not 0"},
         {"graph = graph.txt\nalgorithms = 1\nmodels = 1\nJ = -2\nsample_n = 10\n",
          "c.campaign:4: a target J is at least 1, not -2"},
+        // Found by fuzzing: a campaign refused at a later line leaked the
+        // reader's line buffer.
+        {read_file(fs::path(QUENOR_TEST_DATA) / "fuzz_campaign_leak_mid_read.txt"), "c.campaign:5: unknown key"},
     };
     for (const bad_case& b : cases) {
         campaign_dir c;

@@ -3,7 +3,8 @@
 # that are missing only; with everything present it does nothing. Installing
 # needs root (as on a fresh machine); otherwise the missing packages are
 # named and the script fails. With the argument "mpi" it adds OpenMPI, which
-# only the -DQUENOR_MPI=ON build needs. The Python module's packages
+# only the -DQUENOR_MPI=ON build needs; with "fuzz", clang and its libFuzzer
+# and sanitizer runtimes, which the fuzz targets (tests/fuzz/run.sh) need. The Python module's packages
 # (pybind11, the headers and NumPy of the system Python; pandas for
 # quenor.to_frame, tqdm for its progress bar, pytest and NetworkX for its
 # tests and example) are part of the default set, and so are Chromium, its
@@ -16,7 +17,8 @@ need=(cmake g++ make zlib1g-dev librandom123-dev libcli11-dev nlohmann-json3-dev
 for arg in "$@"; do
     case "$arg" in
         mpi) need+=(libopenmpi-dev openmpi-bin) ;;
-        *) echo "install-packages: unknown argument \"$arg\" (known: mpi)" >&2; exit 2 ;;
+        fuzz) need+=(clang libclang-rt-dev) ;;
+        *) echo "install-packages: unknown argument \"$arg\" (known: mpi, fuzz)" >&2; exit 2 ;;
     esac
 done
 missing=()

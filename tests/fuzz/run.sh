@@ -5,7 +5,9 @@
 #   tests/fuzz/run.sh [SECONDS] [TARGET...]
 #
 # SECONDS per target (default 60); TARGETs among fuzz_config, fuzz_graph,
-# fuzz_utilities (default: all, one after another). The seed corpus of
+# fuzz_edge_list, fuzz_store, fuzz_campaign, fuzz_utilities (default: all,
+# one after another). FUZZ_RUNS=N runs each target for N inputs instead
+# (with a fixed seed, SECONDS then only a bound), as CI does. The seed corpus of
 # tests/fuzz/corpus/<target>/ is copied into build-fuzz/corpus/<target>/,
 # which keeps growing across runs; a crashing input is saved under
 # build-fuzz/crashes/<target>/ and makes the script exit with status 1.
@@ -16,7 +18,7 @@ cd "$(dirname "$0")/../.."
 SECONDS_EACH="${1:-60}"
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_config fuzz_graph fuzz_utilities)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_config fuzz_graph fuzz_edge_list fuzz_store fuzz_campaign fuzz_utilities)
 # Absolute: the targets work in a scratch directory of their own.
 OUT="$(realpath -m "${QUENOR_FUZZ_BUILD:-build-fuzz}")"
 
@@ -27,10 +29,7 @@ probe() {
 }
 mkdir -p "$OUT"
 if ! command -v clang++ >/dev/null || ! probe; then
-    apt-get update
-    apt-get install -y clang
-    ver="$(clang++ -dumpversion | cut -d. -f1)"
-    apt-get install -y "libclang-rt-$ver-dev" || true
+    tools/install-packages.sh fuzz
     probe || { echo "clang cannot link libFuzzer targets" >&2; exit 2; }
 fi
 
@@ -43,8 +42,11 @@ cmake --build "$OUT" --target quenor_cli -j"$(nproc)"
 LAYERS=()
 for l in cli runs algorithms models io core; do LAYERS+=("$OUT/libquenor_$l.a"); done
 for t in "${TARGETS[@]}"; do
+    # The campaign reader is quenor-sweep's own, outside the libraries.
+    extra=()
+    [ "$t" != fuzz_campaign ] || extra=(src/cli/sweep/*.cpp)
     clang++ -std=c++17 -O1 -g -Isrc -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-        "tests/fuzz/$t.cpp" "${LAYERS[@]}" -lz -lpthread -o "$OUT/$t"
+        "tests/fuzz/$t.cpp" "${extra[@]}" "${LAYERS[@]}" -lz -lpthread -o "$OUT/$t"
 done
 
 # One target: its corpus grows in place; output in $OUT/<target>.log when
@@ -53,10 +55,16 @@ fuzz_one() {
     local t="$1"
     mkdir -p "$OUT/corpus/$t" "$OUT/crashes/$t"
     cp -n tests/fuzz/corpus/"$t"/* "$OUT/corpus/$t/" 2>/dev/null || true
-    echo "== $t for ${SECONDS_EACH}s"
+    local budget=(-max_total_time="$SECONDS_EACH")
+    if [ -n "${FUZZ_RUNS:-}" ]; then
+        budget+=(-runs="$FUZZ_RUNS" -seed=1)
+        echo "== $t for $FUZZ_RUNS inputs"
+    else
+        echo "== $t for ${SECONDS_EACH}s"
+    fi
     # The targets run without an event sink: the library prints nothing.
     if ! ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=1" \
-        "$OUT/$t" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2560 \
+        "$OUT/$t" "${budget[@]}" -timeout=20 -rss_limit_mb=2560 \
         -print_final_stats=1 -artifact_prefix="$OUT/crashes/$t/" ${FUZZ_FLAGS:-} "$OUT/corpus/$t"; then
         echo "== $t: finding saved under $OUT/crashes/$t/" >&2
         return 1
