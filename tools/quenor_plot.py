@@ -494,10 +494,11 @@ def plot_j(rows, failed, value, path, plt, describe):
                     # One value whatever J is: a reference line, not a series.
                     vals = [v for vs in by_j.values() for v in vs]
                     if vals and not (log_y_cpu and mean_sd(vals)[0] <= 0):
-                        m, sd = mean_sd(vals)
+                        m, err, source = point(vals)
                         text = ("%.0f seeds" % m) if not cpu else ("%.3g s" % m)
-                        if sd > 0:
-                            text += " (sd %.2g)" % sd
+                        if source and err[0] > 0:
+                            # The figure's one kind of interval, in words on the line.
+                            text += " (95%% CI \u00b1%.2g)" % err[0]
                         h = ax.axhline(m, color=colour, linestyle="--", linewidth=1.2)
                         handles.append((k, h, "%s: J-independent reference" % label))
                         # Written under the line at the left, where seed counts are low.
