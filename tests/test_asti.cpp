@@ -592,15 +592,27 @@ TEST(Asti, SweepRunsEachBatchAndThePlotDrawsItsInterval) {
     EXPECT_NE(header.find(",evaluated_reached,partial,batch,seeds_low,seeds_high"), std::string::npos) << header;
     int asti_rows = 0;
     std::istringstream lines(text.substr(text.find('\n') + 1));
+    std::map<std::string, std::string> seeds_column;  // by "J b"
     for (std::string line; std::getline(lines, line);) {
         if (line.find(",asti,") == std::string::npos) continue;
         ++asti_rows;
         EXPECT_TRUE(line.find(",1,") != std::string::npos || line.find(",3,") != std::string::npos) << line;
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+        ASSERT_GT(f.size(), 7u);
+        seeds_column[f[5]] += f[7] + ";";
     }
     EXPECT_EQ(asti_rows, 4);  // two targets, two batch sizes
+    // The CSV's seeds are the record's seed_count, the mean over the realizations.
     for (const char* dir : {"asti-ic-uniform0.2-seed1-J6-b1", "asti-ic-uniform0.2-seed1-J12-b3"}) {
         const nlohmann::json rec = nlohmann::json::parse(read_file(d.path / "c-runs" / "runs" / dir / "record.json"));
         EXPECT_EQ(rec["realizations"].size(), 7u) << dir;
+        EXPECT_EQ(rec["seed_count"].get<double>(), rec["seeds_mean"].get<double>()) << dir;
+        char mean[64];
+        std::snprintf(mean, sizeof mean, "%.6g;", rec["seed_count"].get<double>());
+        EXPECT_NE(seeds_column[std::to_string(rec["target"].get<int>())].find(mean), std::string::npos)
+            << dir << ": " << mean;
     }
     const std::string python = QUENOR_PLOT_PYTHON;
     if (python.empty() || std::system(("'" + python + "' -c 'import matplotlib' >/dev/null 2>&1").c_str()) != 0)

@@ -279,9 +279,12 @@ void draw_sets(run_context& ctx, asti_workspace& w, const set_source& src, uint6
     }
 }
 
-// Spans of sets for the samplers: none under 64 sets.
+// Spans of sets for the samplers, one a sampler: none under SPAN_SETS
+// sets, whose drawing (a millisecond or so on NetHEPT) outweighs a wake-up
+// of the threads and the merge of their counts.
+constexpr uint64_t SPAN_SETS = 512;
 int spans_for(const asti_workspace& w, uint64_t sets) {
-    return (int)std::min<uint64_t>((uint64_t)w.residual.samplers() * 4, std::max<uint64_t>(1, sets / 64));
+    return (int)std::min<uint64_t>((uint64_t)w.residual.samplers(), std::max<uint64_t>(1, sets / SPAN_SETS));
 }
 
 // Grows a tally to theta sets, on the workspace's samplers.
@@ -378,13 +381,16 @@ double hits_needed(double a_low, double a_up, double ratio) {
 // The sample grows by this factor a round: doubling overshoots the size
 // that passes by 1.44 on average, this by 1.12, for a few more checks.
 constexpr double GROWTH = 1.25;
-// A batch of several seeds skips the greedy at a round where the last
-// check's hits, scaled to the round's sets, fall short of the fewest that
-// could pass, or (within SKIP_SPAN of the last check's sets) where its
-// counts so scaled would miss the ratio by SKIP_BELOW: the check would most
-// likely fail, and skipping one only makes the bounds' union over the
-// rounds looser than it needs to be.
-constexpr double SKIP_BELOW = 0.95, SKIP_SPAN = 1.6;
+// A round is skipped, its sets drawn only with the next one checked, where
+// the last check's hits, scaled to the round's sets, fall short of the
+// fewest that could pass, or (within a span of the last check's sets: 4
+// times for one seed a batch, 1.6 for a greedy's looser upper bound) where
+// its counts so scaled would miss the ratio by SKIP_BELOW. The check would
+// most likely fail, and skipping one only makes the bounds' union over the
+// rounds looser than it needs to be; the sets of the rounds skipped are
+// drawn at once, on every sampler, and a batch of several seeds runs its
+// greedy less often.
+constexpr double SKIP_BELOW = 0.95;
 
 // The batch for shortfall eta on the residual graph, TRIM's sampling with
 // the cheaper of two stopping rules: one collection whose greedy choice is
@@ -425,10 +431,18 @@ uint64_t choose_batch(run_context& ctx, asti_workspace& w, const model_state& mo
     w.check_tally.start(n);
     w.in_batch.fit((size_t)std::max(n, 1), true);
     const set_source select_src{o.random_seed, collection, batch, 0, roots}, check_src{o.random_seed, collection, batch, 1, roots};
-    uint64_t last_theta = 0, last_hit = 0, last_upper = 0;  // of the last check, b > 1
+    uint64_t last_theta = 0, last_hit = 0, last_upper = 0;  // of the last check
+    const double skip_span = b == 1 ? 4.0 : 1.6;
     for (int i = 0;; ++i) {
         const uint64_t theta = (uint64_t)std::ceil(theta0 * std::pow(GROWTH, i));
         const bool last = (double)theta >= theta_max || i + 1 >= rounds;
+        if (!last && last_theta > 0) {
+            const double f = (double)theta / (double)last_theta;
+            const double ub = std::min((double)eta, upper_bound(f * (double)last_upper, (double)theta, eta, a));
+            if (f * (double)last_hit < SKIP_BELOW * needed ||
+                (f < skip_span && lower_bound(f * (double)last_hit, (double)theta, eta, a_low) < SKIP_BELOW * ratio * ub))
+                continue;
+        }
         uint64_t upper = 0, hit = 0;
         if (b == 1) {  // counts per node suffice: the best node's are the bound and the check
             grow(ctx, w, w.select_tally, theta, select_src);
@@ -438,13 +452,6 @@ uint64_t choose_batch(run_context& ctx, asti_workspace& w, const model_state& mo
             upper = w.select_tally.count[(size_t)v];
             hit = single ? upper : w.check_tally.count[(size_t)v];
         } else {
-            if (!last && last_theta > 0) {
-                const double f = (double)theta / (double)last_theta;
-                const double ub = std::min((double)eta, upper_bound(f * (double)last_upper, (double)theta, eta, a));
-                if (f * (double)last_hit < SKIP_BELOW * needed ||
-                    (f < SKIP_SPAN && lower_bound(f * (double)last_hit, (double)theta, eta, a_low) < SKIP_BELOW * ratio * ub))
-                    continue;
-            }
             grow(ctx, w, w.select, theta, select_src, single ? 0 : w.check.bytes(), cap);
             if (!single) grow(ctx, w, w.check, theta, check_src, w.select.bytes(), cap);
             upper = greedy_batch(w, b, seeds);
@@ -460,8 +467,8 @@ uint64_t choose_batch(run_context& ctx, asti_workspace& w, const model_state& mo
                         }
                 for (int v : seeds) w.in_batch[(size_t)v] = 0;
             }
-            last_theta = theta, last_hit = hit, last_upper = upper;
         }
+        last_theta = theta, last_hit = hit, last_upper = upper;
         const double lb = lower_bound((double)hit, (double)theta, eta, a_low);
         const double ub = std::min((double)eta, upper_bound((double)upper, (double)theta, eta, a));
         if (lb >= ratio * ub || last) break;

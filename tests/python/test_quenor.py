@@ -502,3 +502,11 @@ def test_every_function_has_an_example_that_runs(monkeypatch):
         for t in tests:
             runner.run(t)
     assert runner.summarize(verbose=False).failed == 0
+
+
+def test_an_adaptive_runs_seed_count_is_its_mean_as_the_command_lines():
+    r = quenor.select(quenor.Graph.from_file(GRAPH), model="ic", probabilities="wc", algorithm="asti", target=25,
+                      realizations=6, threads=2)
+    assert r["seed_count"] == r["seeds_mean"]
+    assert "seeds" not in r.to_dict() and len(r["realizations"]) == 6
+    assert r["asti"]["rr_sets_drawn"] == sum(w["rr_sets"] for w in r["realizations"])
