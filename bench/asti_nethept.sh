@@ -9,6 +9,8 @@
 # With COMPARE_RIS=1 each b = 1 run also plays ris's certified set in the
 # same realizations (asti --compare ris): its size and the seeds each
 # realization needs of it.
+# s/real is the selection's wall time over the realizations: on one thread
+# the sum of their own times; on several, realizations run side by side.
 # Usage: [REALIZATIONS=20] [THREADS=1] [BATCHES="1 4 16"] [PERCENTS="5"]
 #        [ROUNDS=1] [COMPARE_RIS=0]
 #        bench/asti_nethept.sh <quenor-select> [<old quenor-select>]
@@ -24,7 +26,7 @@ read -r n _ < <(head -n 1 "$graph")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "graph $graph: n $n; $realizations realizations, $threads threads, $rounds rounds; load $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-5s %6s %4s %10s %13s %7s %12s %10s %8s\n' build J b mean_seeds interval min-max rr_sets/real s/real old/new
+printf '%-5s %6s %4s %10s %13s %7s %7s %12s %10s %8s\n' build J b mean_seeds interval min-max reached rr_sets/real s/real old/new
 # One run: prints its line and leaves its seconds per realization in $work/s.
 run() {
     local label=$1 select=$2 J=$3 b=$4 compare=()
@@ -39,9 +41,10 @@ label, J, b, R = sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
 # their own times), so that builds whose records differ compare alike.
 per = r["phases"]["selection_seconds"] / R
 open(sys.argv[6], "w").write("%.9f\n" % per)
-line = "%-5s %6s %4s %10.2f %13s %7s %12.0f %10.4f" % (
+line = "%-5s %6s %4s %10.2f %13s %7s %7s %12.0f %10.4f" % (
     label, J, b, r["seeds_mean"], "%.2f-%.2f" % (r["seeds_ci"]["low"], r["seeds_ci"]["high"]),
-    "%d-%d" % (r["seeds_min"], r["seeds_max"]), r["asti"]["rr_sets_drawn"] / R, per)
+    "%d-%d" % (r["seeds_min"], r["seeds_max"]), "all" if r["every_realization_reached"] else "not all",
+    r["asti"]["rr_sets_drawn"] / R, per)
 c = r.get("compare")
 if c:
     needed = "%.2f" % c["seeds_needed_mean"] if c["seeds_needed_mean"] is not None else "-"
