@@ -947,6 +947,11 @@ TEST(Sweep, TheReportIsWrittenBesideTheResults) {
     EXPECT_NE(page.find("href=\"runs/ris-ic-seed1-J2/record.json\""), std::string::npos);
     EXPECT_EQ(read_file(d.path / "c-runs" / "campaign.txt"), campaign);
     EXPECT_EQ(page.find("http://"), std::string::npos) << "nothing from the network";
+    // The same folder gives the same page.
+    const fs::path report = fs::path(QUENOR_SWEEP_BIN).parent_path() / "quenor-report";
+    run_result again = run_in(d.path, q(report) + " --out again.html c-runs");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(read_file(d.path / "again.html") == page) << "the second page differs";
 
     write_file(d.path / "n.campaign", campaign + "report = no\n");
     run_in(d.path, q(QUENOR_SWEEP_BIN) + " n.campaign");
