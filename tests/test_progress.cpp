@@ -152,4 +152,21 @@ TEST(Progress, TheFrontEndsWriteLinesWhenAsked) {
     };
     EXPECT_EQ(stable(nlohmann::json::parse(read_file(d.path / "plain.json"))),
               stable(nlohmann::json::parse(read_file(d.path / "lines.json"))));
+
+    // asti's realizations: a run of many ticks has lines, each of the phase.
+    const run_result asti = run_program(
+        QUENOR_SELECT_BIN, d.path,
+        {"--graph", "g.txt", "--model", "ic", "--probabilities", "wc", "--algorithm", "asti", "--target", "20",
+         "--realizations", "40", "--threads", "1", "--progress", "lines", "--progress-seconds", "0.01", "--json",
+         "asti.json"});
+    ASSERT_EQ(asti.status, 0) << asti.err;
+    std::istringstream log(asti.err);
+    int count = 0;
+    while (std::getline(log, line)) {
+        ++count;
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(quenor-select: realizations: [0-9]+/40 \([0-9]+%\), [0-9.]+ s)")))
+            << line;
+    }
+    const double seconds = nlohmann::json::parse(read_file(d.path / "asti.json"))["phases"]["selection_seconds"];
+    if (seconds >= 0.1) EXPECT_GT(count, 0) << "no line in " << seconds << " s of realizations";
 }
