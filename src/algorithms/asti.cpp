@@ -708,12 +708,15 @@ std::vector<int> seeds_needed_per_realization(run_context& ctx, const model_stat
 namespace {
 
 // Each worker running a realization: the world it observes, the residual
-// graph's urn and marks (and a threshold model's weights), the search
-// marks, the counts of a batch's sets.
+// graph's urn, removed marks (and a threshold model's weights), the counts
+// of a batch's sets; and each sampler's search marks, counts and set
+// buffer (one a worker when realizations run side by side, one a thread
+// when fewer run one at a time).
 uint64_t asti_bytes(const selection_problem& p, int threads) {
-    const uint64_t realizations = p.options.count("realizations", asti_options{}.realizations);
-    const uint64_t workers = std::min<uint64_t>((uint64_t)threads, std::max<uint64_t>(realizations, 1));
-    return workers * (p.model.live_edges() ? 10 : 19) * (uint64_t)p.model.graph.size;
+    const uint64_t realizations = std::max<uint64_t>(p.options.count("realizations", asti_options{}.realizations), 1);
+    const uint64_t n = (uint64_t)p.model.graph.size, worker = (p.model.live_edges() ? 11 : 20) * n, sampler = 9 * n;
+    if (threads > 1 && realizations < (uint64_t)threads) return worker + (uint64_t)threads * sampler;
+    return std::min<uint64_t>((uint64_t)threads, realizations) * (worker + sampler);
 }
 
 const algorithm_option& option_named(const algorithm_row& row, const char* name) {
