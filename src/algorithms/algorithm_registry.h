@@ -46,7 +46,8 @@ struct algorithm_row {
     bool fresh_sample_estimates = true;
     // Its estimates are those it chose the seeds by (the largest of many
     // noisy estimates, or fixed samples), which run high: a budget's spread
-    // in the record is a fresh estimate of the chosen set.
+    // in the record is the result's `spread` (on samples the choice did not
+    // read, as ris's check), else a fresh estimate of the chosen set.
     bool estimates_choose_seeds = false;
     // It searches in reverse (RR sets): a text graph's in-edges are made as
     // it is read, as a store keeps them.

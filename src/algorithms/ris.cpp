@@ -515,6 +515,7 @@ algorithm_row ris_row() {
     ris.needs_samples = false;
     ris.searches_in_reverse = true;
     ris.fills_spread_after_each = true;
+    ris.estimates_choose_seeds = true;  // spread_after_each: the selection's sets (its result's spread: the check's)
     ris.details_field = "ris";
     ris.memory_need = ris_bytes;
     return ris;

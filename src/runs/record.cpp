@@ -259,7 +259,7 @@ record selection_record(record header, const select_request& r, const problem& g
     // Per-phase times, as peers' records give them.
     record phases = {{"loading_seconds", out.loading_seconds}, {"selection_seconds", out.selection_seconds}};
     // A budget's spread where the algorithm's estimates chose the seeds.
-    if (r.budget > 0 && row.estimates_choose_seeds && !res.interrupted) {
+    if (r.budget > 0 && row.estimates_choose_seeds && res.spread < 0.0 && !res.interrupted && r.common.samples > 0) {
         checked = true;
         rec["spread"] = fresh_spread_estimate(ctx, *g.state, res.seeds, r.common.samples, r.common.random_seed);
     }
