@@ -252,32 +252,6 @@ TEST(Ris, BudgetModeOfQuenorSelect) {
         if (rec["target_reached"].get<bool>()) {
             EXPECT_GE(x["approximation"].get<double>(), 1 - std::exp(-1.0) - 0.1);
         }
-        // A round that certifies but overfits its sets (the selection's
-        // estimate more than 0.4·epsilon above the check's) doubles the
-        // selection's sets alone; one that does not certify, both; the last
-        // round neither certifies and overfits nor stops short of it.
-        const nlohmann::json& rounds = x["rounds"];
-        auto certified = [](const nlohmann::json& r) {
-            return r["lower_bound"].get<double>() / r["upper_bound"].get<double>() >= 1 - std::exp(-1.0) - 0.1;
-        };
-        auto overfits = [](const nlohmann::json& r) {
-            return r["estimate"].get<double>() > 1.04 * r["check_estimate"].get<double>();
-        };
-        bool grew_alone = false;
-        for (size_t i = 0; i + 1 < rounds.size(); ++i) {
-            const nlohmann::json &a = rounds[i], &b = rounds[i + 1];
-            EXPECT_EQ(b["theta"], 2 * a["theta"].get<int64_t>()) << i;
-            if (certified(a)) {
-                EXPECT_TRUE(overfits(a)) << "round " << i << " certified and fits, yet the run went on";
-                EXPECT_EQ(b["check_theta"], a["check_theta"]) << i;
-                grew_alone = true;
-            } else {
-                EXPECT_EQ(b["check_theta"], b["theta"]) << i;
-            }
-        }
-        EXPECT_TRUE(grew_alone) << "the fixture's greedy overfits its first certified round";
-        EXPECT_TRUE(certified(rounds.back()) && !overfits(rounds.back())) << rounds.back().dump();
-        EXPECT_NEAR(rec["spread"].get<double>(), rounds.back()["check_estimate"].get<double>(), 1e-9);
         for (const char* k : {"cpu_seconds", "wall_seconds", "peak_rss_bytes", "threads", "command_line", "phases", "provenance"})
             rec.erase(k);
         if (one.empty())
@@ -292,6 +266,56 @@ TEST(Ris, BudgetModeOfQuenorSelect) {
     r = run_program(QUENOR_SELECT_BIN, d.path, {"--graph", "g.txt", "--model", "ic", "--algorithm", "ris"});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("--target or --budget"), std::string::npos) << r.err;
+}
+
+// Budget mode's rounds, on a graph where the greedy of a budget of 20
+// overfits its first certified sets.
+TEST(Ris, BudgetModeGrowsTheSelectionsSetsWhileItsGreedyOverfitsThem) {
+    scratch_dir d;
+    std::mt19937 gen(4);
+    std::string text = "2000 12000\n";
+    for (int i = 0; i < 12000; ++i) text += std::to_string(gen() % 2000) + " " + std::to_string(gen() % 2000) + "\n";
+    write_file(d.path / "g.txt", text);
+    const run_result r = run_program(QUENOR_SELECT_BIN, d.path,
+                                     {"--graph", "g.txt", "--model", "ic", "--probabilities", "wc", "--algorithm",
+                                      "ris", "--budget", "20", "--json", "rec.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json rec = nlohmann::json::parse(read_file(d.path / "rec.json"));
+    const nlohmann::json& x = rec["ris"];
+    // A round that certifies but overfits its sets (the selection's
+    // estimate more than 0.3·epsilon and one standard error of the
+    // check's above the check's) doubles the selection's sets, and the
+    // check's only where its error is above 2.5% of its estimate; one
+    // that does not certify doubles both; the run ends on a round that
+    // certifies and fits, or after three such doublings.
+    const nlohmann::json& rounds = x["rounds"];
+    auto certified = [](const nlohmann::json& r) {
+        return r["lower_bound"].get<double>() / r["upper_bound"].get<double>() >= 1 - std::exp(-1.0) - 0.1;
+    };
+    auto check_error = [](const nlohmann::json& r) {
+        const double q = r["check_estimate"].get<double>() / 2000.0;
+        return 2000.0 * std::sqrt(q * (1 - q) / r["check_theta"].get<double>());
+    };
+    auto overfits = [&](const nlohmann::json& r) {
+        return r["estimate"].get<double>() > 1.03 * r["check_estimate"].get<double>() + check_error(r);
+    };
+    int grown = 0;
+    for (size_t i = 0; i + 1 < rounds.size(); ++i) {
+        const nlohmann::json &a = rounds[i], &b = rounds[i + 1];
+        EXPECT_EQ(b["theta"], 2 * a["theta"].get<int64_t>()) << i;
+        if (certified(a)) {
+            EXPECT_TRUE(overfits(a)) << "round " << i << " certified and fits, yet the run went on";
+            const bool precise = check_error(a) <= 0.025 * a["check_estimate"].get<double>();
+            EXPECT_EQ(b["check_theta"], precise ? a["check_theta"] : b["theta"]) << i;
+            ++grown;
+        } else {
+            EXPECT_EQ(b["check_theta"], b["theta"]) << i;
+        }
+    }
+    EXPECT_GE(grown, 1) << "the fixture's greedy overfits its first certified round";
+    EXPECT_LE(grown, 3);
+    EXPECT_TRUE(certified(rounds.back()) && (grown == 3 || !overfits(rounds.back()))) << rounds.back().dump();
+    EXPECT_NEAR(rec["spread"].get<double>(), rounds.back()["check_estimate"].get<double>(), 1e-9);
 }
 
 // Where the spread grows almost one for one with the seeds, a greedy on few

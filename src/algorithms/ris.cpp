@@ -132,11 +132,18 @@ constexpr double LOOSE = 0.5;
 constexpr double OVERFIT = 1.0;
 constexpr double MAX_OVERFIT_SETS = 64.0;
 // Budget mode: a certified round whose selection estimate exceeds the
-// check's by more than BUDGET_OVERFIT·epsilon doubles the selection's sets.
-// At 0.4 (4% at the default epsilon) the seeds of NetHEPT and
-// soc-Slashdot0902 under wc, K = 10 to 100, evaluate 1-5% higher than at
-// 1.0 (bench/budget_mode.sh), for about twice the sets.
-constexpr double BUDGET_OVERFIT = 0.4;
+// check's by more than BUDGET_OVERFIT·epsilon and one of the check's
+// standard errors (a noise no growth of the selection's sets removes)
+// doubles the selection's sets, at most BUDGET_GROWTH times. At 0.3 (3% at
+// the default epsilon) the seeds of NetHEPT and soc-Slashdot0902 under wc,
+// K = 10 to 100, evaluate 0-5% higher than without the growth
+// (bench/budget_mode.sh), for 1-3 times the sets.
+constexpr double BUDGET_OVERFIT = 0.3;
+constexpr int BUDGET_GROWTH = 3;
+// While the selection's sets grow, the check's grow with them where its
+// standard error is above this share of its estimate: the record's spread
+// is the check's, and should be within 5% of the truth at two errors.
+constexpr double CHECK_PRECISION = 0.025;
 // The most doublings of a collection in one round.
 constexpr int MAX_JUMP = 3;
 
@@ -290,8 +297,8 @@ ris_result minimize_seeds(run_context& ctx, const selection_problem& p, const ri
 // OPIM-C (Tang, Tang, Xiao, Yuan, SIGMOD 2018) for a budget of K seeds, with
 // the samples spent where they buy spread: a certified round whose greedy
 // overfits its sets (its estimate more than BUDGET_OVERFIT·epsilon above the
-// check's) doubles the selection's collection alone, as far as OPIM-C's
-// largest size, since a greedy on more sets finds a set of more spread; the
+// check's) doubles the selection's collection alone, a few times at most
+// and never past OPIM-C's largest size, since a greedy on more sets finds a set of more spread; the
 // check's sets, which only bound it, stay. Each round's bounds keep their
 // share of delta: the rounds are no more than OPIM-C plans.
 ris_result maximize_influence(run_context& ctx, const selection_problem& p, const ris_options& o,
@@ -309,6 +316,7 @@ ris_result maximize_influence(run_context& ctx, const selection_problem& p, cons
     ris_result out;
     collections c(n);
     uint64_t theta2 = theta0;
+    int grown = 0;  // doublings of the selection's sets alone
     for (int i = 0; i < rounds; ++i) {
         const uint64_t theta = theta0 << i;
         grow_round(ctx, p.model, rev, o, out.rounds.size(), theta, theta2, c, cap);
@@ -327,10 +335,14 @@ ris_result maximize_influence(run_context& ctx, const selection_problem& p, cons
         fill_result(out.result, c.order, c.covered, k, theta, n);
         out.result.target_reached = ub > 0 && lb / ub >= e1 - eps;
         if ((double)theta >= theta_max) break;
-        if (!out.result.target_reached)
+        if (!out.result.target_reached) {
             theta2 = theta << 1;  // both grow
-        else if (e1_k <= (1.0 + BUDGET_OVERFIT * eps) * e2_k)
-            break;
+            continue;
+        }
+        const double q = (double)cov2[k] / (double)theta2, se2 = (double)n * std::sqrt(q * (1.0 - q) / (double)theta2);
+        if (grown++ == BUDGET_GROWTH || e1_k <= (1.0 + BUDGET_OVERFIT * eps) * e2_k + se2) break;
+        // A check too small to tell the spread within CHECK_PRECISION grows too.
+        if (se2 > CHECK_PRECISION * e2_k) theta2 = theta << 1;
     }
     out.selection_rr_sets = c.select.count();
     out.check_rr_sets = c.check.count();
