@@ -144,4 +144,51 @@ fails "rank 1 fails on its own" "rank 1 of 2: " \
     -np 1 "$evaluate_bin" "${g[@]}" --model ic --seed-list 0,5 --samples 20000 --json "$work/out.json" : \
     -np 1 "$evaluate_bin" "${g[@]}" --model ic --seed-list 0,5 --samples 20000 --confidence 2 --json "$work/out.json"
 
+# Every flag that changes the answer is compared before any work: a rank given
+# another value ends the job with status 1, naming the flag and the ranks,
+# rather than mixing answers, waiting forever (ris's --epsilon) or aborting
+# inside a gather (ris's --target). Flags that change nothing (--threads, the
+# outputs) may differ.
+differs() {
+    local label=$1 message=$2 bin=$3 common=$4 own0=$5 own1=$6 out=("${outs[@]}")
+    [ "$bin" = "$select_bin" ] || out=(--json "$work/out.json")
+    # shellcheck disable=SC2086
+    fails "$label" "$message" -np 1 "$bin" "${g[@]}" $common $own0 "${out[@]}" : \
+        -np 1 "$bin" "${g[@]}" $common $own1 "${out[@]}"
+}
+# label | message | program | common flags | rank 0's | rank 1's
+# (read from descriptor 3: mpirun reads standard input)
+while IFS='|' read -r -u 3 label message bin common own0 own1; do
+    [ -n "$label" ] || continue
+    case $bin in select) bin=$select_bin ;; evaluate) bin=$evaluate_bin ;; esac
+    differs "$label" "$message" "$bin" "$common" "$own0" "$own1"
+done 3<<'CASES'
+ris --epsilon|--epsilon: rank 0 has 0.1, rank 1 has 0.2;|select|--model ic --algorithm ris --target 40|--epsilon 0.1|--epsilon 0.2
+ris --target|--target: rank 0 has 40, rank 1 has 41;|select|--model ic --algorithm ris|--target 40|--target 41
+greedy --random-seed|--random-seed: rank 0 has 1, rank 1 has 2;|select|--model ic --algorithm greedy --target 5 --samples 200|--random-seed 1|--random-seed 2
+greedy --probability-seed|--probability-seed: rank 0 has 1, rank 1 has 3;|select|--model ic --probabilities trivalency --algorithm greedy --target 5 --samples 200||--probability-seed 3
+asti --target|--target: rank 0 has 30, rank 1 has 31;|select|--model ic --algorithm asti --realizations 3|--target 30|--target 31
+ris or asti|--algorithm: rank 0 has ris, rank 1 has asti;|select|--model ic --target 30|--algorithm ris|--algorithm asti
+--compare on one rank|--compare: rank 0 has none, rank 1 has ris;|select|--model ic --algorithm asti --target 30 --realizations 3||--compare ris
+--samples|--samples: rank 0 has 200, rank 1 has 300;|select|--model ic --algorithm greedy --target 5|--samples 200|--samples 300
+--model|--model: rank 0 has ic, rank 1 has lt;|select|--algorithm ris --target 30|--model ic|--model lt
+evaluate --confidence|--confidence: rank 0 has 0.95, rank 1 has 0.9;|evaluate|--model ic --seed-list 0,5 --samples 2000||--confidence 0.9
+evaluate --target|--target: rank 0 has none, rank 1 has 7;|evaluate|--model ic --seed-list 0,5 --samples 2000||--target 7
+CASES
+# The algorithm by its number is the same request as by its name, and other
+# thread counts are no other request.
+rm -f "$work/out.json"
+if OMP_NUM_THREADS=1 mpi -np 1 "$select_bin" "${g[@]}" --model ic --algorithm 1 --target 5 --samples 200 --threads 1 \
+    --json "$work/out.json" : -np 1 "$select_bin" "${g[@]}" --model ic --algorithm greedy --target 5 --samples 200 \
+    --threads 2 >/dev/null 2>"$work/err" && [ -s "$work/out.json" ]; then
+    echo "ok   the same request in other words"
+else
+    echo "FAIL the same request in other words: $(cat "$work/err")"
+    failures=$((failures + 1))
+fi
+# The graph mismatch names each rank's own file.
+fails "rank 1's file named as its own" "rank 1 read $work/other.txt as" \
+    -np 1 "$select_bin" "${g[@]}" "${run[@]}" "${outs[@]}" : \
+    -np 1 "$select_bin" --graph "$work/other.txt" "${run[@]}" "${outs[@]}"
+
 [ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }

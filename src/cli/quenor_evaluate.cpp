@@ -40,6 +40,7 @@ int evaluate_main(job& processes, int argc, char** argv) {
         return e.status;
     }
     evaluate_request& o = line.request;
+    check_same_request(processes.processes(), answer_fields(o));
 
     const auto load_start = std::chrono::steady_clock::now();
     console_events events(false, progress_form_of(line.outputs), line.outputs.progress_seconds, "quenor-evaluate");

@@ -210,6 +210,7 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     }
     const select_request& o = line.request;
     const algorithm_row& row = *o.row;
+    check_same_request(processes.processes(), answer_fields(o));
 
     const auto load_start = std::chrono::steady_clock::now();
     console_events events(false, progress_form_of(line.outputs), line.outputs.progress_seconds, "quenor-select");

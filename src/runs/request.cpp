@@ -157,6 +157,43 @@ void check_evaluate(const evaluate_request& r) {
         fail("--confidence: %g is not a level strictly between 0 and 1.\n", r.confidence);
 }
 
+namespace {
+
+std::vector<request_field> run_fields(const run_request& r) {
+    return {{"--format", r.format},
+            {"--undirected", r.undirected ? "given" : ""},
+            {"--model", r.model},
+            {"--probabilities", r.probabilities},
+            {"--samples", r.samples ? std::to_string(r.samples) : ""},
+            {"--random-seed", std::to_string(r.random_seed)},
+            {"--probability-seed", std::to_string(r.probability_seed)}};
+}
+
+std::string count_text(int v) { return v ? std::to_string(v) : ""; }
+
+}  // namespace
+
+std::vector<request_field> answer_fields(const select_request& r) {
+    std::vector<request_field> f = run_fields(r.common);
+    f.push_back({"--algorithm", r.row ? r.row->name : r.algorithm});
+    f.push_back({"--target", count_text(r.target)});
+    f.push_back({"--budget", count_text(r.budget)});
+    f.push_back({"--compare", r.compare_given ? r.compare : ""});
+    if (r.row)
+        for (const algorithm_option& o : r.row->options)
+            f.push_back({o.flag, o.type == algorithm_option::kind::real
+                                     ? shortest_text(r.options.real(o.name, o.default_real))
+                                     : std::to_string(r.options.count(o.name, o.default_count))});
+    return f;
+}
+
+std::vector<request_field> answer_fields(const evaluate_request& r) {
+    std::vector<request_field> f = run_fields(r.common);
+    f.push_back({"--confidence", shortest_text(r.confidence)});
+    f.push_back({"--target", count_text(r.target)});
+    return f;
+}
+
 uint64_t parse_seed_id(const std::string& tok, const std::string& where) {
     if (tok.empty() || tok.find_first_not_of("0123456789") != std::string::npos)
         fail("%s: \"%s\" is not a node id.\n", where.c_str(), shown_token(tok).c_str());

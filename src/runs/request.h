@@ -122,6 +122,17 @@ struct evaluate_request {
 // Checks an evaluation request, as check_select does.
 void check_evaluate(const evaluate_request& r);
 
+// A flag of a request that changes its answer, with its value as text ("" when
+// not given), for the comparison of the ranks of one job.
+struct request_field {
+    std::string flag, value;
+};
+// The answer's flags of a checked selection (its algorithm by name, each of
+// the row's options at its value) and of an evaluation (its seeds are
+// compared as read).
+std::vector<request_field> answer_fields(const select_request& r);
+std::vector<request_field> answer_fields(const evaluate_request& r);
+
 // One seed id as written; `where` names the file and line or the flag.
 uint64_t parse_seed_id(const std::string& token, const std::string& where);
 

@@ -22,18 +22,95 @@ problem load_request_problem(run_context& ctx, const run_request& r) {
     return load_problem(ctx, problem_of(r), *r.models);
 }
 
+namespace {
+
+// Every rank's text, in rank order.
+std::vector<std::string> gather_texts(process_group& group, const std::string& mine) {
+    std::vector<uint64_t> offsets;
+    const std::vector<char> all = gather_bytes(group, std::vector<char>(mine.begin(), mine.end()), offsets);
+    std::vector<std::string> texts;
+    for (int r = 0; r < group.size(); ++r)
+        texts.emplace_back(all.data() + offsets[(size_t)r], all.data() + offsets[(size_t)r + 1]);
+    return texts;
+}
+
+// The fields as one text, each flag and value ended by a NUL.
+std::string joined_fields(const std::vector<request_field>& fields) {
+    std::string s;
+    for (const request_field& f : fields) s += f.flag + '\0' + f.value + '\0';
+    return s;
+}
+
+std::vector<request_field> split_fields(const std::string& s) {
+    std::vector<request_field> fields;
+    for (size_t at = 0; at < s.size();) {
+        const size_t flag_end = s.find('\0', at), value_end = s.find('\0', flag_end + 1);
+        fields.push_back({s.substr(at, flag_end - at), s.substr(flag_end + 1, value_end - flag_end - 1)});
+        at = value_end + 1;
+    }
+    return fields;
+}
+
+uint64_t fnv1a(const std::string& s) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
+    return h;
+}
+
+std::string shown_value(const std::string& v) { return v.empty() ? "none" : v; }
+
+}  // namespace
+
+void check_same_request(process_group& group, const std::vector<request_field>& fields) {
+    if (group.size() == 1) return;
+    const std::string mine = joined_fields(fields);
+    const std::vector<uint64_t> hashes = gather_values(group, fnv1a(mine));
+    if (std::all_of(hashes.begin(), hashes.end(), [&](uint64_t h) { return h == hashes[0]; })) return;
+    std::vector<std::vector<request_field>> all;
+    for (const std::string& t : gather_texts(group, mine)) all.push_back(split_fields(t));
+    // The first flag whose value differs from rank 0's on some rank (a flag a
+    // rank's request lacks reads as not given).
+    auto value_at = [&](int r, size_t i) { return i < all[(size_t)r].size() ? all[(size_t)r][i].value : ""; };
+    size_t longest = 0;
+    for (const auto& f : all) longest = std::max(longest, f.size());
+    for (size_t i = 0; i < longest; ++i) {
+        std::string differ;
+        for (int r = 1; r < group.size(); ++r)
+            if (value_at(r, i) != value_at(0, i))
+                differ += ", rank " + std::to_string(r) + " has " + shown_value(value_at(r, i));
+        if (differ.empty()) continue;
+        const std::string flag = i < all[0].size() ? all[0][i].flag : "";
+        std::string named = flag;
+        for (const auto& f : all)
+            if (named.empty() && i < f.size()) named = f[i].flag;
+        throw agreed_error(named + ": rank 0 has " + shown_value(value_at(0, i)) + differ +
+                           "; every rank must be given the same request.\n");
+    }
+    throw agreed_error("the ranks were given different requests; every rank must be given the same request.\n");
+}
+
 void check_same_graph(process_group& group, const problem& g, const std::string& path) {
     if (group.size() == 1) return;
     const std::vector<uint64_t> bytes = gather_values(group, g.file_bytes);
     const std::vector<uint64_t> crc = gather_values(group, g.file_crc32);
     const uint64_t shape = ((uint64_t)(uint32_t)g.graph->size << 32) ^ g.edge_count();
     const std::vector<uint64_t> size = gather_values(group, shape);
+    bool same = true;
     for (int r = 1; r < group.size(); ++r)
-        if (bytes[(size_t)r] != bytes[0] || crc[(size_t)r] != crc[0] || size[(size_t)r] != size[0])
-            fail("--graph: rank 0 read %s as %llu bytes with CRC-32 %s, rank %d its file as %llu bytes with CRC-32 "
-                 "%s; every rank must read the same file.\n",
-                 path.c_str(), (unsigned long long)bytes[0], hex32((uint32_t)crc[0]).c_str(), r,
-                 (unsigned long long)bytes[(size_t)r], hex32((uint32_t)crc[(size_t)r]).c_str());
+        same = same && bytes[(size_t)r] == bytes[0] && crc[(size_t)r] == crc[0] && size[(size_t)r] == size[0];
+    if (same) return;
+    // Each rank names its own file.
+    const std::vector<std::string> paths = gather_texts(group, path);
+    for (int r = 1; r < group.size(); ++r)
+        if (bytes[(size_t)r] != bytes[0] || crc[(size_t)r] != crc[0] || size[(size_t)r] != size[0]) {
+            char text[200];
+            std::snprintf(text, sizeof text, " as %llu bytes with CRC-32 %s, rank %d read ", (unsigned long long)bytes[0],
+                          hex32((uint32_t)crc[0]).c_str(), r);
+            char after[200];
+            std::snprintf(after, sizeof after, " as %llu bytes with CRC-32 %s; every rank must read the same file.\n",
+                          (unsigned long long)bytes[(size_t)r], hex32((uint32_t)crc[(size_t)r]).c_str());
+            throw agreed_error("--graph: rank 0 read " + paths[0] + text + paths[(size_t)r] + after);
+        }
 }
 
 void check_target_within_graph(int J, const problem& g) {

@@ -27,6 +27,13 @@ problem load_request_problem(run_context& ctx, const run_request& r);
 // all read the same file (its size and CRC-32, nodes and edges) as rank 0.
 void check_same_graph(process_group& group, const problem& g, const std::string& path);
 
+// Collective: every rank runs the request rank 0 runs. The ranks compare one
+// hash of their answer_fields, and where one differs, the fields themselves:
+// every rank then throws the same agreed_error, naming the first flag that
+// differs and each rank's value ("--epsilon: rank 0 has 0.1, rank 1 has
+// 0.2; ..."). Nothing to do for one process.
+void check_same_request(process_group& group, const std::vector<request_field>& fields);
+
 // Refuses a target J above the graph's node count, naming --target (no seed
 // set reaches it), and a budget above it, naming --budget.
 void check_target_within_graph(int J, const problem& g);
