@@ -500,6 +500,9 @@ TEST(Asti, BadFlagsAreRefusedNamingThem) {
         {{"--target", "3", "--compare", "asti"}, "--compare"},
         {{"--target", "3", "--compare", "nothing"}, "--compare"},
         {{"--target", "3", "--compare", ""}, "--compare"},
+        // A set per sample is no one set to try in the realizations.
+        {{"--target", "3", "--samples", "5", "--compare", "full-coverage"}, "--compare: the algorithm full-coverage"},
+        {{"--target", "3", "--samples", "5", "--compare", "instance-greedy"}, "--compare: the algorithm instance-greedy"},
         {{"--budget", "3"}, "--budget"},
     };
     for (const row& r : rows) {

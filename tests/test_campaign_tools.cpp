@@ -761,6 +761,28 @@ TEST(Sweep, AStoppedSelectionKeepsItsPartialRecord) {
     }
 }
 
+// An algorithm that chooses a set per sample has no one set to write or
+// evaluate: its runs are given neither, and succeed.
+TEST(Sweep, PerSampleAlgorithmsRunWithoutASeedFile) {
+    scratch_dir d;
+    std::string g = "30 60\n";
+    for (int i = 0; i < 60; ++i) g += std::to_string(i % 30) + " " + std::to_string((i * 7 + 3) % 30) + "\n";
+    write_file(d.path / "g.txt", g);
+    write_file(d.path / "c.campaign", "graph = g.txt\nselect = " + std::string(QUENOR_SELECT_BIN) +
+                                          "\nalgorithms = instance-greedy full-coverage degree\nmodels = ic\n"
+                                          "J = 1\nsample_n = 8\nevaluate = 20\n");
+    run_result r = sweep(d.path, "c.campaign");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = csv_rows(read_file(d.path / "c-runs" / "results.csv"));
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.at("status"), "0") << row.at("algorithm") << ": " << row.at("error");
+        const bool one_set = row.at("algorithm") == "degree";
+        EXPECT_EQ(row.at("seeds_file").empty(), !one_set) << row.at("algorithm");
+        EXPECT_EQ(row.at("evaluated_mean").empty(), !one_set) << row.at("algorithm");
+    }
+}
+
 TEST(Sweep, EvaluatesEverySeedSetAndRunsBudgets) {
     scratch_dir d;
     std::string g = "30 60\n";

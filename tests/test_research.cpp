@@ -305,6 +305,22 @@ TEST(Research, BadInputIsRejectedAndWritesNothing) {
          "--samples"},
         {QUENOR_SELECT_BIN, with(g, {"--model", "ic", "--algorithm", "1", "--target", "0", "--samples", "3"}),
          "--target"},
+        // A set per sample is no one set to write.
+        {QUENOR_SELECT_BIN, with(g, {"--model", "ic", "--algorithm", "instance-greedy", "--target", "2", "--samples",
+                                     "3"}),
+         "--seeds-out: the algorithm instance-greedy chooses a seed set per sample"},
+        {QUENOR_SELECT_BIN, with(g, {"--model", "ic", "--algorithm", "7", "--target", "1", "--samples", "3"}),
+         "--seeds-out: the algorithm full-coverage chooses a seed set per sample"},
+        // Another algorithm's options are refused, as the Python module refuses them.
+        {QUENOR_SELECT_BIN, with(g, {"--model", "ic", "--algorithm", "ris", "--target", "2", "--batch", "2"}),
+         "--batch: the algorithm ris has no option --batch (its options: --epsilon, --delta, --target-slack, "
+         "--max-rr-bytes)."},
+        {QUENOR_SELECT_BIN, with(g, {"--model", "ic", "--algorithm", "greedy", "--target", "2", "--samples", "3",
+                                     "--epsilon", "0.2"}),
+         "--epsilon: the algorithm greedy has no option --epsilon (it has none)."},
+        {QUENOR_SELECT_BIN, with(g, {"--model", "ic", "--algorithm", "degree", "--target", "2", "--samples", "3",
+                                     "--realizations", "5"}),
+         "--realizations: the algorithm degree has no option --realizations"},
         {QUENOR_SELECT_BIN, {"--graph", "missing.txt", "--model", "ic", "--algorithm", "1", "--target", "2",
                              "--samples", "3"},
          "missing.txt"},

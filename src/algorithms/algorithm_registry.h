@@ -93,6 +93,11 @@ inline bool needs_samples_for(const algorithm_row& row, bool budget) {
     return row.needs_samples && !(budget && row.budget_samples_optional);
 }
 
+// Whether the row answers each sample with a seed set of its own (instance
+// greedy, full coverage), giving their counts: it has no one set to write or
+// to try elsewhere.
+inline bool answers_per_sample(const algorithm_row& row) { return !row.per_sample_field.empty(); }
+
 // The option values of a row with every option at its default.
 option_values default_options(const algorithm_row& row);
 

@@ -92,6 +92,23 @@ option_values given_values(const algorithm_row& row, const std::deque<option_slo
     return v;
 }
 
+// Refuses an algorithm option given on the line that the row does not take,
+// as the Python module refuses its keyword: no flag is ignored silently.
+void refuse_unused_options(const algorithm_row& row, const std::deque<option_slot>& slots) {
+    for (const option_slot& s : slots) {
+        if (s.owner || s.flag->count() == 0) continue;
+        bool takes = false;
+        std::string known;
+        for (const algorithm_option& o : row.options) {
+            takes = takes || o.flag == s.option->flag;
+            known += (known.empty() ? "" : ", ") + o.flag;
+        }
+        if (!takes)
+            fail("%s: the algorithm %s has no option %s (%s).\n", s.option->flag.c_str(), row.name.c_str(),
+                 s.option->flag.c_str(), known.empty() ? "it has none" : ("its options: " + known).c_str());
+    }
+}
+
 // --list-algorithms: one name a line, or with --json an array of objects.
 int list_algorithms(const algorithm_registry& algorithms, bool json) {
     if (!json) {
@@ -309,8 +326,14 @@ select_command_line parse_select(const algorithm_registry& algorithms, int argc,
     app.add_flag("--list-algorithms", "list the algorithms, one name a line (with --json: their options too), and exit");
     parse_command_line(app, argc, argv);
     o.compare_given = compare->count() > 0;
-    o.options = given_values(algorithm_named(algorithms, o.algorithm), slots);
+    const algorithm_row& chosen = algorithm_named(algorithms, o.algorithm);
+    refuse_unused_options(chosen, slots);
+    o.options = given_values(chosen, slots);
     check_select(o);
+    if (!line.seeds_out.empty() && answers_per_sample(*o.row))
+        fail("--seeds-out: the algorithm %s chooses a seed set per sample (the record gives each one's count), not "
+             "one set to write.\n",
+             o.row->name.c_str());
     return line;
 }
 

@@ -130,7 +130,11 @@ void check_select(select_request& r) {
             fail("--compare: the algorithm %s runs in no realizations; --compare goes with asti.\n", row.name.c_str());
         const algorithm_row* c = r.algorithms->find(r.compare);
         if (!c || adaptive_algorithm(*c) || !c->answers_target)
-            fail("--compare: %s is no non-adaptive algorithm for a target.\n", r.compare.c_str());
+            fail("--compare: \"%s\" is no non-adaptive algorithm for a target.\n", r.compare.c_str());
+        if (answers_per_sample(*c))
+            fail("--compare: the algorithm %s chooses a seed set per sample, not one set to try in the "
+                 "realizations.\n",
+                 c->name.c_str());
         if (c->needs_samples && r.common.samples < 1)
             fail("--compare: the algorithm %s needs --samples.\n", c->name.c_str());
         r.compare_row = c;

@@ -72,6 +72,11 @@ bool takes_max_rr_bytes(const std::string& algorithm) {
     return row && takes_option(*row, "max-rr-bytes");
 }
 
+bool chooses_one_set(const std::string& algorithm) {
+    const algorithm_row* row = select_row(algorithm);
+    return row && !answers_per_sample(*row);
+}
+
 bool fits_model(const std::string& p, const std::string& model) {
     if (p.empty()) return true;  // the model's default
     const diffusion_model* m = builtin_models().find(model);

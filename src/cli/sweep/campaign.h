@@ -58,6 +58,8 @@ bool takes_samples(const std::string& algorithm, bool budget, bool spread_after_
 bool takes_epsilon(const std::string& algorithm);
 // Whether it takes --max-rr-bytes.
 bool takes_max_rr_bytes(const std::string& algorithm);
+// Whether it chooses one seed set (not one per sample): a set to write and evaluate.
+bool chooses_one_set(const std::string& algorithm);
 
 // Reads and checks a campaign file; a fault in it ends the process with its
 // line. `quenor_arg` is the --quenor executable, or null.

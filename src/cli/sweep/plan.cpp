@@ -87,15 +87,18 @@ run select_run(const campaign& c, const graph_input& g, const std::string& a, co
     if (!v.epsilon.empty()) r.args.insert(r.args.end(), {"--epsilon", v.epsilon});
     if (r.adaptive && c.realizations > 0)
         r.args.insert(r.args.end(), {"--realizations", std::to_string(c.realizations)});
-    r.args.insert(r.args.end(), {"--json", "record.json", "--seeds-out", "seeds.txt"});
+    // A set per sample (or per realization) is no one set to write or evaluate.
+    const bool one_set = chooses_one_set(a);
+    r.args.insert(r.args.end(), {"--json", "record.json"});
+    if (one_set) r.args.insert(r.args.end(), {"--seeds-out", "seeds.txt"});
     for (const std::string& x : r.args) r.config += x + "\n";
-    if (c.evaluate && !r.adaptive) {  // an adaptive run has a seed set per realization
+    if (c.evaluate && !r.adaptive && one_set) {
         r.evaluate_args = evaluate_args(c, r);
         r.config += "then quenor-evaluate\n";
         for (const std::string& x : r.evaluate_args) r.config += x + "\n";
     }
     r.max_rr_bytes = takes_max_rr_bytes(a);
-    r.seeds_file = fs::relative(r.dir / "seeds.txt", c.output).string();
+    if (one_set) r.seeds_file = fs::relative(r.dir / "seeds.txt", c.output).string();
     return r;
 }
 

@@ -64,13 +64,14 @@ bool read_evaluation(run& r) {
     return true;
 }
 
-// quenor-select's record.json and seeds.txt, and the evaluation where the
+// quenor-select's record.json and seeds.txt (where the run writes one), and the evaluation where the
 // run has one and `evaluated`.
 bool read_record(run& r, bool evaluated = true) {
     std::string text;
     nlohmann::json rec;
     if (read_text(r.dir / "record.json", text)) rec = nlohmann::json::parse(text, nullptr, false);
-    if (rec.is_discarded() || !rec.is_object() || !rec.contains("seed_count") || !fs::exists(r.dir / "seeds.txt")) {
+    if (rec.is_discarded() || !rec.is_object() || !rec.contains("seed_count") ||
+        (!r.seeds_file.empty() && !fs::exists(r.dir / "seeds.txt"))) {
         r.error = "record.json or seeds.txt is incomplete";
         return false;
     }
