@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/algorithm_registry.h"
 #include "test_util.h"
 #include "core/errors.h"
 #include "core/run_context.h"
@@ -77,20 +78,24 @@ void expect_same_records(const fs::path& dir, const fs::path& text, const fs::pa
         for (const fs::path& g : {text, store}) {
             const std::string tag = g == text ? "text" : "store";
             const int target = std::max(1, (int)(s.target_fraction * n));
-            run_result r = run_program(QUENOR_SELECT_BIN, dir,
-                                       {"--graph", g.string(), "--model", s.model, "--probabilities", s.probabilities,
-                                        "--algorithm", s.algorithm, "--samples", std::to_string(s.samples),
-                                        "--target", std::to_string(target), "--threads", "3", "--json",
-                                        tag + ".json", "--seeds-out", tag + ".seeds"});
+            std::vector<std::string> args = {"--graph", g.string(), "--model", s.model, "--probabilities",
+                                             s.probabilities, "--algorithm", s.algorithm, "--samples",
+                                             std::to_string(s.samples), "--target", std::to_string(target),
+                                             "--threads", "3", "--json", tag + ".json"};
+            // A set per sample has no seed file.
+            const bool one_set = !answers_per_sample(*builtin_algorithms().find(s.algorithm));
+            if (one_set) args.insert(args.end(), {"--seeds-out", tag + ".seeds"});
+            run_result r = run_program(QUENOR_SELECT_BIN, dir, args);
             ASSERT_EQ(r.status, 0) << g << " " << s.algorithm << ": " << r.err;
             rec.push_back(normalised(dir / (tag + ".json")));
+            if (!one_set) continue;
             // Less the first line, which names the graph file it came from.
             const std::string written = read_file(dir / (tag + ".seeds"));
             seeds.push_back(written.rfind("# graph:", 0) == 0 ? written.substr(written.find('\n') + 1) : written);
         }
         const std::string what = text.string() + " " + s.model + " " + s.probabilities + " " + s.algorithm;
         EXPECT_EQ(rec[0], rec[1]) << what;
-        EXPECT_EQ(seeds[0], seeds[1]) << what;
+        if (seeds.size() == 2) EXPECT_EQ(seeds[0], seeds[1]) << what;
     }
 }
 

@@ -522,9 +522,12 @@ TEST(Sweep, SelectRunnerRunsTheResearchFrontEnd) {
     ASSERT_EQ(rows.size(), 12u);
     for (const auto& row : rows) {
         EXPECT_EQ(row.at("status"), "0") << row.at("error");
-        EXPECT_EQ(row.at("target_reached"), "true");
         EXPECT_NE(row.at("spread"), "");
-        const std::string seeds = read_file(d.path / "c-runs" / row.at("seeds_file"));
+        const fs::path seeds_file = d.path / "c-runs" / row.at("seeds_file");
+        // The record's verdict (for degree, the chosen set's spread on new samples).
+        const auto rec = nlohmann::json::parse(read_file(seeds_file.parent_path() / "record.json"));
+        EXPECT_EQ(row.at("target_reached"), rec["target_reached"].get<bool>() ? "true" : "false");
+        const std::string seeds = read_file(seeds_file);
         // One seed a line after the line naming the graph.
         EXPECT_EQ(seeds.rfind("# graph: crc32 ", 0), 0u) << seeds;
         EXPECT_EQ(std::count(seeds.begin(), seeds.end(), '\n'), std::stoi(row.at("seeds")) + 1);

@@ -326,6 +326,57 @@ TEST(Honest, StaticGreedyEstimatesMatchExactSpreads) {
     }
 }
 
+// A set chosen on its own samples is overestimated by the choice: the spread
+// of the chosen set on samples the run never drew (the C library stream after
+// srand(K ^ 0x85ebca6b), which quenor-evaluate draws with that random seed) is
+// the verdict on J, for every algorithm that chooses on samples.
+TEST(Honest, TargetReachedOnlyWhereNewSamplesReachJ) {
+    scratch_dir d;
+    const fs::path graph = fs::path(QUENOR_TEST_DATA).parent_path() / "golden" / "alg5-ic" /
+                           "005-alg-5-model-1-n-148-m-491-j-26-sample-n-59" / "in" / "g.txt";
+    const struct {
+        const char* algorithm;
+        int target, samples;
+        bool overstated;  // its own estimate reaches J, the new samples do not
+    } cases[] = {{"greedy", 40, 10, true},       {"static-greedy", 30, 10, true}, {"brute-force", 20, 50, true},
+                 {"degree", 20, 50, false},      {"random", 30, 50, false},       {"centrality", 20, 50, false}};
+    for (const auto& c : cases) {
+        const std::string where = std::string(c.algorithm) + " J " + std::to_string(c.target);
+        run_result out;
+        json r = run_record(QUENOR_SELECT_BIN, d.path,
+                            {"--graph", graph.string(), "--model", "ic", "--algorithm", c.algorithm, "--target",
+                             std::to_string(c.target), "--samples", std::to_string(c.samples), "--seeds-out", "s.txt"},
+                            &out);
+        ASSERT_TRUE(r.contains("independent_estimate")) << where;
+        const json& fresh = r["independent_estimate"];
+        EXPECT_EQ(fresh["samples"].get<int>(), c.samples) << where;
+        json e = run_record(QUENOR_EVALUATE_BIN, d.path,
+                            {"--graph", graph.string(), "--model", "ic", "--seeds", "s.txt", "--samples",
+                             std::to_string(c.samples), "--random-seed", std::to_string(1u ^ 0x85ebca6bu),
+                             "--probability-seed", "1"});
+        EXPECT_DOUBLE_EQ(fresh["mean"].get<double>(), e["mean"].get<double>()) << where;
+        EXPECT_DOUBLE_EQ(fresh["ci"]["low"].get<double>(), e["ci"]["low"].get<double>()) << where;
+        EXPECT_TRUE(r["stopping_rule_met"].get<bool>()) << where;
+        EXPECT_EQ(r["target_reached"].get<bool>(), !c.overstated) << where;
+        EXPECT_EQ(fresh["mean"].get<double>() >= c.target, !c.overstated) << where;
+        EXPECT_EQ(out.err.find("warning: the chosen set's own estimate reaches the target") != std::string::npos,
+                  c.overstated)
+            << where << out.err;
+        EXPECT_EQ(out.out.find("(not reached: on " + std::to_string(c.samples) + " new samples") != std::string::npos,
+                  c.overstated)
+            << where << out.out;
+    }
+    // A budget, a set per sample and RR sets have no such verdict.
+    for (const std::vector<std::string>& other :
+         {std::vector<std::string>{"--algorithm", "greedy", "--budget", "2", "--samples", "10"},
+          {"--algorithm", "instance-greedy", "--target", "20", "--samples", "10"},
+          {"--algorithm", "ris", "--target", "20"}}) {
+        std::vector<std::string> args = {"--graph", graph.string(), "--model", "ic"};
+        args.insert(args.end(), other.begin(), other.end());
+        EXPECT_FALSE(run_record(QUENOR_SELECT_BIN, d.path, args).contains("independent_estimate")) << other[1];
+    }
+}
+
 // The estimates' standard error against the gains near J: a star whose
 // leaves each add about half a node is resolved by many samples, not by few.
 TEST(Honest, FewSamplesForTheTargetAreWarnedOf) {

@@ -707,7 +707,10 @@ def plot_spread(rows, failed, path, plt):
                         if r in lost or r["seeds"] is None:
                             failed_at.append(r["J"])
                             continue
-                        rec = read_record(r["record"]) if r["record"] else None
+                        if not r["record"]:
+                            without.add(k[1])  # no seed file: a set per sample, no one curve
+                            continue
+                        rec = read_record(r["record"])
                         if rec is None:
                             unread += 1
                         elif isinstance(rec.get("spread_after_each"), list) and rec["spread_after_each"]:

@@ -182,6 +182,15 @@ void print_summary(const algorithm_row& row, const select_request& o, const prob
     else if (set_reached || !r.target_reached)
         std::printf("seeds needed: %d for target %d (%s)\n", listed_seed_count(r), o.target,
                     set_reached ? "reached" : "not reached");
+    else if (rec.contains("independent_estimate") &&
+             (double)o.target > rec["independent_estimate"]["mean"].get<double>() &&
+             (r.spread_after_each.empty() || reached(o.target, r.spread_after_each.back())))
+        std::printf("seeds needed: %d for target %d (not reached: on %d new samples the set's spread is %.2f, 95%% "
+                    "interval %.2f to %.2f, below the estimate that chose it)\n",
+                    listed_seed_count(r), o.target, rec["independent_estimate"]["samples"].get<int>(),
+                    rec["independent_estimate"]["mean"].get<double>(),
+                    rec["independent_estimate"]["ci"]["low"].get<double>(),
+                    rec["independent_estimate"]["ci"]["high"].get<double>());
     else
         std::printf("seeds needed: %d for target %d (not reached: the last estimate %.2f is below it; the stopping "
                     "rule, which counts a seed whose estimate does not rise as a gain of 1, stopped there)\n",

@@ -165,6 +165,24 @@ record answer_record(record rec, const algorithm_row& row, int target, const alg
     return rec;
 }
 
+// The independent estimate of the chosen set, and the verdict on J it gives:
+// a set reaches J only where its mean on new samples does.
+void add_independent_estimate(record& rec, const spread_statistics& st, int target, event_sink& events) {
+    rec["independent_estimate"] = {{"samples", st.samples},
+                                   {"mean", st.mean},
+                                   {"stderr", st.std_error},
+                                   {"ci", {{"confidence", st.confidence}, {"low", st.ci_low}, {"high", st.ci_high}}}};
+    if (!rec["target_reached"].get<bool>() || !((double)target > st.mean)) return;
+    rec["target_reached"] = false;
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "warning: the chosen set's own estimate reaches the target %d, but on %d new samples its spread is "
+                  "%.2f (95%% interval %.2f to %.2f): choosing on the same samples overstates it; the record says "
+                  "not reached.\n",
+                  target, st.samples, st.mean, st.ci_low, st.ci_high);
+    events.warning(text);
+}
+
 // The statistics quenor-evaluate gives a spread, of a list of counts; the
 // interval from Student's t, as few counts as realizations often are.
 void count_statistics(const std::vector<int>& counts, const std::string& prefix, record& rec) {
@@ -261,7 +279,15 @@ record selection_record(record header, const select_request& r, const problem& g
     // A budget's spread where the algorithm's estimates chose the seeds.
     if (r.budget > 0 && row.estimates_choose_seeds && res.spread < 0.0 && !res.interrupted && r.common.samples > 0) {
         checked = true;
-        rec["spread"] = fresh_spread_estimate(ctx, *g.state, res.seeds, r.common.samples, r.common.random_seed);
+        rec["spread"] = fresh_spread_estimate(ctx, *g.state, res.seeds, r.common.samples, r.common.random_seed).mean;
+    }
+    // A target's verdict where the run chose its set (or when to stop) on its
+    // own samples, which overstate the set: the set on samples it never drew.
+    if (r.budget == 0 && chooses_on_samples(row) && !res.interrupted && !res.seeds.empty()) {
+        checked = true;
+        add_independent_estimate(
+            rec, fresh_spread_estimate(ctx, *g.state, res.seeds, r.common.samples, r.common.random_seed), r.target,
+            events);
     }
     if (checked) phases["checking_seconds"] = seconds_since(check_start);
     rec["phases"] = phases;

@@ -199,15 +199,19 @@ sample_resolution check_sample_resolution(run_context& ctx, const model_state& m
     return s;
 }
 
-double fresh_spread_estimate(run_context& ctx, const model_state& model, const std::vector<int>& seeds, int samples,
-                             uint32_t random_seed) {
-    if (seeds.empty() || samples < 1) return 0.0;
+spread_statistics fresh_spread_estimate(run_context& ctx, const model_state& model, const std::vector<int>& seeds,
+                                        int samples, uint32_t random_seed) {
+    if (seeds.empty() || samples < 1) return spread_statistics{};
     run_context fresh(ctx, run_context::beside_t{});
     fresh.rng = rng_seeded(random_seed ^ 0x85ebca6bu);
     fresh.next_estimate = ctx.next_estimate + 1;  // the resolution check takes ctx.next_estimate
     seed_list set;
     set.ids = seeds;
-    return evaluate_seed_set(fresh, model, set, samples, 0.95).mean;
+    return evaluate_seed_set(fresh, model, set, samples, 0.95);
+}
+
+bool chooses_on_samples(const algorithm_row& row) {
+    return row.needs_samples && !answers_per_sample(row) && !adaptive_algorithm(row);
 }
 
 std::vector<uint64_t> file_ids(const problem& g, const std::vector<int>& seeds) {

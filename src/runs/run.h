@@ -89,11 +89,17 @@ sample_resolution check_sample_resolution(run_context& ctx, const model_state& m
                                           int samples, uint32_t random_seed);
 
 // The spread of the seeds on `samples` samples that no estimate of the run
-// drew (another C library seed, estimate ids past the run's and past the
-// resolution check's): the estimate a budget's record gives where the
-// algorithm chose the seeds by its own estimates.
-double fresh_spread_estimate(run_context& ctx, const model_state& model, const std::vector<int>& seeds, int samples,
-                             uint32_t random_seed);
+// drew (the C library stream after srand(random seed ^ 0x85ebca6b), estimate
+// ids past the run's and past the resolution check's): the estimate a
+// budget's record gives, and a target's verdict, where the algorithm chose
+// the seeds by its own estimates.
+spread_statistics fresh_spread_estimate(run_context& ctx, const model_state& model, const std::vector<int>& seeds,
+                                        int samples, uint32_t random_seed);
+
+// Whether a selection chooses one set on Monte Carlo samples, its seeds or
+// when to stop (its estimates of the set it chose run high): the fresh
+// estimate of the set is its verdict on a target.
+bool chooses_on_samples(const algorithm_row& row);
 
 // The seeds as the file names them, for the summary and the record.
 std::vector<uint64_t> file_ids(const problem& g, const std::vector<int>& seeds);
