@@ -613,38 +613,56 @@ TEST(Sweep, CampaignLinesAndArgumentsAsAUserWritesThem) {
         << cut.err;
 }
 
-// SIGTERM or SIGINT stops a sweep cleanly: the running runs get the signal
-// and are waited for, the CSV is written with the stopped rows marked, the
-// lock is released and the status says which signal.
+// SIGTERM or SIGINT stops a sweep cleanly: the running runs get SIGTERM
+// (a run started from a script ignores SIGINT, as the sweep's own runs then
+// do) and SIGKILL the grace after it when they ignore that too, and are
+// waited for; the CSV is written with the stopped rows marked, the lock is
+// released and the status says which signal.
 TEST(Sweep, ASignalStopsTheRunsAndStillWritesTheCsv) {
-    for (int sig : {SIGTERM, SIGINT}) {
+    const struct {
+        int sig;
+        bool sweep_ignores_sigint;  // started from a script: its runs inherit SIG_IGN for SIGINT
+        const char* run;
+        const char* status;  // of the stopped runs: 128 + the signal that ended them
+    } cases[] = {
+        {SIGTERM, false, "exec sleep 31.25", "143"},
+        {SIGINT, false, "exec sleep 31.25", "143"},
+        {SIGINT, true, "exec sleep 31.25", "143"},
+        {SIGTERM, false, "trap '' TERM INT; exec sleep 31.25", "137"},  // SIGKILL after the grace
+    };
+    for (const auto& k : cases) {
+        const std::string where = std::string(strsignal(k.sig)) + (k.sweep_ignores_sigint ? " from a script " : " ") +
+                                  k.run;
         campaign_dir c;
-        c.write_wrapper("exec sleep 31.25");
+        c.write_wrapper(k.run);
         c.write_campaign("algorithms = 3 4\nmodels = 1 2\nJ = 3\nsample_n = 10\njobs = 2\nthreads = 1\n");
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(c.d.path.c_str()) != 0) _exit(127);
             std::freopen("sweep.out", "w", stdout);
             std::freopen("sweep.err", "w", stderr);
+            if (k.sweep_ignores_sigint) signal(SIGINT, SIG_IGN);
             execl(QUENOR_SWEEP_BIN, "quenor-sweep", "c.campaign", (char*)nullptr);
             _exit(127);
         }
         for (int i = 0; i < 200 && lines_in(c.log) < 2; ++i) usleep(50000);
-        ASSERT_EQ(lines_in(c.log), 2) << "two runs started";
-        kill(pid, sig);
+        ASSERT_EQ(lines_in(c.log), 2) << where << ": two runs started";
+        kill(pid, k.sig);
         int st = 0;
         waitpid(pid, &st, 0);
-        ASSERT_TRUE(WIFEXITED(st));
-        EXPECT_EQ(WEXITSTATUS(st), 128 + sig);
+        ASSERT_TRUE(WIFEXITED(st)) << where;
+        EXPECT_EQ(WEXITSTATUS(st), 128 + k.sig) << where;
         auto rows = csv_rows(c.csv());
-        ASSERT_EQ(rows.size(), 4u);
-        EXPECT_EQ(rows[0]["error"], "interrupted");
-        EXPECT_EQ(rows[1]["error"], "interrupted");
-        EXPECT_EQ(rows[2]["error"], "interrupted before it started");
-        EXPECT_EQ(rows[3]["error"], "interrupted before it started");
-        EXPECT_NE(std::system("pgrep -f 'slee[p] 31.25' >/dev/null"), 0) << "no run is left running";
+        ASSERT_EQ(rows.size(), 4u) << where;
+        EXPECT_EQ(rows[0]["error"], "interrupted") << where;
+        EXPECT_EQ(rows[1]["error"], "interrupted") << where;
+        EXPECT_EQ(rows[0]["status"], k.status) << where;
+        EXPECT_EQ(rows[1]["status"], k.status) << where;
+        EXPECT_EQ(rows[2]["error"], "interrupted before it started") << where;
+        EXPECT_EQ(rows[3]["error"], "interrupted before it started") << where;
+        EXPECT_NE(std::system("pgrep -f 'slee[p] 31.25' >/dev/null"), 0) << where << ": no run is left running";
         c.write_wrapper("exec " + q(QUENOR_BIN) + " \"$@\"");
-        EXPECT_EQ(c.sweep_it().status, 0) << "the lock is free and the interrupted runs run again";
+        EXPECT_EQ(c.sweep_it().status, 0) << where << ": the lock is free and the interrupted runs run again";
     }
 }
 

@@ -38,7 +38,9 @@ struct run {
     pid_t pid = 0;
     std::chrono::steady_clock::time_point start;
     bool timed_out = false;  // sent SIGTERM at the timeout
-    bool killed = false;     // sent SIGKILL, the grace after the timeout gone
+    bool term_sent = false;  // sent SIGTERM (at the timeout, or when the sweep was stopped), at term_at
+    std::chrono::steady_clock::time_point term_at;
+    bool killed = false;     // sent SIGKILL, the grace after SIGTERM gone
     bool partial = false;    // ended early with a record of the seeds chosen by then
 };
 

@@ -67,8 +67,9 @@ bool run_dir_held(const fs::path& dir) {
 
 // ---------------------------------------------------------------- one run
 
-// How long a run may take to write its record after the timeout's SIGTERM.
-constexpr double TIMEOUT_GRACE_SECONDS = 5.0;
+// How long a run may take to write its record after SIGTERM (the timeout's,
+// or the sweep's when it is stopped) before it gets SIGKILL.
+constexpr double GRACE_SECONDS = 5.0;
 
 // The selection's process while its run's evaluation waits for it; a signal
 // to the run goes on to it.
@@ -146,6 +147,10 @@ bool lists_seeds(const char* path) {
     // gets SIGTERM when the sweep ends (so it still removes its temporary
     // files). A sweep that ended before this was set is seen as a new parent.
     if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != sweep_pid) _exit(127);
+    // A group of its own: a terminal's Ctrl-C reaches the sweep alone, which
+    // stops each run with one SIGTERM (a second signal would end a selection
+    // before it writes its seeds so far), and SIGKILL takes the whole run.
+    setpgid(0, 0);
     // The run directory's lock stays with the run through exec: dup gives a
     // descriptor without close-on-exec that shares the locked open file.
     if (dup(lock_fd) < 0) _exit(127);
@@ -193,7 +198,8 @@ void start_run(run& r, const campaign& c, int threads, unsigned long long rr_byt
         fail("quenor-sweep: cannot start a run: %s.\n", std::strerror(errno));
     }
     if (pid == 0) exec_run(r, c, threads, rr_bytes, sweep_pid, lock_fd);
-    close(lock_fd);  // the run holds the lock from here on
+    setpgid(pid, pid);  // as the child does, so that no signal to its group can come first
+    close(lock_fd);     // the run holds the lock from here on
     r.pid = pid;
 }
 
@@ -343,16 +349,15 @@ void report(const run& r, size_t done, size_t total) {
 // the next timeout falls due.
 double sleep_seconds(const std::map<pid_t, run*>& running, double timeout) {
     double sleep_s = 1.0;
-    if (timeout > 0) {
-        auto now = std::chrono::steady_clock::now();
-        for (auto& [p, r] : running)
-            if (!r->killed) {
-                const double due = r->timed_out ? timeout + TIMEOUT_GRACE_SECONDS : timeout;
-                sleep_s = std::min(sleep_s, due - std::chrono::duration<double>(now - r->start).count());
-            }
-        sleep_s = std::max(sleep_s, 0.001);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [p, r] : running) {
+        if (r->killed) continue;
+        if (r->term_sent)
+            sleep_s = std::min(sleep_s, GRACE_SECONDS - std::chrono::duration<double>(now - r->term_at).count());
+        else if (timeout > 0)
+            sleep_s = std::min(sleep_s, timeout - std::chrono::duration<double>(now - r->start).count());
     }
-    return sleep_s;
+    return std::max(sleep_s, 0.001);
 }
 
 // Finishes and reports every run that has ended.
@@ -372,19 +377,27 @@ void reap(std::map<pid_t, run*>& running, double timeout, int stopped_by, size_t
     }
 }
 
-// At the timeout a run gets SIGTERM, on which quenor-select records the
-// seeds chosen so far; one still going after the grace gets SIGKILL.
+// SIGTERM, on which quenor-select records the seeds chosen so far.
+void send_term(pid_t p, run& r) {
+    if (r.term_sent) return;
+    r.term_sent = true;
+    r.term_at = std::chrono::steady_clock::now();
+    kill(p, SIGTERM);
+}
+
+// At the timeout a run gets SIGTERM; one still going the grace after its
+// SIGTERM gets SIGKILL, with everything it started.
 void kill_overdue(std::map<pid_t, run*>& running, double timeout) {
-    if (timeout <= 0) return;
     auto now = std::chrono::steady_clock::now();
     for (auto& [p, r] : running) {
         const double age = std::chrono::duration<double>(now - r->start).count();
-        if (!r->timed_out && age > timeout) {
+        if (timeout > 0 && !r->timed_out && !r->term_sent && age > timeout) {
             r->timed_out = true;
-            kill(p, SIGTERM);
-        } else if (r->timed_out && !r->killed && age > timeout + TIMEOUT_GRACE_SECONDS) {
+            send_term(p, *r);
+        } else if (r->term_sent && !r->killed &&
+                   std::chrono::duration<double>(now - r->term_at).count() > GRACE_SECONDS) {
             r->killed = true;
-            kill(p, SIGKILL);
+            if (kill(-p, SIGKILL) != 0) kill(p, SIGKILL);
         }
     }
 }
@@ -494,9 +507,10 @@ int run_all(std::vector<run*>& todo, const campaign& c, int jobs, int threads, s
         const int sig = sigtimedwait(&chld, nullptr, &wait);
         if ((sig == SIGINT || sig == SIGTERM) && !stopped_by) {
             stopped_by = sig;
-            std::fprintf(stderr, "quenor-sweep: %s: stopping %zu running run%s.\n", strsignal(sig), running.size(),
-                         running.size() == 1 ? "" : "s");
-            for (auto& [p, r] : running) kill(p, sig);
+            // SIGTERM whatever came: a run started from a script ignores SIGINT.
+            std::fprintf(stderr, "quenor-sweep: %s: stopping %zu running run%s (SIGTERM, then SIGKILL after %.0f s).\n",
+                         strsignal(sig), running.size(), running.size() == 1 ? "" : "s", GRACE_SECONDS);
+            for (auto& [p, r] : running) send_term(p, *r);
         }
         reap(running, c.timeout, stopped_by, total, done);
         kill_overdue(running, c.timeout);
