@@ -363,6 +363,8 @@ TEST(Sweep, JobsTimesThreadsStaysWithinTheCores) {
     EXPECT_EQ(threads, cores()) << "a single run gets every core";
 }
 
+// (Under the sanitizers' build, a campaign refused halfway through its lines
+// must free what reading it took: LeakSanitizer fails the run otherwise.)
 TEST(Sweep, CampaignErrorsNameTheFileAndLine) {
     struct bad_case {
         std::string text, message;
