@@ -61,11 +61,12 @@ public:
         slot_.assign(cap, entry{FREE, 0});
     }
     // The vertex of id, made the next one when new.
-    int vertex(uint64_t id, std::vector<uint64_t>& raw_id) {
+    int vertex(uint64_t id, std::vector<uint64_t>& raw_id, const char* caller) {
         if (2 * (count_ + 1) > slot_.size()) grow();
         size_t i = find(id);
         if (slot_[i].key == FREE) {
-            if (raw_id.size() >= (size_t)INT_MAX) fail("from_edges: more nodes than Quenor can hold (at most %d).\n", INT_MAX);
+            if (raw_id.size() >= (size_t)INT_MAX)
+                fail("%s: more nodes than Quenor can hold (at most %d).\n", caller, INT_MAX);
             slot_[i] = entry{id, (int)raw_id.size()};
             raw_id.push_back(id);
             ++count_;
@@ -97,6 +98,12 @@ private:
     size_t count_ = 0;
 };
 
+// An id as an array holds it, signed or unsigned: every value of every
+// integer dtype.
+using array_id = __int128;
+// Ids are below 2^63, as an edge list's are.
+constexpr array_id LARGEST_ID = INT64_MAX;
+
 // The ids of an edge array read in place: any integer dtype, any stride.
 struct id_column {
     const char* base = nullptr;
@@ -105,7 +112,7 @@ struct id_column {
     int size = 8;
     size_t length = 0;
 
-    int64_t operator[](size_t k) const {
+    array_id operator[](size_t k) const {
         const char* p = base + (ssize_t)k * stride;
         switch (size * (kind == 'u' ? -1 : 1)) {
         case 1: return *(const int8_t*)p;
@@ -115,18 +122,20 @@ struct id_column {
         case -1: return *(const uint8_t*)p;
         case -2: return *(const uint16_t*)p;
         case -4: return *(const uint32_t*)p;
-        default: {
-            const uint64_t v = *(const uint64_t*)p;
-            return v >> 63 ? -1 : (int64_t)v;
-        }
+        default: return *(const uint64_t*)p;
         }
     }
 };
 
-id_column column_of(const py::array& a, const char* name) {
-    if (a.ndim() != 1) fail("from_edges: %s must be a one-dimensional array.\n", name);
+// The Python function a graph from arrays comes through, for its messages.
+const char* caller_of(const std::string& source) {
+    return source == "<networkx>" ? "from_networkx" : "from_edges";
+}
+
+id_column column_of(const py::array& a, const char* name, const char* caller) {
+    if (a.ndim() != 1) fail("%s: %s must be a one-dimensional array.\n", caller, name);
     const char kind = a.dtype().kind();
-    if (kind != 'i' && kind != 'u') fail("from_edges: %s must hold integers, not dtype %s.\n", name,
+    if (kind != 'i' && kind != 'u') fail("%s: %s must hold integers, not dtype %s.\n", caller, name,
                                          std::string(py::str(a.dtype())).c_str());
     id_column c;
     c.base = static_cast<const char*>(a.data());
@@ -142,38 +151,38 @@ id_column column_of(const py::array& a, const char* name) {
 // appearance unless n is given (the ids are the vertices then), each run in
 // reverse input order. No copy of the columns is made: a pass counts, a pass
 // places.
-void build_graph(graph_data& g, const id_column& src, const id_column& dst, std::optional<int64_t> n) {
+void build_graph(graph_data& g, const id_column& src, const id_column& dst, std::optional<int64_t> n,
+                 const char* caller) {
     const size_t lines = src.length;
-    if (dst.length != lines) fail("from_edges: src has %zu ids, dst %zu.\n", lines, dst.length);
-    if (lines == 0) fail("from_edges: the graph holds no edges.\n");
+    if (dst.length != lines) fail("%s: src has %zu ids, dst %zu.\n", caller, lines, dst.length);
+    if (lines == 0) fail("%s: the graph holds no edges.\n", caller);
     uint64_t m = 0;
     for (size_t k = 0; k < lines; ++k) m += g.undirected && src[k] != dst[k] ? 2 : 1;
-    if (m > (uint64_t)INT_MAX) fail("from_edges: more edges than Quenor can hold (at most %d).\n", INT_MAX);
+    if (m > (uint64_t)INT_MAX) fail("%s: more edges than Quenor can hold (at most %d).\n", caller, INT_MAX);
     std::vector<uint64_t> raw_id;
     std::optional<id_table> table;
     if (n) {
-        if (*n < 0 || *n > INT_MAX) fail("from_edges: n = %lld is not a node count.\n", (long long)*n);
+        if (*n < 0 || *n > INT_MAX) fail("%s: n = %lld is not a node count.\n", caller, (long long)*n);
     } else {
         table.emplace(lines / 4);
     }
     // The vertex of one id; the first pass numbers them.
-    auto vertex = [&](const id_column& c, size_t k, bool first) -> int {
-        const int64_t id = c[k];
-        if (id < 0 && c.kind == 'u')
-            fail("from_edges: edge %zu has the id %llu, out of range (ids are below 2^63).\n", k,
-                 (unsigned long long)*(const uint64_t*)(c.base + (ssize_t)k * c.stride));
-        if (id < 0) fail("from_edges: edge %zu has the negative id %lld.\n", k, (long long)id);
+    auto vertex = [&](array_id id, size_t k, bool first) -> int {
+        if (id < 0) fail("%s: edge %zu has the negative id %lld.\n", caller, k, (long long)id);
+        if (id > LARGEST_ID)
+            fail("%s: edge %zu has the id %llu, out of range (ids are below 2^63).\n", caller, k,
+                 (unsigned long long)id);
         if (n) {
-            if (id >= *n) fail("from_edges: edge %zu names node %lld, not below n = %lld.\n", k, (long long)id,
+            if (id >= *n) fail("%s: edge %zu names node %lld, not below n = %lld.\n", caller, k, (long long)id,
                                (long long)*n);
             return (int)id;
         }
-        return first ? table->vertex((uint64_t)id, raw_id) : table->existing((uint64_t)id);
+        return first ? table->vertex((uint64_t)id, raw_id, caller) : table->existing((uint64_t)id);
     };
     std::vector<uint32_t> degree;
     if (n) degree.assign((size_t)*n, 0);
     for (size_t k = 0; k < lines; ++k) {
-        const int u = vertex(src, k, true), v = vertex(dst, k, true);
+        const int u = vertex(src[k], k, true), v = vertex(dst[k], k, true);
         if (degree.size() < raw_id.size()) degree.resize(raw_id.size(), 0);
         ++degree[(size_t)u];
         if (g.undirected && u != v) ++degree[(size_t)v];
@@ -197,7 +206,7 @@ void build_graph(graph_data& g, const id_column& src, const id_column& dst, std:
         G.target[at] = (uint32_t)v;
     };
     for (size_t k = 0; k < lines; ++k) {
-        const int u = vertex(src, k, false), v = vertex(dst, k, false);
+        const int u = vertex(src[k], k, false), v = vertex(dst[k], k, false);
         place(u, v);
         if (g.undirected && u != v) place(v, u);
     }
@@ -231,16 +240,17 @@ graph_ptr graph_from_arrays(const py::array& src, const py::array& dst, std::opt
     d.path = source;
     d.format = "edges";
     d.undirected = undirected;
-    const id_column s = column_of(src, "src"), t = column_of(dst, "dst");
+    const char* caller = caller_of(source);
+    const id_column s = column_of(src, "src", caller), t = column_of(dst, "dst", caller);
     std::optional<py::array_t<double, py::array::forcecast>> vals;
     if (!values.is_none()) {
         vals = py::array_t<double, py::array::forcecast>::ensure(values);
         if (!*vals || vals->ndim() != 1 || (size_t)vals->shape(0) != s.length)
-            fail("from_edges: values must be one number per edge (%zu).\n", s.length);
+            fail("%s: values must be one number per edge (%zu).\n", caller, s.length);
     }
     {
         py::gil_scoped_release nogil;
-        build_graph(d, s, t, n);
+        build_graph(d, s, t, n, caller);
         if (vals) {
             // By forward position, each undirected edge's value twice, as the
             // reader keeps them; the first outside [0, 1] is told when a run
@@ -691,7 +701,11 @@ PYBIND11_MODULE(_core, mod) {
         } catch (const error& e) {
             std::string text = e.what();
             while (!text.empty() && text.back() == '\n') text.pop_back();
-            quenor_error(text.c_str());
+            // A message may quote a file's bytes that are no UTF-8: shown
+            // escaped, never lost.
+            PyObject* message = PyUnicode_DecodeUTF8(text.data(), (Py_ssize_t)text.size(), "backslashreplace");
+            PyErr_SetObject(quenor_error.ptr(), message);
+            Py_XDECREF(message);
         }
     });
 

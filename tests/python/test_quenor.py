@@ -298,6 +298,8 @@ def test_bad_evaluate_arguments_give_the_command_line_messages(call, args):
     (lambda g: quenor.Graph.from_edges(np.array([0, 4]), np.array([1, 0]), n=4), "not below n = 4"),
     (lambda g: quenor.Graph.from_edges(np.array([0, 2**64 - 1], dtype=np.uint64), np.array([1, 0])),
      "edge 1 has the id 18446744073709551615, out of range"),
+    # The function called is the one named.
+    (lambda g: quenor.Graph.from_networkx(__import__("networkx").DiGraph()), "^from_networkx: the graph holds no edges"),
     (lambda g: quenor.select(quenor.Graph.from_edges(np.array([0]), np.array([1])), probabilities="column",
                              algorithm="degree", target=1, samples=5), "has no values"),
     (lambda g: quenor.Graph.from_file("/nonexistent/graph.txt"), "nonexistent"),
@@ -308,6 +310,19 @@ def test_bad_evaluate_arguments_give_the_command_line_messages(call, args):
 def test_bad_python_arguments(call, message):
     with pytest.raises(quenor.Error, match=message):
         call(quenor.Graph.from_file(GRAPH))
+
+
+@pytest.mark.parametrize("content", [
+    b"QNRSTORE\x01\x00\x00\x00\xe2\x80",  # a store's start cut short
+    b"\x00NRSTORE\x01\x00\x00\x00\x10\x00\xe2\x00",  # a damaged magic: read as text
+    b"0 1\n1 \xff\xfe\n",  # bytes past ASCII in a token
+])
+def test_every_error_has_its_message(content, tmp_path):
+    bad = tmp_path / "bad.qs"
+    bad.write_bytes(content)
+    with pytest.raises(quenor.Error) as e:
+        quenor.Graph.from_file(str(bad))
+    assert str(bad) in str(e.value)
 
 
 def test_a_store_opens_in_place_and_gives_the_text_records(tmp_path):
@@ -348,6 +363,8 @@ def test_options_take_underscores_for_their_hyphens(tmp_path):
     r = quenor.select(quenor.Graph.from_file(GRAPH), algorithm="ris", target=40, target_slack=0.2)
     assert r["ris"]["target_slack"] == 0.2
     assert stable_text(r.to_json()) == stable_text(command(SELECT, args, tmp_path))
+    capped = quenor.select(quenor.Graph.from_file(GRAPH), algorithm="ris", target=40, max_rr_bytes=1 << 30)
+    assert "max_rr_bytes=1073741824" in capped["command_line"]
 
 
 def test_record_is_the_same_on_any_number_of_threads():
