@@ -528,6 +528,40 @@ TEST(Generator, TextAndStoreGiveTheSameRecords) {
         EXPECT_NE(r.err.find(bad[0]), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(d.path / "x.txt"));
     }
+    // A missing flag is named; a graph too large for a graph data file, or
+    // for the memory (here 1 GiB of address space), is refused before the work.
+    const struct {
+        std::string args, message;
+    } refused[] = {
+        {"--kind er --edges 10 --log2-nodes 4 --output x.txt", "quenor-generate: --seed is needed (see --help).\n"},
+        {"--kind er --edges 10 --log2-nodes 4 --seed 1", "quenor-generate: --output is needed (see --help).\n"},
+        {"--edges 10 --seed 1", "quenor-generate: --kind, --log2-nodes and --output are needed (see --help).\n"},
+        {"--kind er --edges 3000000000 --log2-nodes 20 --seed 1 --output x.txt",
+         "--edges: 3000000000 edges are more than a graph data file holds (at most 2147483647); write the store "
+         "with --binary.\n"},
+#ifndef QUENOR_SANITIZE  // only the address-space limit keeps it from running
+        {"--kind er --edges 2000000000 --log2-nodes 20 --seed 1 --output x.txt",
+         "quenor-generate: the graph of 2000000000 edges over 2^20 vertices needs about 7.5 GiB; the address-space "
+         "limit leaves "},
+        {"--kind er --edges 2000000000 --log2-nodes 20 --seed 1 --binary --output x.txt",
+         "quenor-generate: the graph of 2000000000 edges over 2^20 vertices needs about 14.9 GiB; the address-space "
+         "limit leaves "},
+#endif
+        {"--kind er --edges 10 --log2-nodes 31 --seed 1 --output x.txt",
+         "--log2-nodes: 2^31 vertices are more than a graph data file holds (at most 2147483647); write the store "
+         "with --binary.\n"},
+    };
+    for (const auto& c : refused) {
+#ifdef QUENOR_SANITIZE
+        const std::string cap;  // the sanitizers' shadow memory needs the address space
+#else
+        const std::string cap = "ulimit -v 1048576 && ";
+#endif
+        run_result r = run_in(d.path, cap + q(QUENOR_GENERATE_BIN) + " " + c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << c.args;
+        EXPECT_FALSE(fs::exists(d.path / "x.txt"));
+    }
 }
 
 namespace {

@@ -249,3 +249,28 @@ TEST(ImportOutputs, SameFileRefusedAndFailedWritesLeaveNothing) {
             EXPECT_NE(e.path().filename().string().rfind(".quenor-", 0), 0u) << c.args << ": " << e.path();
     }
 }
+
+// A command line without a file the program needs names it, as a missing flag
+// is named, rather than printing the usage.
+TEST(ImportArguments, AMissingOrExtraFileIsNamed) {
+    scratch_dir d;
+    const struct {
+        std::string command, message;
+    } cases[] = {
+        {q(QUENOR_IMPORT_BIN), "quenor-import: <edge list>, <graph file> and <id map file> are missing (see --help).\n"},
+        {q(QUENOR_IMPORT_BIN) + " in.txt g.txt", "quenor-import: <id map file> is missing (see --help).\n"},
+        {q(QUENOR_IMPORT_BIN) + " in.txt g.txt ids.txt more.txt",
+         "quenor-import: \"more.txt\" is one argument too many: it takes 3 files (see --help).\n"},
+        {q(QUENOR_IMPORT_BIN) + " --binary in.txt",
+         "quenor-import: <graph store> and <id map file> are missing (see --binary --help).\n"},
+        {q(QUENOR_SWEEP_BIN), "quenor-sweep: <campaign file> is missing (see --help).\n"},
+        {q(QUENOR_SWEEP_BIN) + " --quenor", "quenor-sweep: --quenor needs a value (see --help).\n"},
+        {q(QUENOR_SWEEP_BIN) + " c.campaign --progress", "quenor-sweep: --progress needs a value (see --help).\n"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = run_in(d.path, c.command);
+        EXPECT_EQ(r.status, 1) << c.command;
+        EXPECT_EQ(r.err, c.message) << c.command;
+        EXPECT_EQ(r.out, "") << c.command;
+    }
+}

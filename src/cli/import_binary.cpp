@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/front_end.h"
 #include "core/errors.h"
 #include "core/run_context.h"
 #include "io/binary_store.h"
@@ -102,7 +103,7 @@ int import_binary(int argc, char** argv) {
             files.push_back(a);
         }
     }
-    if (files.size() != 3) fail("%s", USAGE);
+    check_file_arguments("quenor-import", files, {"<input>", "<graph store>", "<id map file>"}, "--binary --help");
     const std::string in = files[0], store = files[1], map = files[2];
     check_distinct_files("quenor-import", {{"the input", in, false}, {"the graph store", store, true},
                                            {"the id map", map, true}});

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/front_end.h"
 #include "core/errors.h"
+#include "core/memory.h"
 #include "core/run_context.h"
 #include "io/graph_generator.h"
 
@@ -111,8 +114,22 @@ int run(int argc, char** argv) {
             fail("quenor-generate: unknown option %s (see --help).\n", a.c_str());
         }
     }
-    if (!have_kind || !have_edges || !have_k || !have_seed || output.empty()) fail("%s", USAGE);
+    std::vector<std::string> missing;
+    for (const auto& [given, flag] : {std::pair<bool, const char*>{have_kind, "--kind"}, {have_edges, "--edges"},
+                                      {have_k, "--log2-nodes"}, {have_seed, "--seed"}, {!output.empty(), "--output"}})
+        if (!given) missing.push_back(flag);
+    if (!missing.empty()) {
+        std::string names;
+        for (size_t i = 0; i < missing.size(); ++i)
+            names += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+        fail("quenor-generate: %s %s needed (see --help).\n", names.c_str(), missing.size() == 1 ? "is" : "are");
+    }
+    // Every refusal before the work.
+    if (!binary) check_fits_graph_text(o);
     run_context ctx(threads);
+    admit(ctx, generation_bytes(o, binary),
+          "quenor-generate: the graph of " + std::to_string(o.edges) + " edges over 2^" +
+              std::to_string(o.log2_nodes) + " vertices");
     const store_parts parts = generate_graph(ctx, o);
     if (binary) write_binary_store(ctx, output, parts);
     else write_graph_text(ctx, output, parts);

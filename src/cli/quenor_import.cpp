@@ -120,7 +120,7 @@ options parse_args(int argc, char** argv) {
             files.push_back(a);
         }
     }
-    if (files.size() != 3) fail("%s", USAGE);
+    check_file_arguments("quenor-import", files, {"<edge list>", "<graph file>", "<id map file>"});
     opt.in = files[0];
     opt.graph = files[1];
     opt.map = files[2];

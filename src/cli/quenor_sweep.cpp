@@ -252,13 +252,17 @@ int sweep_main(int argc, char** argv) {
         } else if (std::strcmp(a, "--version") == 0) {
             std::puts("quenor-sweep " QUENOR_VERSION);
             return 0;
-        } else if (std::strcmp(a, "--quenor") == 0 && i + 1 < argc) {
+        } else if ((std::strcmp(a, "--quenor") == 0 || std::strcmp(a, "--progress") == 0 ||
+                    std::strcmp(a, "--progress-seconds") == 0) &&
+                   i + 1 >= argc) {
+            fail("quenor-sweep: %s needs a value (see --help).\n", a);
+        } else if (std::strcmp(a, "--quenor") == 0) {
             quenor = argv[++i];
-        } else if (std::strcmp(a, "--progress") == 0 && i + 1 < argc) {
+        } else if (std::strcmp(a, "--progress") == 0) {
             progress = argv[++i];
             if (progress != "auto" && progress != "lines" && progress != "off")
                 fail("quenor-sweep: --progress: %s is not auto, lines or off.\n", progress.c_str());
-        } else if (std::strcmp(a, "--progress-seconds") == 0 && i + 1 < argc) {
+        } else if (std::strcmp(a, "--progress-seconds") == 0) {
             char* end = nullptr;
             seconds = std::strtod(argv[++i], &end);
             if (*argv[i] == '\0' || *end != '\0' || !(seconds >= 0.01 && seconds <= 86400.0))
@@ -271,7 +275,7 @@ int sweep_main(int argc, char** argv) {
             file = a;
         }
     }
-    if (!file) fail("%s", usage().c_str());
+    if (!file) fail("quenor-sweep: <campaign file> is missing (see --help).\n");
     return sweep(read_campaign(file, quenor), progress == "lines" ? seconds : progress == "off" ? -1.0 : 0.0);
 }
 

@@ -97,6 +97,28 @@ void check_options(const generator_options& o) {
         fail("--exponent: %g is not above 1.\n", o.exponent);
 }
 
+}  // namespace
+
+uint64_t generation_bytes(const generator_options& o, bool store) {
+    const uint64_t n = 1ull << std::min(o.log2_nodes, 40), m = o.edges;
+    const uint64_t rows = 8 * (n + 1) + 4 * m;
+    return rows + (store ? rows : 8 * n);
+}
+
+void check_fits_graph_text(const generator_options& o) {
+    check_options(o);
+    if (o.edges > (uint64_t)INT32_MAX)
+        fail("--edges: %llu edges are more than a graph data file holds (at most %d); write the store with "
+             "--binary.\n",
+             (unsigned long long)o.edges, INT32_MAX);
+    if (o.log2_nodes > 30)
+        fail("--log2-nodes: 2^%d vertices are more than a graph data file holds (at most %d); write the store with "
+             "--binary.\n",
+             o.log2_nodes, INT32_MAX);
+}
+
+namespace {
+
 template <typename F>
 void for_blocks(run_context& ctx, uint64_t m, F f) {
     const uint64_t blocks = (m + BLOCK - 1) / BLOCK;

@@ -33,6 +33,14 @@ store_parts generate_graph(run_context& ctx, const generator_options& opt);
 // The endpoints of edge k (for tests of the stream).
 void generated_edge(const generator_options& opt, uint64_t k, uint32_t& u, uint32_t& v);
 
+// What generating the graph holds at its peak: the forward rows and a fill
+// cursor per vertex, and for a store the reverse rows its writer builds.
+uint64_t generation_bytes(const generator_options& opt, bool store);
+
+// Refuses, before any work, a graph that a graph data file cannot hold (2^31
+// vertices or edges and more), naming the flag.
+void check_fits_graph_text(const generator_options& opt);
+
 // Writes the parts as a graph data file ("N M", then one "u v" line per edge
 // in canonical order). Throws an error naming the file.
 void write_graph_text(run_context& ctx, const std::string& path, const store_parts& parts);
