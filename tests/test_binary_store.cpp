@@ -95,7 +95,9 @@ void expect_same_records(const fs::path& dir, const fs::path& text, const fs::pa
         }
         const std::string what = text.string() + " " + s.model + " " + s.probabilities + " " + s.algorithm;
         EXPECT_EQ(rec[0], rec[1]) << what;
-        if (seeds.size() == 2) EXPECT_EQ(seeds[0], seeds[1]) << what;
+        if (seeds.size() == 2) {
+            EXPECT_EQ(seeds[0], seeds[1]) << what;
+        }
     }
 }
 
