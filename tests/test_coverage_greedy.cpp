@@ -5,7 +5,6 @@
 #include <random>
 
 #include "algorithms/coverage_greedy.h"
-#include "core/run_context.h"
 #include "models/rr_sets.h"
 
 using namespace quenor;
@@ -126,34 +125,6 @@ TEST(CoverageGreedy, PicksGainsAndBoundMatchAFullRecount) {
                     EXPECT_EQ(covered[i], want[i + 1].covered) << shape.name;
                 }
             }
-        }
-    }
-}
-
-// An index built on several threads (collections past the size where it
-// is) gives the one-thread greedy's picks, coverage and gains at every
-// prefix: where the nodes are few of a large graph (sorted) and where they
-// are most of it (scanned).
-TEST(CoverageGreedy, AnIndexBuiltOnThreadsGivesTheSamePicks) {
-    const collection_shape shapes[] = {
-        {"most of a graph", 5000, 5000, 60000, 8},
-        {"a few nodes of a large graph", 1 << 22, 3000, 40000, 12},
-    };
-    run_context ctx(4);
-    std::mt19937 gen(5);
-    for (const collection_shape& shape : shapes) {
-        const rr_collection R = random_collection(shape, gen);
-        ASSERT_GE(R.ids.size(), (size_t)1 << 17) << shape.name;
-        node_scratch one_scratch(shape.n), many_scratch(shape.n);
-        coverage_greedy one(one_scratch), many(many_scratch);
-        one.start(R, coverage_greedy::gains::tracked);
-        many.start(R, coverage_greedy::gains::tracked, &ctx);
-        for (int p = 0;; ++p) {
-            ASSERT_EQ(many.best_gain(50), one.best_gain(50)) << shape.name << " prefix " << p;
-            const int v = one.next();
-            ASSERT_EQ(many.next(), v) << shape.name << " prefix " << p;
-            ASSERT_EQ(many.covered(), one.covered()) << shape.name << " prefix " << p;
-            if (v < 0) break;
         }
     }
 }

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "core/errors.h"
-#include "core/run_context.h"
 #include "models/rr_sets.h"
 
 namespace quenor {
@@ -45,11 +44,7 @@ void coverage_index::find_nodes(const rr_collection& R, uint32_t* map, int n) {
     }
 }
 
-// Below this many entries one thread builds the index sooner.
-constexpr uint64_t PARALLEL_BUILD_ENTRIES = 1u << 17;
-
-void coverage_index::build(const rr_collection& R, node_scratch& scratch, run_context* ctx) {
-    if (ctx && ctx->threads() > 1 && R.ids.size() >= PARALLEL_BUILD_ENTRIES) return build_on_threads(R, scratch, *ctx);
+void coverage_index::build(const rr_collection& R, node_scratch& scratch) {
     uint32_t* map = scratch.get();
     find_nodes(R, map, scratch.size());
     const size_t u = node.size();
@@ -70,69 +65,6 @@ void coverage_index::build(const rr_collection& R, node_scratch& scratch, run_co
             sets[fill_[l]++] = (uint32_t)s;
         }
     for (int v : node) map[(size_t)v] = 0;
-}
-
-// The serial build's steps on the sets' chunks and the nodes' blocks: the
-// counts and each set's place in its nodes' lists by relaxed atomic adds.
-void coverage_index::build_on_threads(const rr_collection& R, node_scratch& scratch, run_context& ctx) {
-    uint32_t* map = scratch.get();
-    const int n = scratch.size();
-    const uint64_t sets_n = R.count(), entries = R.ids.size();
-    const int chunks = (int)std::min<uint64_t>(sets_n / 1024 + 1, (uint64_t)4 * ctx.threads());
-    auto sets_of = [&](int c, uint64_t& b, uint64_t& e) {
-        b = sets_n * (uint64_t)c / (uint64_t)chunks;
-        e = sets_n * (uint64_t)(c + 1) / (uint64_t)chunks;
-    };
-    const bool few = (double)entries * std::log2((double)entries + 2.0) < (double)n;
-    std::vector<std::vector<int>> met((size_t)chunks);
-    ctx.parallel_for(chunks, [&](int c, int) {
-        uint64_t b, e;
-        sets_of(c, b, e);
-        std::vector<int>& mine = met[(size_t)c];
-        for (uint64_t k = R.off[b]; k < R.off[e]; ++k) {
-            const int v = R.ids[k];
-            if (__atomic_fetch_add(&map[(size_t)v], 1u, __ATOMIC_RELAXED) == 0 && few) mine.push_back(v);
-        }
-    });
-    node.clear();
-    if (few) {  // few nodes: sort them
-        for (const std::vector<int>& m : met) node.insert(node.end(), m.begin(), m.end());
-        std::sort(node.begin(), node.end());
-    } else {  // maybe most of the graph: blocks of the scan, joined in order
-        const int blocks = (int)std::min<int64_t>(n / 65536 + 1, (int64_t)4 * ctx.threads());
-        std::vector<std::vector<int>> found((size_t)blocks);
-        ctx.parallel_for(blocks, [&](int b, int) {
-            const int lo = (int)((int64_t)n * b / blocks), hi = (int)((int64_t)n * (b + 1) / blocks);
-            for (int v = lo; v < hi; ++v)
-                if (map[(size_t)v]) found[(size_t)b].push_back(v);
-        });
-        for (const std::vector<int>& f : found) node.insert(node.end(), f.begin(), f.end());
-    }
-    const size_t u = node.size();
-    assign_fresh(off, u + 1, uint64_t{0});
-    for (size_t i = 0; i < u; ++i) {
-        uint32_t& m = map[(size_t)node[i]];
-        off[i + 1] = off[i] + m;
-        m = (uint32_t)i + 1;
-    }
-    resize_fresh(local, entries);
-    resize_fresh(sets, entries);
-    resize_fresh(fill_, u);
-    std::copy(off.begin(), off.end() - 1, fill_.begin());
-    ctx.parallel_for(chunks, [&](int c, int) {
-        uint64_t b, e;
-        sets_of(c, b, e);
-        for (uint64_t s = b; s < e; ++s)
-            for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k) {
-                const uint32_t l = map[(size_t)R.ids[k]] - 1;
-                local[k] = l;
-                sets[__atomic_fetch_add(&fill_[l], uint64_t{1}, __ATOMIC_RELAXED)] = (uint32_t)s;
-            }
-    });
-    const int blocks = (int)std::min<uint64_t>(u / 65536 + 1, (uint64_t)4 * ctx.threads());
-    ctx.parallel_for(blocks, [&](int b, int) {
-        for (size_t i = u * (size_t)b / (size_t)blocks; i < u * (size_t)(b + 1) / (size_t)blocks; ++i) map[(size_t)node[i]] = 0;
-    });
 }
 
 void gain_histogram::reset(uint32_t most) {
@@ -198,10 +130,10 @@ uint32_t pick_queue::pop(const std::vector<uint32_t>& count) {
     }
 }
 
-void coverage_greedy::start(const rr_collection& R, gains kept, run_context* ctx) {
+void coverage_greedy::start(const rr_collection& R, gains kept) {
     R_ = &R;
     with_gains_ = kept == gains::tracked;
-    ix_.build(R, scratch_, ctx);
+    ix_.build(R, scratch_);
     const size_t nodes = ix_.node.size();
     resize_fresh(count_, nodes);
     uint32_t most = 0;

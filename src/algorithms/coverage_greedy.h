@@ -18,7 +18,6 @@
 namespace quenor {
 
 struct rr_collection;
-class run_context;
 
 // One uint32 per node, zero wherever it is not in use: whoever borrows it
 // zeroes what it touched. Its pages are mapped as they are touched.
@@ -35,20 +34,17 @@ private:
 
 // The nodes of a collection by local id, its sets in local ids, and the
 // node-to-sets index: local node u's sets are sets[off[u] .. off[u+1]), in
-// increasing order on one thread, in no fixed order when built on several
-// (the greedy's picks and counts do not depend on it).
+// increasing order.
 struct coverage_index {
     std::vector<int> node;        // local id -> node, increasing
     std::vector<uint32_t> local;  // R.ids in local ids
     std::vector<uint64_t> off;
     std::vector<uint32_t> sets;
 
-    // On ctx's threads where given and the sets are many, else on this one.
-    void build(const rr_collection& R, node_scratch& scratch, run_context* ctx = nullptr);
+    void build(const rr_collection& R, node_scratch& scratch);
 
 private:
     void find_nodes(const rr_collection& R, uint32_t* map, int n);
-    void build_on_threads(const rr_collection& R, node_scratch& scratch, run_context& ctx);
     std::vector<uint64_t> fill_;
 };
 
@@ -114,9 +110,8 @@ public:
     // Whether best_gain() may be asked: the histogram it reads costs the
     // picks a fifth or so more.
     enum class gains { untracked, tracked };
-    // Starts over on R, which must stay as it is while the greedy runs; its
-    // index is built on ctx's threads where given.
-    void start(const rr_collection& R, gains kept, run_context* ctx = nullptr);
+    // Starts over on R, which must stay as it is while the greedy runs.
+    void start(const rr_collection& R, gains kept);
     // The node covering the most sets not yet covered (the lowest among
     // equals), taken; -1 when no node covers another.
     int next();
