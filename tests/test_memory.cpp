@@ -92,7 +92,7 @@ TEST(Memory, EndlessInputsStopNamingTheFileAndTheBound) {
         std::string command, message;
     };
     std::vector<row> rows = {
-        {sel + "/dev/zero", "/dev/zero: 16 MiB without a blank or a line end: no graph's text"},
+        {sel + "/dev/zero", "/dev/zero: 16 MiB without a blank or a line end: not a text Quenor reads"},
         {sel + "- < /dev/zero", "(standard input): 16 MiB without a blank or a line end"},
         {"yes '0 1' | " + sel + "- --max-memory 100M", "reading (standard input) needs about"},
         {q(QUENOR_EVALUATE_BIN) + " --graph g.txt --model ic --samples 3 --seeds /dev/zero",
@@ -100,6 +100,10 @@ TEST(Memory, EndlessInputsStopNamingTheFileAndTheBound) {
         {q(QUENOR_SWEEP_BIN) + " /dev/zero", "quenor-sweep: /dev/zero:1: the line is longer than 16 MiB"},
         {"yes '# a comment' | " + q(QUENOR_SWEEP_BIN) + " /dev/stdin",
          "quenor-sweep: /dev/stdin: more than 16 MiB; a campaign file is a few lines"},
+        // Quenor <Option>'s graph file and its config.txt.
+        {"printf '/dev/zero 6 12\\n5 22\\n0.25\\n1 1\\n-3\\n2.5\\n' > config.txt && " + q(QUENOR_BIN) + " 1",
+         "/dev/zero: 16 MiB without a blank or a line end: not a text Quenor reads"},
+        {"ln -sf /dev/zero config.txt && " + q(QUENOR_BIN) + " 1", "config.txt: 16 MiB without a blank or a line end"},
     };
 #ifndef QUENOR_SANITIZE  // a sanitizer's shadow memory does not fit such a limit
     rows.push_back({"ulimit -v 400000 && yes '0 1' | " + sel + "-", "reading (standard input)"});

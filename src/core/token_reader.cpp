@@ -6,7 +6,16 @@
 
 #include <sys/stat.h>
 
+#include "core/errors.h"
+
 namespace quenor {
+
+void text_run_check::feed(const char* p, size_t n, const std::string& name) {
+    for (size_t i = 0; i < n; ++i) run = p[i] == ' ' || (p[i] >= '\t' && p[i] <= '\r') ? 0 : run + 1;
+    if (run > MAX_TEXT_RUN)
+        fail("%s: %zu MiB without a blank or a line end: not a text Quenor reads (reading stopped there).\n",
+             name.c_str(), MAX_TEXT_RUN >> 20);
+}
 
 bool tr_open(token_reader& tr, const std::string& path) {
     tr.path = path;
@@ -23,7 +32,16 @@ bool tr_open(token_reader& tr, const std::string& path) {
     }
     char buf[1 << 16];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) tr.data.insert(tr.data.end(), buf, buf + got);
+    text_run_check check;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        try {
+            check.feed(buf, got, path);
+        } catch (...) {
+            std::fclose(f);
+            throw;
+        }
+        tr.data.insert(tr.data.end(), buf, buf + got);
+    }
     bool bad = std::ferror(f);
     std::fclose(f);
     if (bad) return false;

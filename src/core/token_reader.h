@@ -8,6 +8,19 @@
 
 namespace quenor {
 
+// The most bytes a text input holds with no blank or line end (16 MiB): an
+// id or a value takes a few. A character device (/dev/zero) or binary data
+// given as text stops there, rather than filling the memory.
+constexpr size_t MAX_TEXT_RUN = size_t(16) << 20;
+
+// Fed a text piece by piece as it is read (from a device or a pipe), throws
+// "<name>: 16 MiB without a blank or a line end: not a text Quenor reads
+// (reading stopped there)." at the first run longer than MAX_TEXT_RUN.
+struct text_run_check {
+    size_t run = 0;
+    void feed(const char* p, size_t n, const std::string& name);
+};
+
 enum tok_status { TOK_OK, TOK_EOF, TOK_MALFORMED, TOK_RANGE };
 
 struct token_reader {

@@ -31,11 +31,13 @@ public:
             return true;
         }
         char buf[1 << 16];
+        text_run_check check;  // a device that never ends (/dev/zero) stops here
         for (;;) {
             const ssize_t got = ::read(fd_, buf, sizeof buf);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) return false;
             if (got == 0) break;
+            check.feed(buf, (size_t)got, path);
             mem_.insert(mem_.end(), buf, buf + got);
         }
         ::close(fd_);

@@ -14,12 +14,6 @@
 
 namespace quenor {
 
-namespace {
-
-bool blank_or_line_end(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
-
 graph_input::graph_input(const std::string& path, const run_context* ctx)
     : path_(path), name_(path == "-" ? "(standard input)" : path) {
     int fd = 0;
@@ -34,7 +28,7 @@ graph_input::graph_input(const std::string& path, const run_context* ctx)
     }
     buffered_ = true;
     char block[1 << 16];
-    size_t run = 0;                       // bytes since the last blank or line end
+    text_run_check check;
     uint64_t admitted = 0;                // bytes taken when the room was last asked
     const uint64_t ADMIT_STEP = 64u << 20;
     bool gzip = false;
@@ -48,12 +42,12 @@ graph_input::graph_input(const std::string& path, const run_context* ctx)
         if (got < 0) stop("cannot read %s: %s.\n", name_.c_str(), std::strerror(errno));
         if (got == 0) break;
         if (bytes_.empty()) gzip = got >= 2 && (unsigned char)block[0] == 0x1f && (unsigned char)block[1] == 0x8b;
-        if (!gzip) {
-            for (ssize_t i = 0; i < got; ++i) run = blank_or_line_end(block[i]) ? 0 : run + 1;
-            if (run > MAX_TEXT_RUN)
-                stop("%s: %zu MiB without a blank or a line end: no graph's text (reading stopped there).\n",
-                     name_.c_str(), MAX_TEXT_RUN >> 20);
-        }
+        if (!gzip) try {
+                check.feed(block, (size_t)got, name_);
+            } catch (const error&) {
+                if (fd != 0) ::close(fd);
+                throw;
+            }
         if (bytes_.size() + (size_t)got > admitted + ADMIT_STEP) {
             // The copy grows by doubling: its next step needs as much again.
             try {

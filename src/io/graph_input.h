@@ -11,14 +11,11 @@
 #include <cstdio>
 #include <string>
 
+#include "core/token_reader.h"
+
 namespace quenor {
 
 class run_context;
-
-// The most bytes a text input holds with no blank or line end (16 MiB): an
-// id or a value takes a few. A character device (/dev/zero) or binary data
-// given as text stops there, rather than filling the memory.
-constexpr size_t MAX_TEXT_RUN = size_t(16) << 20;
 
 class graph_input {
 public:
