@@ -68,15 +68,18 @@ def _run(call, progress, *args, **kwargs):
 
 
 def select(graph, *, model="ic", probabilities=None, algorithm="ris", target=None, budget=None, samples=None,
-           random_seed=1, threads=None, max_memory=None, compare=None, progress=None, **algorithm_options):
+           random_seed=1, deadline=None, threads=None, max_memory=None, compare=None, progress=None,
+           **algorithm_options):
     """select(graph, *, model='ic', probabilities=None, algorithm='ris', target=None, budget=None,
-       samples=None, random_seed=1, threads=None, max_memory=None, compare=None,
+       samples=None, random_seed=1, deadline=None, threads=None, max_memory=None, compare=None,
        progress=None, **algorithm_options) -> Record
 
     quenor-select's run: the seeds `algorithm` needs to reach the spread
     `target` under `model` with its probability setting (None: the model's
     default), or with budget=K the best K seeds. samples: Monte Carlo
-    samples per estimate, for the algorithms that take them. threads: None
+    samples per estimate, for the algorithms that take them. deadline=T:
+    a node counts only when it becomes active within T rounds of the seeds
+    (quenor-select --deadline; None: no deadline). threads: None
     takes OMP_NUM_THREADS, else every core; the record is the same on any
     number. max_memory: the most the run may hold (bytes, or text such as
     '8G'); a run that needs more stops at once with quenor.Error.
@@ -97,16 +100,20 @@ def select(graph, *, model="ic", probabilities=None, algorithm="ris", target=Non
     (2, [133, 347])
     >>> quenor.select(g, algorithm="greedy", budget=3, samples=100, progress=True)["seed_count"]
     3
+    >>> quenor.select(g, probabilities="wc", algorithm="ris", target=100, deadline=2)["seed_count"]
+    SEEDS_T2
     """
     return _run(_core.select, progress, graph, model=model, probabilities=probabilities, algorithm=algorithm,
-                target=target, budget=budget, samples=samples, random_seed=random_seed, threads=threads,
+                target=target, budget=budget, samples=samples, random_seed=random_seed, deadline=deadline,
+                threads=threads,
                 max_memory=max_memory, compare=compare, **algorithm_options)
 
 
-def evaluate(graph, seeds, *, model="ic", probabilities=None, samples=None, random_seed=1, confidence=0.95,
-             target=None, threads=None, max_memory=None, progress=None):
+def evaluate(graph, seeds, *, model="ic", probabilities=None, samples=None, random_seed=1, deadline=None,
+             confidence=0.95, target=None, threads=None, max_memory=None, progress=None):
     """evaluate(graph, seeds, *, model='ic', probabilities=None, samples=None, random_seed=1,
-         confidence=0.95, target=None, threads=None, max_memory=None, progress=None) -> Record
+         deadline=None, confidence=0.95, target=None, threads=None, max_memory=None,
+         progress=None) -> Record
 
     quenor-evaluate's run: the spread of `seeds` (the graph's labels) over
     `samples` samples, with its mean, standard deviation, standard error and
@@ -114,8 +121,8 @@ def evaluate(graph, seeds, *, model="ic", probabilities=None, samples=None, rand
     `target_reached` (the mean is at least J) and `target_verdict`, where J
     lies against the interval: 'below the interval' (reached: the whole
     interval is at or above J), 'inside the interval' (the samples cannot
-    tell) or 'above the interval' (not reached). progress as for select
-    (its phase: the samples).
+    tell) or 'above the interval' (not reached). deadline and progress as
+    for select (progress's phase: the samples).
 
     >>> g = quenor.Graph.from_file("examples/graph.txt")
     >>> e = quenor.evaluate(g, [133, 347], probabilities="wc", samples=10000, random_seed=2, target=100)
@@ -123,7 +130,7 @@ def evaluate(graph, seeds, *, model="ic", probabilities=None, samples=None, rand
     (112.9904, 'below the interval')
     """
     return _run(_core.evaluate, progress, graph, seeds, model=model, probabilities=probabilities, samples=samples,
-                random_seed=random_seed, confidence=confidence, target=target, threads=threads,
+                random_seed=random_seed, deadline=deadline, confidence=confidence, target=target, threads=threads,
                 max_memory=max_memory)
 
 

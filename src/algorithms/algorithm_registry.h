@@ -52,6 +52,9 @@ struct algorithm_row {
     // It searches in reverse (RR sets): a text graph's in-edges are made as
     // it is read, as a store keeps them.
     bool searches_in_reverse = false;
+    // Its answer honours the model state's deadline (every estimate, RR set
+    // and realization reads it); false: a run with --deadline is refused.
+    bool honours_deadline = true;
     // The result fields it fills, by their names in the run record ("": none).
     bool fills_spread_after_each = false;
     std::string per_sample_field;   // algorithm_result::per_sample

@@ -112,11 +112,11 @@ public:
         for (rr_marks& m : marks_) m.seen.assign((size_t)n, 0), m.gen = 1;
         removed_.reset(model_);
     }
-    void remove(int v) {
+    void remove(int v, bool passed_on = true) {
         if (urn_.place(v) < 0) return;
         urn_.remove(v);
         for (rr_marks& m : marks_) m.seen[(size_t)v] = 1;
-        removed_.remove(model_, v);
+        removed_.remove(model_, v, passed_on);
     }
     int size() const { return urn_.size(); }
     int samplers() const { return (int)marks_.size(); }
@@ -489,8 +489,9 @@ void run_realization(run_context& ctx, asti_workspace& w, const model_state& mod
         const int eta = J - w.world.influenced_count();
         out.rr_sets += choose_batch(ctx, w, model, eta, o, delta, cap, SAMPLING_COLLECTION | r, k, batch);
         w.fresh.clear();
-        w.world.observe(batch.data(), batch.size(), w.fresh);
-        for (int v : w.fresh) w.residual.remove(v);
+        std::size_t passed_on = 0;
+        w.world.observe(batch.data(), batch.size(), w.fresh, &passed_on);
+        for (std::size_t i = 0; i < w.fresh.size(); ++i) w.residual.remove(w.fresh[i], i < passed_on);
         for (int v : batch) out.seeds.push_back(v), out.batch_of_each.push_back((int)k);
         out.influenced_after_each_batch.push_back(w.world.influenced_count());
     }

@@ -168,6 +168,7 @@ algorithm_row full_coverage_row() {
                                  full_coverage_select);
     row.per_sample_field = "per_sample";
     row.depends_on_target = false;  // every node is covered whatever J is
+    row.honours_deadline = false;   // its cover is of reach at any distance
     row.memory_need = full_coverage_bytes;
     return row;
 }

@@ -517,6 +517,9 @@ algorithm_row instance_greedy_row() {
                                  "Greedy 2 (per sample)", instance_greedy_select);
     row.per_sample_field = "per_instance";
     row.memory_need = instance_greedy_bytes;
+    // Its gains are reaches that stop at the influenced, closed under reach
+    // only without a deadline.
+    row.honours_deadline = false;
     return row;
 }
 

@@ -172,6 +172,8 @@ algorithm_row static_greedy_row() {
     row.fresh_sample_estimates = false;  // every estimate reads the same snapshots
     row.estimates_choose_seeds = true;
     row.memory_need = static_greedy_bytes;
+    // Its snapshots' coverage is closed under reach only without a deadline.
+    row.honours_deadline = false;
     return row;
 }
 

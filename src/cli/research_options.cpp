@@ -62,6 +62,9 @@ void add_research_options(CLI::App& app, run_request& r, research_outputs& o) {
     app.add_option("--model", r.model, "diffusion model (" + names + ")")->required();
     app.add_option("--probabilities", r.probabilities, settings);
     app.add_option("--samples", r.samples, "Monte Carlo samples")->check(in_range(SAMPLES_RANGE));
+    app.add_option("--deadline", r.deadline,
+                   "count a node only when it becomes active within T rounds of the seeds (round 0); default: none")
+        ->check(in_range(DEADLINE_RANGE));
     app.add_option("--random-seed", r.random_seed, "the C library stream is rand() after srand(K); lazy samples' stream is keyed by K; default 1");
     app.add_option("--probability-seed", r.probability_seed,
                    "the levels and trivalency values are drawn after srand(W); W = K: on the samples' one stream, "

@@ -62,20 +62,24 @@ int reach_count(const graph_store& g, const seed_list& seeds, workspace& ws) {
     return rear;
 }
 
-// Breadth-first reach over the edges whose live bit is set: a vertex's run
-// of edges is a run of bits, and only its set bits are visited. Branch-free
-// at each live edge: whether its target is new is random, so a branch would
-// often mispredict.
+// Breadth-first reach over the edges whose live bit is set, for `rounds`
+// rounds (a wave of the queue is a round): a vertex's run of edges is a run
+// of bits, and only its set bits are visited. Branch-free at each live edge:
+// whether its target is new is random, so a branch would often mispredict.
 template <typename Target>
 int live_reach_count(const graph_store& g, const Target* targets, const uint64_t* live, const seed_list& seeds,
-                     workspace& ws) {
+                     uint32_t rounds, workspace& ws) {
     const std::size_t n = (std::size_t)g.size;
     int* queue = ws.fit_queue(n + (std::size_t)std::max(seeds.size(), 0));
     uint8_t* visited = ws.fit_visited(n);
     const uint32_t* off = g.off.data();
     // Every seed is queued, repeats included.
     int rear = queue_seeds(seeds, queue, [visited](int v) { visited[v] = 1; });
-    for (int sta = 0; sta != rear; ++sta) {
+    for (int sta = 0, wave_end = 0; sta != rear; ++sta) {
+        if (sta == wave_end) {  // the next round's first vertex
+            if (rounds-- == 0) break;
+            wave_end = rear;
+        }
         if (sta + 6 < rear) {  // the edge runs of vertices queued a little ahead
             const uint32_t ahead = off[queue[sta + 6]];
             __builtin_prefetch(targets + ahead);
@@ -122,7 +126,8 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i load_targets(const ui
 template <typename Target>
 __attribute__((target("avx512f,avx512bw,popcnt"))) int live_reach_count_waves(const graph_store& g, const Target* targets,
                                                                              const uint64_t* live_bits,
-                                                                             const seed_list& seeds, workspace& ws) {
+                                                                             const seed_list& seeds, uint32_t rounds,
+                                                                             workspace& ws) {
     const std::size_t n = (std::size_t)g.size;
     int* queue = ws.fit_queue(n + (std::size_t)std::max(seeds.size(), 0));
     uint8_t* visited = ws.fit_visited(n);
@@ -130,7 +135,7 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) int live_reach_count_waves(co
     const unsigned char* live = (const unsigned char*)live_bits;
     const uint32_t* off = g.off.data();
     int rear = queue_seeds(seeds, queue, [visited](int v) { visited[v] = 1; });
-    for (int sta = 0; sta != rear;) {
+    for (int sta = 0; sta != rear && rounds-- != 0;) {
         const int wave_end = rear;
         uint32_t nf = 0;
         for (; sta != wave_end; ++sta) {
@@ -164,19 +169,21 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) int live_reach_count_waves(co
 
 // The reach of the seeds over the live bits, in waves on the AVX-512 path.
 template <typename Target>
-int live_reach(const graph_store& g, const Target* targets, const uint64_t* live, const seed_list& seeds, workspace& ws,
-               draw_isa path) {
+int live_reach(const graph_store& g, const Target* targets, const uint64_t* live, const seed_list& seeds,
+               uint32_t rounds, workspace& ws, draw_isa path) {
 #if defined(__x86_64__)
-    if (path == draw_isa::avx512) return live_reach_count_waves(g, targets, live, seeds, ws);
+    if (path == draw_isa::avx512) return live_reach_count_waves(g, targets, live, seeds, rounds, ws);
 #endif
     (void)path;
-    return live_reach_count(g, targets, live, seeds, ws);
+    return live_reach_count(g, targets, live, seeds, rounds, ws);
 }
 
+// Within the state's deadline.
 int live_reach(const model_state& model, const uint64_t* live, const seed_list& seeds, workspace& ws,
                draw_isa path) {
-    return model.narrow_targets.empty() ? live_reach(model.graph, model.graph.target.data(), live, seeds, ws, path)
-                                        : live_reach(model.graph, model.narrow_targets.data(), live, seeds, ws, path);
+    const uint32_t T = model.deadline;
+    return model.narrow_targets.empty() ? live_reach(model.graph, model.graph.target.data(), live, seeds, T, ws, path)
+                                        : live_reach(model.graph, model.narrow_targets.data(), live, seeds, T, ws, path);
 }
 
 // Draws one IC sample's block (one draw per edge record, in vertex and list
@@ -253,7 +260,7 @@ float threshold_spread(run_context& ctx, const graph_store& g, const edge_param<
     ws.slots.fit((std::size_t)g.size);
     auto marks = marks_over(ws.slots, [thr](int v) { return thr[v]; });
     array_queue q{queue, (std::size_t)queue_seeds(seeds, queue, [&](int v) { ws.slots.activate(v); })};
-    with_param(g, weight, [&](auto w) { propagate_thresholds<float>(g, q, 0, marks, w); });
+    with_param(g, weight, [&](auto w) { propagate_thresholds<float>(g, q, 0, NO_DEADLINE, marks, w); });
     const int count = (int)q.size();
     ws.slots.clear();
     ctx.acct.credit(12u * n);
@@ -303,7 +310,7 @@ int lt_sample_reach(run_context& task, const model_state& model, const seed_list
     ws.thresholds.clear();
     draw_marks marks{d, ws.sums, ws.thresholds};
     array_queue q{queue, (std::size_t)queue_seeds(seeds, queue, [&](int v) { marks.activate(v); })};
-    with_param(g, model.weight, [&](auto w) { propagate_thresholds<float>(g, q, 0, marks, w); });
+    with_param(g, model.weight, [&](auto w) { propagate_thresholds<float>(g, q, 0, model.deadline, marks, w); });
     return (int)q.size();
 }
 

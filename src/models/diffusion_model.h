@@ -109,9 +109,11 @@ struct diffusion_model {
 
     // Influence in a realization (models/realization.h): from the users
     // fresh[from ..] just influenced, everything they reach among those not
-    // yet influenced in it, appended to fresh as it is found.
-    void (*spread_in_realization)(const model_state& state, realization_state& world, std::vector<int>& fresh,
-                                  std::size_t from);
+    // yet influenced in it, appended to fresh as it is found; returns the
+    // place in fresh of the first that passed nothing on (the deadline's
+    // last round; fresh's length without a deadline).
+    std::size_t (*spread_in_realization)(const model_state& state, realization_state& world, std::vector<int>& fresh,
+                                         std::size_t from);
 
     // What the model's own data take, for a run's admission before it makes
     // them: the state's beyond the graph and its values (its keep limits or
@@ -127,6 +129,12 @@ struct diffusion_model {
     // out.target[out.off[v] .. out.off[v+1])). Made without accounting.
     void (*draw_snapshot)(const model_state& state, const sample_stream_key& stream, uint32_t k,
                           live_snapshot& out);
+
+    // Whether the operations honour the state's deadline (model_state::
+    // deadline): samples stop after that many rounds, reverse searches at
+    // that depth from the root, realizations that many rounds after each
+    // batch's seeds. A model that does not is refused a deadline.
+    bool honours_deadline;
 };
 
 // Throws quenor::error naming the model and the operation it lacks.

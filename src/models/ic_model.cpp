@@ -217,11 +217,12 @@ struct keep_by_degree {
 // keep limit: a jump lands on an edge that is kept, with no draw of its own,
 // so the draws and the set are those of the sorted rows.
 template <typename KeepOf, typename Stream>
-void search_one_limit_rows(const uint32_t* off, const uint32_t* src, KeepOf keep_of, Stream& s, rr_marks& sc,
-                           std::vector<int>& out, std::size_t start) {
+void search_one_limit_rows(const uint32_t* off, const uint32_t* src, uint32_t rounds, KeepOf keep_of, Stream& s,
+                           rr_marks& sc, std::vector<int>& out, std::size_t start) {
     const uint8_t gen = sc.gen;
     uint8_t* seen = sc.seen.data();
-    for (std::size_t q = start; q < out.size(); ++q) {
+    search_depth depth(rounds, start);
+    for (std::size_t q = start; q < out.size() && depth.searches(q, out.size()); ++q) {
         const std::size_t v = (std::size_t)out[q];
         uint64_t e = off[v];
         const uint64_t end = off[v + 1];
@@ -258,7 +259,8 @@ void search_per_edge_limits(const reverse_graph& rev, Stream& s, rr_marks& sc, O
     const uint8_t gen = sc.gen;
     uint8_t* seen = sc.seen.data();
     const live_in_edge* in = rev.live.data();
-    for (std::size_t q = start; q < out.size(); ++q) {
+    search_depth depth(rev.rounds, start);
+    for (std::size_t q = start; q < out.size() && depth.searches(q, out.size()); ++q) {
         const int v = out[q];
         uint32_t e = rev.off[(std::size_t)v];
         const uint32_t end = rev.off[(std::size_t)v + 1];
@@ -301,9 +303,9 @@ void search_per_edge_limits(const reverse_graph& rev, Stream& s, rr_marks& sc, O
 void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vector<int>& out, std::size_t start) {
     if (!rev.live.empty()) return search_per_edge_limits(rev, s, sc, out, start);
     if (rev.by_degree_keep)
-        return search_one_limit_rows(rev.off, rev.src, keep_by_degree{rev.by_degree_keep, rev.by_degree_scale.data()}, s,
-                                     sc, out, start);
-    search_one_limit_rows(rev.off, rev.src, same_keep{rev.same_keep, rev.same_scale}, s, sc, out, start);
+        return search_one_limit_rows(rev.off, rev.src, rev.rounds,
+                                     keep_by_degree{rev.by_degree_keep, rev.by_degree_scale.data()}, s, sc, out, start);
+    search_one_limit_rows(rev.off, rev.src, rev.rounds, same_keep{rev.same_keep, rev.same_scale}, s, sc, out, start);
 }
 
 // The search over rows of one keep limit with the kept-count tables: a
@@ -327,7 +329,8 @@ void search_counted_rows(const reverse_graph& rev, KeepOf keep_of, light_stream&
         out.end += seen[u] != gen;
         seen[u] = gen;
     };
-    for (std::size_t q = start; q < out.size(); ++q) {
+    search_depth depth(rev.rounds, start);
+    for (std::size_t q = start; q < out.size() && depth.searches(q, out.size()); ++q) {
         const std::size_t v = (std::size_t)out[q];
         const uint32_t e = off[v], d = off[v + 1] - e;
         if (d == 0) continue;
@@ -424,18 +427,25 @@ void draw_snapshot(const model_state& m, const sample_stream_key& key, uint32_t 
     });
 }
 
-// Edge e of a realization is live when its draw is below its keep limit.
-void spread_in_realization(const model_state& model, realization_state& world, std::vector<int>& fresh,
-                           std::size_t from) {
+// Edge e of a realization is live when its draw is below its keep limit;
+// the deadline's last round passes nothing on.
+std::size_t spread_in_realization(const model_state& model, realization_state& world, std::vector<int>& fresh,
+                                  std::size_t from) {
     const graph_store& g = model.graph;
-    with_param(g, model.keep, [&](auto keep) {
-        for (std::size_t q = from; q < fresh.size(); ++q) {
+    return with_param(g, model.keep, [&](auto keep) {
+        uint32_t rounds = model.deadline;
+        for (std::size_t q = from, wave_end = from; q < fresh.size(); ++q) {
+            if (q == wave_end) {
+                if (rounds-- == 0) return q;
+                wave_end = fresh.size();
+            }
             const int u = fresh[q];
             for (uint32_t e = g.off[(std::size_t)u]; e < g.off[(std::size_t)u + 1]; ++e) {
                 const int v = (int)g.target[e];
                 if (!world.influenced_now(v) && world.draw(e) < keep(e)) world.activate(v, fresh);
             }
         }
+        return fresh.size();
     });
 }
 
@@ -481,6 +491,7 @@ const diffusion_model MODEL = {
     reverse_bytes,
     sample_scratch_bytes,
     draw_snapshot,
+    true,  // every operation honours the state's deadline
 };
 
 }  // namespace

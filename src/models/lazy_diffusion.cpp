@@ -282,14 +282,22 @@ int ic_reach(lazy_workspace& ws, const model_state& model, Limits limits, const 
     const uint32_t* off = g.off.data();
     const uint32_t* target = g.target.data();
     uint64_t kept_n = 0;
-    int sta = 0;
+    // Under a deadline a batch stays within a round (a wave of the queue).
+    uint32_t rounds = model.deadline;
+    const bool bounded = rounds != NO_DEADLINE;
+    int sta = 0, wave_end = 0;
     while (sta != rear) {
+        if (bounded && sta == wave_end) {
+            if (rounds-- == 0) break;
+            wave_end = rear;
+        }
+        const int last = bounded ? wave_end : rear;
         // The blocks of the next queued vertices' edge runs (one block holds
         // four consecutive edge records), until a batch is full.
         int stop = sta;
         std::size_t nb = 0;
-        while (stop != rear && nb < BATCH_BLOCKS) {
-            if (stop + 8 < rear) __builtin_prefetch(off + queue[stop + 8]);
+        while (stop != last && nb < BATCH_BLOCKS) {
+            if (stop + 8 < last) __builtin_prefetch(off + queue[stop + 8]);
             const int u = queue[stop++];
             const uint32_t a = off[u], b = off[u + 1];
             if (a == b) continue;
@@ -373,7 +381,7 @@ int lazy_lt_reach(run_context& ctx, const model_state& model, const sample_strea
     // A vertex's threshold is drawn at its first touch.
     auto marks = marks_over(ws.slots, [&](int v) { return draw_to_unit(s.draw(k, (uint32_t)v)); });
     array_queue q{queue, (std::size_t)queue_seeds(seeds, queue, [&](int v) { ws.slots.activate(v); })};
-    with_param(g, model.weight, [&](auto w) { propagate_thresholds<float>(g, q, 0, marks, w); });
+    with_param(g, model.weight, [&](auto w) { propagate_thresholds<float>(g, q, 0, model.deadline, marks, w); });
     ws.slots.clear();
     return (int)q.size();
 }

@@ -99,13 +99,13 @@ void reverse_values(run_context& ctx, const model_state& model, reverse_graph& r
 
 // The reverse random walk: each vertex picks at most one in-edge, edge e
 // with its weight (weight_of(v, degree, e)), summed in float in forward
-// order, and the walk ends at a vertex already on it or where no edge is
-// picked.
+// order, and the walk ends at a vertex already on it, where no edge is
+// picked, or at the deadline's depth.
 template <typename WeightOf>
-void walk(const uint32_t* off, const uint32_t* src, WeightOf weight_of, item_stream& s, rr_marks& sc,
+void walk(const uint32_t* off, const uint32_t* src, uint32_t rounds, WeightOf weight_of, item_stream& s, rr_marks& sc,
           std::vector<int>& out, std::size_t start) {
     const uint8_t gen = sc.gen;
-    for (std::size_t v = (std::size_t)out[start];;) {
+    for (std::size_t v = (std::size_t)out[start]; rounds-- != 0;) {
         const float r = draw_to_unit(s.next());
         const uint32_t b = off[v], e = off[v + 1];
         if (b == e) return;
@@ -127,23 +127,25 @@ void walk(const uint32_t* off, const uint32_t* src, WeightOf weight_of, item_str
 
 void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vector<int>& out, std::size_t start) {
     if (const float* by = rev.by_degree_weight)
-        return walk(rev.off, rev.src, [by](uint32_t d, uint32_t) { return by[d]; }, s, sc, out, start);
+        return walk(rev.off, rev.src, rev.rounds, [by](uint32_t d, uint32_t) { return by[d]; }, s, sc, out, start);
     if (!rev.weight.empty()) {
         const float* w = rev.weight.data();
-        return walk(rev.off, rev.src, [w](uint32_t, uint32_t i) { return w[i]; }, s, sc, out, start);
+        return walk(rev.off, rev.src, rev.rounds, [w](uint32_t, uint32_t i) { return w[i]; }, s, sc, out, start);
     }
     const float same = rev.same_weight;
-    walk(rev.off, rev.src, [same](uint32_t, uint32_t) { return same; }, s, sc, out, start);
+    walk(rev.off, rev.src, rev.rounds, [same](uint32_t, uint32_t) { return same; }, s, sc, out, start);
 }
 
 // The walk on a residual graph: a residual user chose no influenced
-// in-neighbour, so its choice is one of the others, edge e with w_e / (1 - W)
-// for W the weight into it from the influenced (summed in double).
+// in-neighbour that passed its influence on, so its choice is one of the
+// others, edge e with w_e / (1 - W) for W the weight into it from those
+// (summed in double); as deep as the deadline.
 template <typename WeightOf>
-void conditioned_walk(const uint32_t* off, const uint32_t* src, WeightOf weight_of, const residual_mask& residual,
-                      light_stream& s, rr_marks& marks, set_buffer& out, std::size_t at) {
+void conditioned_walk(const uint32_t* off, const uint32_t* src, uint32_t rounds, WeightOf weight_of,
+                      const residual_mask& residual, light_stream& s, rr_marks& marks, set_buffer& out,
+                      std::size_t at) {
     uint8_t* seen = marks.seen.data();
-    for (int v = out[at];;) {
+    for (int v = out[at]; rounds-- != 0;) {
         const double r = (double)s.next() * (1.0 / 2147483648.0) * (1.0 - residual.removed_weight[(std::size_t)v]);
         double acc = 0.0;
         int next = -1;
@@ -170,15 +172,15 @@ std::size_t residual_rr_search(const reverse_graph& rev, const residual_mask& re
     set_buffer out{ids, end};
     for (std::size_t root = start; root < end; ++root) {
         if (const float* by = rev.by_degree_weight)
-            conditioned_walk(rev.off, rev.src, [by](uint32_t d, uint32_t) { return by[d]; }, residual, s, marks, out,
+            conditioned_walk(rev.off, rev.src, rev.rounds, [by](uint32_t d, uint32_t) { return by[d]; }, residual, s, marks, out,
                              root);
         else if (!rev.weight.empty()) {
             const float* w = rev.weight.data();
-            conditioned_walk(rev.off, rev.src, [w](uint32_t, uint32_t i) { return w[i]; }, residual, s, marks, out,
+            conditioned_walk(rev.off, rev.src, rev.rounds, [w](uint32_t, uint32_t i) { return w[i]; }, residual, s, marks, out,
                              root);
         } else {
             const float same = rev.same_weight;
-            conditioned_walk(rev.off, rev.src, [same](uint32_t, uint32_t) { return same; }, residual, s, marks, out,
+            conditioned_walk(rev.off, rev.src, rev.rounds, [same](uint32_t, uint32_t) { return same; }, residual, s, marks, out,
                              root);
         }
     }
@@ -251,12 +253,13 @@ struct fresh_queue {
     void push(int v) { fresh.push_back(v); }
 };
 
-void spread_in_realization(const model_state& model, realization_state& world, std::vector<int>& fresh,
-                           std::size_t from) {
+std::size_t spread_in_realization(const model_state& model, realization_state& world, std::vector<int>& fresh,
+                                  std::size_t from) {
     realization_marks marks{world};
     fresh_queue queue{fresh};
-    with_param(model.graph, model.weight,
-               [&](auto w) { propagate_thresholds<double>(model.graph, queue, from, marks, w); });
+    return with_param(model.graph, model.weight, [&](auto w) {
+        return propagate_thresholds<double>(model.graph, queue, from, model.deadline, marks, w);
+    });
 }
 
 // One weight per vertex for the in-degree's; held values are read in place.
@@ -301,6 +304,7 @@ const diffusion_model MODEL = {
     reverse_bytes,
     sample_scratch_bytes,
     draw_snapshot,
+    true,  // every operation honours the state's deadline
 };
 
 }  // namespace

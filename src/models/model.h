@@ -132,6 +132,9 @@ enum class sample_stream {
 
 struct reverse_graph;
 
+// No deadline: every round of a diffusion counts.
+constexpr uint32_t NO_DEADLINE = UINT32_MAX;
+
 // The model state of one problem: the model's own data over a loaded graph
 // and its edge values, made once and read by every thread of every run over
 // the problem; the graph and the values stay unchanged while it lives.
@@ -156,6 +159,10 @@ struct model_state {
     // edges' targets again, so that an exact sample's traversal stays in the
     // cache.
     std::vector<uint16_t> narrow_targets;
+    // The deadline in rounds: a vertex counts only when it becomes active
+    // within this many rounds of the seeds (round 0). Every operation of a
+    // model that honours deadlines reads it; NO_DEADLINE: none.
+    uint32_t deadline = NO_DEADLINE;
 
     bool live_edges() const { return keep.kind != edge_param<uint32_t>::form::none; }
     // The numbers one sample draws from the run's generator; none on the

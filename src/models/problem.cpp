@@ -349,6 +349,7 @@ problem make(run_context& ctx, std::shared_ptr<const graph_data> input, const pr
         return p;
     }
     const diffusion_model& model = find_model(models, inputs.model);
+    check_deadline(model, inputs.deadline);
     std::string name;
     const weight_setting w = parse_probabilities(model, inputs.probabilities, name);
     problem p = problem_on(std::move(input), model);
@@ -365,11 +366,17 @@ problem make(run_context& ctx, std::shared_ptr<const graph_data> input, const pr
     if (model.state_bytes)
         admit(ctx, model.state_bytes(d.graph, v), "the " + std::string(model.name) + " model's state of " + d.path);
     p.state.reset(new model_state(*p.graph, std::move(v), model));
+    p.state->deadline = inputs.deadline;
     if (p.stream == sample_stream::counter) use_counter_stream(*p.state, inputs.random_seed);
     return p;
 }
 
 }  // namespace
+
+void check_deadline(const diffusion_model& model, uint32_t deadline) {
+    if (deadline != NO_DEADLINE && !model.honours_deadline)
+        fail("--deadline: the %s model does not honour a deadline.\n", model.name);
+}
 
 problem make_problem(run_context& ctx, std::shared_ptr<const graph_data> input, const problem_inputs& inputs,
                      const model_registry& models) {

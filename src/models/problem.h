@@ -42,6 +42,9 @@ struct problem_inputs {
     // The run searches in reverse: a text graph's in-edges are made as it is
     // read (a store has them).
     bool in_edges = false;
+    // The model state's deadline in rounds (NO_DEADLINE: none); a model
+    // that does not honour deadlines is refused one naming --deadline.
+    uint32_t deadline = NO_DEADLINE;
 };
 
 // A graph as its file gave it, before any model: the rows (a store's read in
@@ -151,6 +154,8 @@ uint32_t file_crc32(const std::string& path, uint64_t& bytes);
 // for an empty text), the setting's record name in *name; rejections name
 // --model and --probabilities.
 const diffusion_model& find_model(const model_registry& models, const std::string& model);
+// Refuses a deadline (not NO_DEADLINE) the model does not honour, naming --deadline.
+void check_deadline(const diffusion_model& model, uint32_t deadline);
 weight_setting parse_probabilities(const diffusion_model& model, const std::string& text, std::string& name);
 
 }  // namespace quenor

@@ -29,11 +29,13 @@ void realization_observer::start(uint32_t seed, uint32_t r) {
     state_.r = r;
 }
 
-int realization_observer::observe(const int* seeds, std::size_t count, std::vector<int>& fresh) {
+int realization_observer::observe(const int* seeds, std::size_t count, std::vector<int>& fresh,
+                                  std::size_t* passed_on) {
     const std::size_t first = fresh.size();
     for (std::size_t i = 0; i < count; ++i)
         if (!influenced(seeds[i])) state_.activate(seeds[i], fresh);
-    model_.diffusion.spread_in_realization(model_, state_, fresh, first);
+    const std::size_t quiet = model_.diffusion.spread_in_realization(model_, state_, fresh, first);
+    if (passed_on) *passed_on = quiet;
     return (int)(fresh.size() - first);
 }
 

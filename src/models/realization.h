@@ -54,9 +54,12 @@ public:
     // Starts realization r of `seed` with nobody influenced.
     void start(uint32_t seed, uint32_t r);
     // Seeds the vertices and influences everything they reach among the
-    // users not yet influenced; the newly influenced are appended to
-    // `fresh` (the seeds first). Returns how many are newly influenced.
-    int observe(const int* seeds, std::size_t count, std::vector<int>& fresh);
+    // users not yet influenced, within the deadline's rounds of these seeds;
+    // the newly influenced are appended to `fresh` (the seeds first).
+    // Returns how many are newly influenced; *passed_on (when given) is the
+    // place in fresh of the first of them that passed nothing on, the
+    // deadline's last round (fresh's length without a deadline).
+    int observe(const int* seeds, std::size_t count, std::vector<int>& fresh, std::size_t* passed_on = nullptr);
     bool influenced(int v) const { return state_.influenced_now(v); }
     int influenced_count() const { return (int)state_.influenced.size(); }
 

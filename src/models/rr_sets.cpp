@@ -32,6 +32,7 @@ reverse_graph make_reverse_graph(run_context& ctx, const model_state& model) {
         r.src = r.own_src.data();
     }
     values(ctx, model, r);
+    r.rounds = model.deadline;
     return r;
 }
 
@@ -41,9 +42,9 @@ void residual_weights::reset(const model_state& model) {
     if (model.weight.kind != edge_param<float>::form::none) weight_.assign((size_t)model.graph.size, 0.0);
 }
 
-void residual_weights::remove(const model_state& model, int v) {
+void residual_weights::remove(const model_state& model, int v, bool passed_on) {
     removed_[(size_t)v] = 1;
-    if (weight_.empty()) return;
+    if (weight_.empty() || !passed_on) return;
     // The weight v carries into its out-neighbours.
     const graph_store& g = model.graph;
     for (uint32_t e = g.off[(size_t)v]; e < g.off[(size_t)v + 1]; ++e) weight_[g.target[e]] += (double)model.weight.at(g, e);

@@ -114,6 +114,30 @@ struct reverse_graph {
     float same_weight = 0.0f;
     const float* by_degree_weight = nullptr;
     std::vector<float> weight;
+
+    // The state's deadline: a search goes no deeper than this from its root.
+    uint32_t rounds = NO_DEADLINE;
+};
+
+// The depth of one reverse search from its roots at out[start ..] (depth 0): a
+// vertex at depth `rounds` joins the set, but its in-edges are not searched,
+// so that the set holds the vertices whose influence reaches the root within
+// the deadline. The queue's waves are the depths.
+class search_depth {
+public:
+    search_depth(uint32_t rounds, std::size_t start) : left_(rounds), wave_end_(start) {}
+    // Whether out[q] is searched, `found` being out's length.
+    bool searches(std::size_t q, std::size_t found) {
+        if (q == wave_end_) {
+            if (left_-- == 0) return false;
+            wave_end_ = found;
+        }
+        return true;
+    }
+
+private:
+    uint32_t left_;
+    std::size_t wave_end_;
 };
 // The in-edges with the values the model gives them (its reverse_values),
 // on the run's threads; the same on any thread count. model_state::reverse
@@ -133,7 +157,8 @@ struct rr_marks {
 
 // The users an adaptive policy has influenced, left out of its residual
 // graph: removed[v] is 1 for them, removed_weight[v] is the weight into v
-// from them (threshold models).
+// from those of them that passed their influence on (threshold models; under
+// a deadline the last round of a batch passes nothing on).
 struct residual_mask {
     const uint8_t* removed = nullptr;
     const double* removed_weight = nullptr;
@@ -146,7 +171,8 @@ struct residual_mask {
 class residual_weights {
 public:
     void reset(const model_state& model);
-    void remove(const model_state& model, int v);
+    // Removes v; a v that passed its influence on carries its weight.
+    void remove(const model_state& model, int v, bool passed_on = true);
     residual_mask mask() const { return residual_mask{removed_.data(), weight_.data()}; }
 
 private:

@@ -15,15 +15,23 @@
 namespace quenor {
 
 // Propagates from the active vertices queue[from ..], appending each vertex
-// it activates (queue: [i], size(), push(v)). Marks: active(t), sum(t) (the
-// sum so far, 0 at a vertex's first touch, which also fixes its threshold),
-// threshold(t), activate(t). Sums are of type Acc, each addition rounded to
-// it.
+// it activates (queue: [i], size(), push(v)), for `rounds` rounds: the
+// queue's waves are the rounds, as a vertex whose threshold the weights of
+// round t - 1 reach is queued while round t - 1 passes them on. Marks:
+// active(t), sum(t) (the sum so far, 0 at a vertex's first touch, which also
+// fixes its threshold), threshold(t), activate(t). Sums are of type Acc,
+// each addition rounded to it. Returns the place of the first queued vertex
+// that passed nothing on (the last round's; queue.size() when none).
 template <typename Acc, typename Marks, typename Weight, typename Queue>
-void propagate_thresholds(const graph_store& g, Queue& queue, std::size_t from, Marks& marks, Weight weight) {
+std::size_t propagate_thresholds(const graph_store& g, Queue& queue, std::size_t from, uint32_t rounds, Marks& marks,
+                                 Weight weight) {
     const uint32_t* off = g.off.data();
     const uint32_t* target = g.target.data();
-    for (std::size_t sta = from; sta < queue.size(); ++sta) {
+    for (std::size_t sta = from, wave_end = from; sta < queue.size(); ++sta) {
+        if (sta == wave_end) {  // the next round's first vertex
+            if (rounds-- == 0) return sta;
+            wave_end = queue.size();
+        }
         const int u = queue[sta];
         for (uint32_t e = off[u], end = off[u + 1]; e < end; ++e) {
             const int t = (int)target[e];
@@ -36,6 +44,7 @@ void propagate_thresholds(const graph_store& g, Queue& queue, std::size_t from, 
             }
         }
     }
+    return queue.size();
 }
 
 // A queue in a flat array with room for every vertex.

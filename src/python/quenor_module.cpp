@@ -458,8 +458,8 @@ std::string text_of(const py::handle& v) {
 
 // The keywords every run takes, into its request.
 run_request common_request(const py_graph& g, const std::string& model, const py::object& probabilities,
-                           const py::object& samples, uint32_t random_seed, const py::object& threads,
-                           const py::object& max_memory, call_words& call) {
+                           const py::object& samples, uint32_t random_seed, const py::object& deadline,
+                           const py::object& threads, const py::object& max_memory, call_words& call) {
     run_request r;
     r.graph_path = g.data->path;
     r.format = g.data->format;
@@ -468,6 +468,7 @@ run_request common_request(const py_graph& g, const std::string& model, const py
     if (!probabilities.is_none()) r.probabilities = text_of(probabilities);
     if (!samples.is_none()) r.samples = (int)count_of(samples, SAMPLES_RANGE);
     r.random_seed = random_seed;
+    if (!deadline.is_none()) r.deadline = count_of(deadline, DEADLINE_RANGE);
     if (!threads.is_none()) r.threads = (int)count_of(threads, THREADS_RANGE);
     if (!max_memory.is_none() && !parse_bytes(text_of(max_memory), r.max_memory))
         fail("--max-memory: Value %s is not a byte count (digits with K, M, G or T)\n", text_of(max_memory).c_str());
@@ -476,6 +477,7 @@ run_request common_request(const py_graph& g, const std::string& model, const py
     call.add("probabilities", probabilities);
     call.add("samples", samples);
     call.words.push_back("random_seed=" + std::to_string(random_seed));
+    call.add("deadline", deadline);
     call.add("threads", threads);
     return r;
 }
@@ -566,9 +568,9 @@ void add_option(select_request& req, const algorithm_row* row, const std::string
 
 py_record select_call(const graph_ptr& graph, const std::string& model, const py::object& probabilities,
                       const std::string& algorithm, const py::object& target, const py::object& budget,
-                      const py::object& samples, uint32_t random_seed, const py::object& threads,
-                      const py::object& max_memory, const py::object& compare, const py::object& progress,
-                      const py::kwargs& options) {
+                      const py::object& samples, uint32_t random_seed, const py::object& deadline,
+                      const py::object& threads, const py::object& max_memory, const py::object& compare,
+                      const py::object& progress, const py::kwargs& options) {
     py_graph& g = *graph;
     const algorithm_row* row = find_algorithm(builtin_algorithms(), algorithm);
     if (!budget.is_none()) {
@@ -582,7 +584,7 @@ py_record select_call(const graph_ptr& graph, const std::string& model, const py
     call_words call;
     call.words.push_back("quenor.select");
     select_request req;
-    req.common = common_request(g, model, probabilities, samples, random_seed, threads, max_memory, call);
+    req.common = common_request(g, model, probabilities, samples, random_seed, deadline, threads, max_memory, call);
     req.algorithm = algorithm;
     call.words.push_back("algorithm=" + algorithm);
     if (!target.is_none()) req.target = (int)count_of(target, TARGET_RANGE), call.add("target", target);
@@ -620,13 +622,14 @@ py_record select_call(const graph_ptr& graph, const std::string& model, const py
 
 py_record evaluate_call(const graph_ptr& graph, const py::iterable& seeds, const std::string& model,
                         const py::object& probabilities, const py::object& samples, uint32_t random_seed,
-                        double confidence, const py::object& target, const py::object& threads,
+                        const py::object& deadline, double confidence, const py::object& target,
+                        const py::object& threads,
                         const py::object& max_memory, const py::object& progress) {
     py_graph& g = *graph;
     call_words call;
     call.words.push_back("quenor.evaluate");
     evaluate_request req;
-    req.common = common_request(g, model, probabilities, samples, random_seed, threads, max_memory, call);
+    req.common = common_request(g, model, probabilities, samples, random_seed, deadline, threads, max_memory, call);
     req.confidence = confidence;
     call.add("confidence", py::float_(confidence));
     if (!target.is_none()) req.target = (int)count_of(target, TARGET_RANGE), call.add("target", target);
@@ -792,13 +795,13 @@ PYBIND11_MODULE(_core, mod) {
     mod.def("select", &select_call, py::arg("graph"), py::kw_only(), py::arg("model") = "ic",
             py::arg("probabilities") = py::none(), py::arg("algorithm") = "ris", py::arg("target") = py::none(),
             py::arg("budget") = py::none(), py::arg("samples") = py::none(), py::arg("random_seed") = 1u,
-            py::arg("threads") = py::none(), py::arg("max_memory") = py::none(), py::arg("compare") = py::none(),
-            py::arg("progress") = py::none(),
+            py::arg("deadline") = py::none(), py::arg("threads") = py::none(), py::arg("max_memory") = py::none(),
+            py::arg("compare") = py::none(), py::arg("progress") = py::none(),
             "The run behind quenor.select, whose docstring says what it takes.");
     mod.def("evaluate", &evaluate_call, py::arg("graph"), py::arg("seeds"), py::kw_only(), py::arg("model") = "ic",
             py::arg("probabilities") = py::none(), py::arg("samples") = py::none(), py::arg("random_seed") = 1u,
-            py::arg("confidence") = 0.95, py::arg("target") = py::none(), py::arg("threads") = py::none(),
-            py::arg("max_memory") = py::none(), py::arg("progress") = py::none(),
+            py::arg("deadline") = py::none(), py::arg("confidence") = 0.95, py::arg("target") = py::none(),
+            py::arg("threads") = py::none(), py::arg("max_memory") = py::none(), py::arg("progress") = py::none(),
             "The run behind quenor.evaluate, whose docstring says what it takes.");
     mod.def(
         "algorithms", [] { return py::module_::import("json").attr("loads")(algorithms_record(builtin_algorithms()).dump()); },

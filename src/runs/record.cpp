@@ -64,6 +64,7 @@ record record_header(const record& command_line, const run_request& o, const pro
     r["model"] = o.model;
     r["probabilities"] = g.probabilities;
     r["samples"] = o.samples;
+    if (o.deadline >= 0) r["deadline"] = o.deadline;  // rounds; absent: none
     r["random_seed"] = o.random_seed;
     r["probability_seed"] = o.probability_seed;
     r["probabilities_crc32"] = hex32(values_crc32);

@@ -80,6 +80,7 @@ problem_inputs problem_of(const run_request& r) {
     s.random_seed = r.random_seed;
     s.probability_seed = r.probability_seed;
     s.in_edges = r.in_edges;
+    s.deadline = r.deadline < 0 ? NO_DEADLINE : (uint32_t)r.deadline;
     return s;
 }
 
@@ -112,7 +113,12 @@ namespace {
 // The model and its setting, before any file is read.
 void check_model(const run_request& r) {
     std::string name;
-    parse_probabilities(find_model(*r.models, r.model), r.probabilities, name);
+    const diffusion_model& model = find_model(*r.models, r.model);
+    parse_probabilities(model, r.probabilities, name);
+    if (r.deadline >= 0) {
+        check_in_range(DEADLINE_RANGE, r.deadline);
+        check_deadline(model, (uint32_t)r.deadline);
+    }
 }
 
 }  // namespace
@@ -124,6 +130,9 @@ void check_select(select_request& r) {
     if (r.budget > 0 && !row.answers_budget) fail("--budget: the algorithm %s answers a target only.\n", row.name.c_str());
     if (r.common.samples < 1 && needs_samples_for(row, r.budget > 0))
         fail("--samples: the algorithm %s needs the samples per estimate.\n", row.name.c_str());
+    if (r.common.deadline >= 0 && !row.honours_deadline)
+        fail("--deadline: the algorithm %s counts influence at any distance and takes no deadline.\n",
+             row.name.c_str());
     r.compare_row = nullptr;
     if (r.compare_given) {
         if (!adaptive_algorithm(row))
@@ -137,6 +146,8 @@ void check_select(select_request& r) {
                  c->name.c_str());
         if (c->needs_samples && r.common.samples < 1)
             fail("--compare: the algorithm %s needs --samples.\n", c->name.c_str());
+        if (r.common.deadline >= 0 && !c->honours_deadline)
+            fail("--compare: the algorithm %s takes no deadline.\n", c->name.c_str());
         r.compare_row = c;
     }
     r.row = &row;

@@ -30,6 +30,7 @@ struct run_request {
     int threads = 0;              // 0: OMP_NUM_THREADS, else every core
     uint64_t max_memory = 0;      // the most the run may hold; 0: the memory the system has
     bool in_edges = false;        // the run searches in reverse: a text graph's in-edges are made as it is read
+    int64_t deadline = -1;        // rounds within which a vertex counts (--deadline T); -1: none
 };
 
 // The ranges the flags take, one place for every front end: a count (an
@@ -45,6 +46,7 @@ constexpr count_range TARGET_RANGE{"--target", 1, 2147483647};
 constexpr count_range BUDGET_RANGE{"--budget", 1, 2147483647};
 constexpr count_range SAMPLES_RANGE{"--samples", 1, 2147483647};
 constexpr count_range THREADS_RANGE{"--threads", 0, MAX_THREADS};
+constexpr count_range DEADLINE_RANGE{"--deadline", 0, 2147483647};
 
 // Refuses a value outside the range as the command line does: "<flag>: Value
 // <v> not in range <low> to <high>".
