@@ -92,10 +92,12 @@ struct outcome {
     std::string text;  // the whole result and the run's statistics, for comparing runs
 };
 
-outcome run_row(const algorithm_row& row, const std::string& model_name, int threads, int budget = 0) {
+outcome run_row(const algorithm_row& row, const std::string& model_name, int threads, int budget = 0,
+                uint32_t deadline = NO_DEADLINE) {
     const diffusion_model& m = *builtin_models().find(model_name);
     std::unique_ptr<graph_t> g = fixture_graph(m);
-    const model_state model = state_over(*g, m);
+    model_state model = state_over(*g, m);
+    model.deadline = deadline;
     option_values options = default_options(row);
     if (budget > 0) options.set("budget", (uint64_t)budget);
     const selection_problem p{model, budget > 0 ? 0 : kTarget, kSamples, 1, options};
@@ -120,22 +122,34 @@ outcome run_row(const algorithm_row& row, const std::string& model_name, int thr
 struct contract_case {
     std::string algorithm;
     std::string model;
+    uint32_t deadline = NO_DEADLINE;
 };
 
+// Every row under every model, and under deadlines of 0 and 2 rounds where
+// the row honours one (brute force aside: within 0 rounds it would try every
+// set of up to J of the fixture's 40 nodes; test_deadline.cpp runs it).
 std::vector<contract_case> every_algorithm_and_model() {
     std::vector<contract_case> v;
     for (const algorithm_row& row : test_algorithms())
-        for (const diffusion_model* m : builtin_models()) v.push_back({row.name, m->name});
+        for (const diffusion_model* m : builtin_models()) {
+            v.push_back({row.name, m->name});
+            if (row.honours_deadline && row.name != "brute-force")
+                for (uint32_t T : {0u, 2u}) v.push_back({row.name, m->name, T});
+        }
     return v;
 }
 
-void PrintTo(const contract_case& c, std::ostream* os) { *os << c.algorithm << ' ' << c.model; }
+void PrintTo(const contract_case& c, std::ostream* os) {
+    *os << c.algorithm << ' ' << c.model;
+    if (c.deadline != NO_DEADLINE) *os << " deadline " << c.deadline;
+}
 
 class AlgorithmContract : public ::testing::TestWithParam<contract_case> {};
 
 TEST_P(AlgorithmContract, HoldsOnTheFixture) {
     const algorithm_row& row = *test_algorithms().find(GetParam().algorithm);
-    const outcome one = run_row(row, GetParam().model, 1);
+    const uint32_t T = GetParam().deadline;
+    const outcome one = run_row(row, GetParam().model, 1, 0, T);
     const algorithm_result& r = one.r;
     const int n = kNodes;
 
@@ -160,12 +174,21 @@ TEST_P(AlgorithmContract, HoldsOnTheFixture) {
         EXPECT_EQ(r.spread_after_each.size(), r.seeds.size());
         // Seeds are added until the estimate reaches J: the flag says whether it did.
         EXPECT_EQ(r.target_reached, reached(kTarget, r.spread_after_each.back()));
+        // Within 0 rounds the seeds alone count: a Monte Carlo estimate is exact.
+        if (T == 0 && row.needs_samples) {
+            for (size_t i = 0; i < r.spread_after_each.size(); ++i)
+                EXPECT_EQ(r.spread_after_each[i], (float)(i + 1)) << "after seed " << i + 1;
+        }
+    }
+    if (T == 0 && row.needs_samples && r.target_reached) {
+        EXPECT_EQ(r.seed_count, kTarget) << "each seed counts itself alone";
     }
     if (!row.per_sample_field.empty()) {
         EXPECT_EQ(r.per_sample.size(), (size_t)kSamples);
     }
 
-    for (int threads : {3, 8}) EXPECT_EQ(run_row(row, GetParam().model, threads).text, one.text) << threads << " threads";
+    for (int threads : {3, 8})
+        EXPECT_EQ(run_row(row, GetParam().model, threads, 0, T).text, one.text) << threads << " threads";
 }
 
 // An algorithm that answers a budget gives that many distinct seeds, their
@@ -175,7 +198,8 @@ class BudgetContract : public ::testing::TestWithParam<contract_case> {};
 TEST_P(BudgetContract, AnswersItsBudget) {
     const algorithm_row& row = *test_algorithms().find(GetParam().algorithm);
     const int K = 3;
-    const outcome one = run_row(row, GetParam().model, 1, K);
+    const uint32_t T = GetParam().deadline;
+    const outcome one = run_row(row, GetParam().model, 1, K, T);
     const algorithm_result& r = one.r;
     ASSERT_EQ(r.seeds.size(), (size_t)K);
     EXPECT_EQ(std::set<int>(r.seeds.begin(), r.seeds.end()).size(), (size_t)K);
@@ -185,11 +209,16 @@ TEST_P(BudgetContract, AnswersItsBudget) {
     else
         EXPECT_GE(r.set_spread, 0.0f);
     EXPECT_TRUE(r.target_reached) << "the budget filled";
-    for (int threads : {3, 8}) EXPECT_EQ(run_row(row, GetParam().model, threads, K).text, one.text) << threads << " threads";
+    if (T == 0 && row.needs_samples && row.fills_spread_after_each) {
+        EXPECT_EQ(r.spread_after_each.back(), (float)K);
+    }
+    for (int threads : {3, 8})
+        EXPECT_EQ(run_row(row, GetParam().model, threads, K, T).text, one.text) << threads << " threads";
 }
 
 std::string case_name(const ::testing::TestParamInfo<contract_case>& info) {
     std::string name = info.param.algorithm + "_" + info.param.model;
+    if (info.param.deadline != NO_DEADLINE) name += "_deadline_" + std::to_string(info.param.deadline);
     for (char& c : name)
         if (!std::isalnum((unsigned char)c)) c = '_';
     return name;

@@ -24,6 +24,7 @@
 #include "models/lazy_diffusion.h"
 #include "models/model_registry.h"
 #include "models/problem.h"
+#include "models/realization.h"
 #include "models/rr_sets.h"
 #include "algorithms/asti.h"
 #include <sstream>
@@ -303,6 +304,76 @@ TEST_P(ModelContract, TextAndStoreGiveTheSameRun) {
         EXPECT_EQ(text.R.off, store.R.off);
         EXPECT_EQ(text.needed, store.needed);
     }
+}
+
+// A model that honours deadlines cuts every operation at T rounds: within 0
+// rounds each path counts the seeds alone; within 1 and 2 the reverse sets'
+// estimate agrees with the forward one (4 standard errors) and everything is
+// the same on 1 and 8 threads; a deadline past the longest path gives every
+// path exactly the run without one.
+TEST_P(ModelContract, ADeadlineCutsEveryOperation) {
+    if (!model().honours_deadline) GTEST_SKIP() << "takes no deadline";
+    const int n = 300;
+    const std::unique_ptr<graph_t> g = contract_graph(n, 17);
+    const std::vector<int> ids = {0, 10, 20, 30, 40, 50};
+    const seed_list seeds = seeds_from(ids);
+    struct paths {
+        std::vector<int> c_library, counter, rr_ids, influenced;
+    };
+    auto run = [&](uint32_t T, int threads, int samples, uint64_t theta) {
+        paths o;
+        run_context ctx(threads);
+        ctx.rng = rng_seeded(6);
+        model_state c_state = state_over(*g, model());
+        c_state.deadline = T;
+        sample_spreads(ctx, c_state, seeds, samples, o.c_library);
+        model_state state = state_over(*g, model());
+        state.deadline = T;
+        use_counter_stream(state, 3);
+        sample_spreads(ctx, state, seeds, samples, o.counter);
+        rr_collection R;
+        generate_rr_sets(ctx, state, state.reverse(ctx), 5, 0, 0, theta, R);
+        std::vector<char> is_seed((size_t)n, 0);
+        for (int v : ids) is_seed[(size_t)v] = 1;
+        for (uint64_t i = 0; i < theta; ++i) {
+            bool hit = false;
+            for (uint64_t j = R.off[i]; j < R.off[i + 1]; ++j) hit = hit || is_seed[(size_t)R.ids[j]];
+            o.rr_ids.push_back(hit);
+        }
+        realization_observer world(state);
+        std::vector<int> fresh;
+        for (uint32_t r = 0; r < 200; ++r) {
+            world.start(4, r);
+            world.observe(ids.data(), 3, fresh);
+            world.observe(ids.data() + 3, 3, fresh);
+            o.influenced.push_back(world.influenced_count());
+        }
+        return o;
+    };
+    const paths none = run(0, 4, 500, 2000);
+    for (const std::vector<int>* counts : {&none.c_library, &none.counter, &none.influenced})
+        for (int c : *counts) ASSERT_EQ(c, (int)ids.size());
+    for (uint32_t T : {1u, 2u}) {
+        SCOPED_TRACE(T);
+        const paths o = run(T, 8, 20000, 200000);
+        double sum = 0.0, sq = 0.0, hits = 0.0;
+        for (int c : o.counter) sum += c, sq += (double)c * c;
+        for (int h : o.rr_ids) hits += h;
+        const double fwd = sum / 20000, fwd_var = (sq - sum * sum / 20000) / 19999 / 20000;
+        const double p = hits / 200000, rr = n * p, rr_var = (double)n * n * p * (1 - p) / 200000;
+        EXPECT_GT(fwd, ids.size() + 1.0);
+        EXPECT_LE(std::fabs(fwd - rr), 4.0 * std::sqrt(fwd_var + rr_var)) << "forward " << fwd << ", reverse " << rr;
+        const paths one = run(T, 1, 20000, 200000);
+        EXPECT_EQ(one.c_library, o.c_library);
+        EXPECT_EQ(one.counter, o.counter);
+        EXPECT_EQ(one.rr_ids, o.rr_ids);
+        EXPECT_EQ(one.influenced, o.influenced);
+    }
+    const paths beyond = run((uint32_t)n, 3, 300, 3000), without = run(NO_DEADLINE, 3, 300, 3000);
+    EXPECT_EQ(beyond.c_library, without.c_library);
+    EXPECT_EQ(beyond.counter, without.counter);
+    EXPECT_EQ(beyond.rr_ids, without.rr_ids);
+    EXPECT_EQ(beyond.influenced, without.influenced);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, ModelContract, ::testing::ValuesIn(model_names()),
