@@ -806,6 +806,43 @@ TEST(Sweep, PerSampleAlgorithmsRunWithoutASeedFile) {
     }
 }
 
+// deadlines = none, 0, 2: a run under each, selection and evaluation both
+// with --deadline T, the CSV's deadline column naming it; within 0 rounds
+// the evaluated spread is the seeds alone.
+TEST(Sweep, VariesTheDeadline) {
+    scratch_dir d;
+    std::string g = "30 60\n";
+    for (int i = 0; i < 60; ++i) g += std::to_string(i % 30) + " " + std::to_string((i * 7 + 3) % 30) + "\n";
+    write_file(d.path / "g.txt", g);
+    const std::string head = "graph = g.txt\nselect = " + std::string(QUENOR_SELECT_BIN) +
+                             "\nalgorithms = greedy\nmodels = ic\nprobabilities = uniform:0.5\nJ = 6\nsample_n = 20\n";
+    write_file(d.path / "c.campaign", head + "evaluate = 50\ndeadlines = none, 0, 2\n");
+    run_result r = sweep(d.path, "c.campaign");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = read_file(d.path / "c-runs" / "results.csv");
+    EXPECT_EQ(text.substr(text.find('\n') - 9, 9), ",deadline");
+    const auto rows = csv_rows(text);
+    ASSERT_EQ(rows.size(), 3u);
+    std::map<std::string, std::string> seeds;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.at("status"), "0") << row.at("error");
+        seeds[row.at("deadline")] = row.at("seeds");
+        if (row.at("deadline") == "0") EXPECT_EQ(std::stod(row.at("evaluated_mean")), 6.0);
+    }
+    EXPECT_EQ(seeds.at("0"), "6");
+    EXPECT_LT(std::stoi(seeds.at("")), std::stoi(seeds.at("2")));
+    EXPECT_TRUE(fs::exists(d.path / "c-runs/runs/greedy-ic-uniform0.5-seed1-J6-T2-samples20/evaluate.json"));
+    for (const auto& [value, message] : std::vector<std::pair<std::string, std::string>>{
+             {"-1", "a deadline is a count of rounds from 0, or none, not -1"},
+             {"abc", "deadlines"},
+             {"none none", "deadlines lists none twice"}}) {
+        write_file(d.path / "bad.campaign", head + "deadlines = " + value + "\n");
+        run_result b = sweep(d.path, "bad.campaign");
+        EXPECT_EQ(b.status, 1) << value;
+        EXPECT_NE(b.err.find(message), std::string::npos) << value << ": " << b.err;
+    }
+}
+
 TEST(Sweep, EvaluatesEverySeedSetAndRunsBudgets) {
     scratch_dir d;
     std::string g = "30 60\n";

@@ -135,6 +135,8 @@ std::string usage() {
            select_algorithms_help() +
            probabilities_help() +
            "  random_seeds   integers and ranges (default: 1)\n"
+           "  deadlines   rounds T for --deadline T, and \"none\" for runs without (default:\n"
+           "              none); the CSV's deadline column then names each run's\n"
            "  budgets     list of seed counts K: runs with --budget K instead of a target,\n"
            "              for the algorithms that answer a budget (J may then be left out)\n"
            "  evaluate    a sample count S: every seed set is then evaluated by\n"

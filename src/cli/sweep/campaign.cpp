@@ -266,7 +266,7 @@ fs::path self_dir() {
 const char* const KEYS[] = {"graph",  "graphs",   "nodes",  "edges",         "algorithms",  "models",
                             "J",      "sample_n", "jobs",   "threads",       "timeout",     "output",
                             "quenor", "runner",   "select", "probabilities", "random_seeds", "budgets", "evaluate",
-                            "batch",  "realizations", "spread_after_each", "report", "epsilon"};
+                            "batch",  "realizations", "spread_after_each", "report", "epsilon", "deadlines"};
 
 // The campaign file's settings, each with the line it is on.
 struct settings {
@@ -432,7 +432,7 @@ void check_runner_keys(const settings& s, bool select) {
             if (s.has(k))
                 bad(s.at(k), std::string("\"") + k + "\" goes with runner = quenor (quenor-select reads the header)");
     for (const char* k : {"probabilities", "random_seeds", "select", "budgets", "evaluate", "batch", "realizations",
-                          "spread_after_each", "epsilon"})
+                          "spread_after_each", "epsilon", "deadlines"})
         if (s.has(k) && !select) bad(s.at(k), std::string("\"") + k + "\" needs runner = select");
 }
 
@@ -465,6 +465,29 @@ void read_select_lists(const settings& s, campaign& c) {
         for (const std::string& m : c.model_names) fits |= fits_model(p, m);
         if (!fits) bad(s.at("probabilities"), "\"" + p + "\" is a setting of none of the models");
     }
+}
+
+// "none, 1..3" -> none 1 2 3: the runs' --deadline T, "none" for a run without.
+void read_deadlines(const settings& s, campaign& c) {
+    if (!s.has("deadlines")) return;
+    std::string rounds;
+    bool none = false;
+    for (const std::string& w : list_words(s.value("deadlines"))) {
+        if (w != "none") {
+            rounds += w + " ";
+        } else {
+            if (none) bad(s.at("deadlines"), "deadlines lists none twice");
+            none = true;
+        }
+    }
+    c.deadlines.clear();
+    if (none) c.deadlines.push_back(-1);
+    if (!rounds.empty())
+        for (long long T : int_list(s.at("deadlines"), "deadlines", rounds)) {
+            if (T < 0) bad(s.at("deadlines"), "a deadline is a count of rounds from 0, or none, not " + std::to_string(T));
+            c.deadlines.push_back(T);
+        }
+    c.deadline_column = true;
 }
 
 void read_quenor_lists(const settings& s, campaign& c) {
@@ -628,10 +651,12 @@ campaign read_campaign(const fs::path& file, const char* quenor_arg) {
     c.graphs = read_graphs(s, select);
     check_runner_keys(s, select);
     c.select = select;
-    if (c.select)
+    if (c.select) {
         read_select_lists(s, c);
-    else
+        read_deadlines(s, c);
+    } else {
         read_quenor_lists(s, c);
+    }
     read_targets(s, c);
     read_resources(s, c);
     c.output = s.has("output") ? absolute_from(s.dir, s.value("output")) : s.dir / (file.stem().string() + "-runs");

@@ -39,6 +39,10 @@ struct campaign {
     bool spread_after_each = false;
     bool report = true;  // quenor-report's report.html once the runs are done
     std::filesystem::path report_bin;
+    // The deadlines each run is made under (-1: none, the default); given,
+    // the CSV has a deadline column.
+    std::vector<long long> deadlines{-1};
+    bool deadline_column = false;
     std::filesystem::path evaluate_bin;
 };
 

@@ -47,6 +47,7 @@ std::vector<std::string> evaluate_args(const campaign& c, const run& r) {
                                   std::to_string(evaluation_seed(r.random_seed)), "--probability-seed", "1"};
     if (!r.probabilities.empty()) a.insert(a.end(), {"--probabilities", r.probabilities});
     if (r.J > 0) a.insert(a.end(), {"--target", std::to_string(r.J)});
+    if (r.deadline >= 0) a.insert(a.end(), {"--deadline", std::to_string(r.deadline)});
     a.insert(a.end(), {"--seeds", "seeds.txt", "--json", "evaluate.json"});
     return a;
 }
@@ -55,6 +56,7 @@ std::vector<std::string> evaluate_args(const campaign& c, const run& r) {
 struct variant {
     long long samples = 0, batch = 0;
     std::string epsilon;
+    long long deadline = -1;  // --deadline T; -1: none
 };
 
 // The quenor-select run of one combination: for target J, or with budget > 0
@@ -67,12 +69,14 @@ run select_run(const campaign& c, const graph_input& g, const std::string& a, co
     r.adaptive = adaptive(a);
     r.batch = batch;
     r.epsilon = v.epsilon;
+    r.deadline = v.deadline;
     r.graph = &g;
     r.alg_name = a, r.model_name = m, r.probabilities = p, r.random_seed = k;
     r.J = budget > 0 ? 0 : j, r.sample_n = s, r.budget = budget;
     const std::string goal = (budget > 0 ? "-budget" + std::to_string(budget) : "-J" + std::to_string(j)) +
                              (batch > 0 ? "-b" + std::to_string(batch) : "") +
-                             (v.epsilon.empty() ? "" : "-eps" + v.epsilon);
+                             (v.epsilon.empty() ? "" : "-eps" + v.epsilon) +
+                             (v.deadline >= 0 ? "-T" + std::to_string(v.deadline) : "");
     r.dir = runs_dir(c, g) / (a + "-" + m + (p.empty() ? "" : "-" + name_part(p)) + "-seed" + std::to_string(k) +
                               goal + (s > 0 ? "-samples" + std::to_string(s) : ""));
     r.args = {"--graph", g.path.string(), "--model", m, "--algorithm", a};
@@ -83,6 +87,7 @@ run select_run(const campaign& c, const graph_input& g, const std::string& a, co
     if (s > 0) r.args.insert(r.args.end(), {"--samples", std::to_string(s)});
     r.args.insert(r.args.end(), {"--random-seed", std::to_string(k)});
     if (!p.empty()) r.args.insert(r.args.end(), {"--probabilities", p});
+    if (v.deadline >= 0) r.args.insert(r.args.end(), {"--deadline", std::to_string(v.deadline)});
     if (batch > 0) r.args.insert(r.args.end(), {"--batch", std::to_string(batch)});
     if (!v.epsilon.empty()) r.args.insert(r.args.end(), {"--epsilon", v.epsilon});
     if (r.adaptive && c.realizations > 0)
@@ -120,11 +125,12 @@ std::vector<run> plan_select(const campaign& c, const graph_input& g) {
                     auto add = [&](long long j, long long budget) {
                         for (long long s : takes_samples(a, budget > 0, c.spread_after_each) ? c.sample_n : none)
                             for (long long b : batched ? c.batches : none)
-                                for (const std::string& e : epsilons ? c.epsilons : no_epsilon) {
-                                    run r = select_run(c, g, a, m, p, k, j, budget, variant{s, b, e});
-                                    r.key = r.config + "graph " + stamp + "\n" + exe;
-                                    runs.push_back(r);
-                                }
+                                for (const std::string& e : epsilons ? c.epsilons : no_epsilon)
+                                    for (long long T : c.deadlines) {
+                                        run r = select_run(c, g, a, m, p, k, j, budget, variant{s, b, e, T});
+                                        r.key = r.config + "graph " + stamp + "\n" + exe;
+                                        runs.push_back(r);
+                                    }
                     };
                     for (long long j : c.J) add(j, 0);
                     if (answers_budget(a))

@@ -20,6 +20,7 @@ struct run {
     long long budget = 0;           // a run with --budget K instead of --target J (J is then 0)
     long long batch = 0;            // an adaptive run's --batch (0: none given)
     std::string epsilon;            // its --epsilon as the campaign writes it ("": none given)
+    long long deadline = -1;        // --deadline T (-1: none)
     bool adaptive = false;          // its record holds realizations (asti)
     std::vector<std::string> args;  // quenor-select's arguments
     std::vector<std::string> evaluate_args;  // quenor-evaluate's, run on the seed file after; empty: none

@@ -121,7 +121,7 @@ std::string wall_field(const run& r) {
     return wall;
 }
 
-std::string select_row(const run& r, bool adaptive_columns, bool epsilon_column) {
+std::string select_row(const run& r, bool adaptive_columns, bool epsilon_column, bool deadline_column) {
     const std::string graph = csv_field(r.graph->path.filename().string());
     const bool ok = r.status == 0 && r.error.empty();
     return graph + "," + r.alg_name + "," + r.model_name + "," + csv_field(r.probabilities) + "," +
@@ -136,7 +136,9 @@ std::string select_row(const run& r, bool adaptive_columns, bool epsilon_column)
            (adaptive_columns ? "," + (r.batch > 0 ? std::to_string(r.batch) : std::string()) + "," + r.seeds_low +
                                    "," + r.seeds_high
                              : std::string()) +
-           (epsilon_column ? "," + r.epsilon : std::string()) + "\n";
+           (epsilon_column ? "," + r.epsilon : std::string()) +
+           (deadline_column ? "," + (r.deadline >= 0 ? std::to_string(r.deadline) : std::string()) : std::string()) +
+           "\n";
 }
 
 std::string quenor_row(const run& r) {
@@ -187,8 +189,9 @@ void write_csv(const fs::path& p, const campaign& c, const std::vector<run>& run
     const bool epsilon_column = !c.epsilons.empty();
     if (c.select)
         s += std::string(adaptive_columns ? ",batch,seeds_low,seeds_high" : "") + (epsilon_column ? ",epsilon" : "") +
-             "\n";
-    for (const run& r : runs) s += c.select ? select_row(r, adaptive_columns, epsilon_column) : quenor_row(r);
+             (c.deadline_column ? ",deadline" : "") + "\n";
+    for (const run& r : runs)
+        s += c.select ? select_row(r, adaptive_columns, epsilon_column, c.deadline_column) : quenor_row(r);
     write_text(p, s);
 }
 

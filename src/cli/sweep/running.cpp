@@ -278,7 +278,7 @@ std::string run_label(const run& r) {
     if (r.args.empty())
         return "alg " + std::to_string(r.alg) + " model " + std::to_string(r.model) + " J " + std::to_string(r.J);
     return r.alg_name + " " + r.model_name + (r.budget > 0 ? " budget " + std::to_string(r.budget) : " J " + std::to_string(r.J)) +
-           " seed " + std::to_string(r.random_seed);
+           " seed " + std::to_string(r.random_seed) + (r.deadline >= 0 ? " deadline " + std::to_string(r.deadline) : "");
 }
 
 // "running 2: greedy ic J 200 seed 1 (94 s wall) ...", at most about
@@ -327,13 +327,14 @@ void report(const run& r, size_t done, size_t total) {
         std::fprintf(stderr, "[%zu/%zu] alg %lld model %lld J %lld sample_n %lld: ", done, total, r.alg, r.model, r.J,
                      r.sample_n);
     else
-        std::fprintf(stderr, "[%zu/%zu] %s %s%s%s seed %lld %s %lld%s%s: ", done, total, r.alg_name.c_str(),
+        std::fprintf(stderr, "[%zu/%zu] %s %s%s%s seed %lld %s %lld%s%s%s: ", done, total, r.alg_name.c_str(),
                      r.model_name.c_str(), r.probabilities.empty() ? "" : " ", r.probabilities.c_str(), r.random_seed,
                      r.budget > 0 ? "budget" : "J", r.budget > 0 ? r.budget : r.J,
                      ((r.batch > 0 ? " batch " + std::to_string(r.batch) : std::string()) +
                       (r.epsilon.empty() ? std::string() : " epsilon " + r.epsilon))
                          .c_str(),
-                     r.sample_n > 0 ? (" sample_n " + std::to_string(r.sample_n)).c_str() : "");
+                     r.sample_n > 0 ? (" sample_n " + std::to_string(r.sample_n)).c_str() : "",
+                     r.deadline >= 0 ? (" deadline " + std::to_string(r.deadline)).c_str() : "");
     if (r.error.empty() && r.status == 0 && !r.evaluated_mean.empty())
         std::fprintf(stderr, "seeds %s, evaluated spread %s, %.2f s wall\n", r.seeds.c_str(), r.evaluated_mean.c_str(),
                      r.wall);
