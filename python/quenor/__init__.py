@@ -101,7 +101,7 @@ def select(graph, *, model="ic", probabilities=None, algorithm="ris", target=Non
     >>> quenor.select(g, algorithm="greedy", budget=3, samples=100, progress=True)["seed_count"]
     3
     >>> quenor.select(g, probabilities="wc", algorithm="ris", target=100, deadline=2)["seed_count"]
-    SEEDS_T2
+    22
     """
     return _run(_core.select, progress, graph, model=model, probabilities=probabilities, algorithm=algorithm,
                 target=target, budget=budget, samples=samples, random_seed=random_seed, deadline=deadline,

@@ -120,6 +120,21 @@ def test_evaluate_records_equal_the_command_line(model, probabilities, tmp_path)
     assert stable_text(r.to_json()) == stable_text(text)
 
 
+@pytest.mark.parametrize("model", ["ic", "lt"])
+def test_a_deadline_gives_the_records_of_the_command_line(model, tmp_path):
+    g = quenor.Graph.from_file(GRAPH)
+    text = command(SELECT, ["--graph", GRAPH, "--model", model, "--algorithm", "ris", "--target", "25",
+                            "--deadline", "2"], tmp_path)
+    r = quenor.select(g, model=model, algorithm="ris", target=25, deadline=2)
+    assert r["deadline"] == 2
+    assert stable_text(r.to_json()) == stable_text(text)
+    text = command(EVALUATE, ["--graph", GRAPH, "--model", model, "--seed-list", "5,17", "--samples", "500",
+                              "--deadline", "0"], tmp_path)
+    e = quenor.evaluate(g, [5, 17], model=model, samples=500, deadline=0)
+    assert e["mean"] == 2.0
+    assert stable_text(e.to_json()) == stable_text(text)
+
+
 def in_memory_equal(r, text, source):
     """A graph held in memory: the file's record but for the source fields."""
     mine, theirs = stable(r.to_dict()), stable(json.loads(text))
@@ -249,7 +264,9 @@ BAD = [
     (dict(epsilon=2.0), ["--model", "ic", "--algorithm", "ris", "--target", "5", "--epsilon", "2.0"]),
     (dict(threads=-1), ["--model", "ic", "--algorithm", "ris", "--target", "5", "--threads", "-1"]),
     (dict(samples=0, algorithm="greedy"), ["--model", "ic", "--algorithm", "greedy", "--target", "5",
-                                           "--samples", "0"]),
+                                           "--samples", "0"]),    (dict(deadline=-1), ["--model", "ic", "--algorithm", "ris", "--target", "5", "--deadline", "-1"]),
+    (dict(algorithm="static-greedy", samples=10, deadline=1),
+     ["--model", "ic", "--algorithm", "static-greedy", "--target", "5", "--samples", "10", "--deadline", "1"]),
 ]
 
 
@@ -268,7 +285,7 @@ BAD_EVALUATE = [
     (dict(seeds=[5, 5]), ["--seed-list", "5,5"]),
     (dict(seeds=[]), []),
     (dict(confidence=1.5), ["--seed-list", "5", "--confidence", "1.5"]),
-    (dict(samples=None), ["--seed-list", "5"]),
+    (dict(samples=None), ["--seed-list", "5"]),    (dict(deadline=-1), ["--seed-list", "5", "--deadline", "-1"]),
 ]
 
 
