@@ -486,3 +486,27 @@ TEST(Plot, HelpNamesTheProgramAsItIsRun) {
     for (const char* figure : {"-spread.png", "-reached.png", "-budget.png"})
         EXPECT_NE(script.out.find(figure), std::string::npos) << figure;
 }
+
+// --deadlines draws one seed set's spread against T: on a path kept whole
+// the spread within T rounds is the seed and T more, the line without a
+// deadline the whole path.
+TEST(Plot, SpreadAgainstTheDeadlineForASeedSet) {
+    REQUIRE_PLOT();
+    scratch_dir d;
+    write_file(d.path / "g.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
+    write_file(d.path / "seeds.txt", "0\n");
+    run_result r = plot(d.path, "--deadlines 0..2,4 --graph g.txt --seeds seeds.txt --probabilities uniform:1 "
+                                "--samples 10 --prefix p");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto ps = panels(r.out, "deadline");
+    ASSERT_EQ(ps.size(), 1u) << r.out;
+    EXPECT_EQ(field(ps[0], "deadlines"), "[0, 1, 2, 4]");
+    EXPECT_EQ(field(ps[0], "means"), "[1.0, 2.0, 3.0, 5.0]");
+    EXPECT_EQ(field(ps[0], "no_deadline"), "6.0");
+    EXPECT_TRUE(is_png(d.path / "p-deadline.png"));
+    for (const char* bad : {"-1", "abc", "3..1"}) {
+        run_result b = plot(d.path, std::string("--deadlines ") + bad + " --graph g.txt --seeds seeds.txt --prefix p");
+        EXPECT_EQ(b.status, 1) << bad;
+        EXPECT_NE(b.err.find("--deadlines"), std::string::npos) << b.err;
+    }
+}

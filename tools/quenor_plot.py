@@ -27,10 +27,18 @@ figures, never replaced by another run's value.
 
 Usage: PROGRAM [--describe] [--format png|svg] <results.csv>... [--prefix <prefix>]
        PROGRAM [--describe] <results.csv> <prefix>
+       PROGRAM [--format png|svg] --deadlines <T..T> --graph <graph> --seeds <seed file>
+               [--model M] [--probabilities P] [--samples S] [--random-seed K] --prefix <prefix>
 The prefix defaults to the (first) CSV path without ".csv". Several CSVs may
 also be concatenated into one file; every header line starts a new part.
 --format svg writes SVG files (<prefix>-seeds.svg, ...) instead of PNG.
 --describe prints one JSON line per panel after the file names.
+A campaign's deadline column (deadlines = ...) makes each deadline a series
+of its own. With --deadlines the script draws one seed set's spread against
+the deadline T instead: quenor-evaluate (beside quenor-select) at each T of
+the list (integers and ranges a..b; default model ic, S = 10000 samples,
+random seed 1), with each estimate's 95% interval and the spread without a
+deadline as a horizontal line, into <prefix>-deadline.png.
 The algorithms' names, numbers, order and legend words are quenor-select's
 (--list-algorithms --json), the models' titles too (--list-models --json):
 $QUENOR_SELECT, else the quenor-select next to this script, in ../build, or
@@ -241,12 +249,15 @@ def parse(r, select, base):
         "seeds_ci": (float(r["seeds_low"]), float(r["seeds_high"])) if r.get("seeds_low") else None,
         "cpu": float(r["cpu_seconds"]) if r["cpu_seconds"] != "" else None,
         "spread": float(r["spread"]) if r.get("spread") else None,
+        "deadline": int(r["deadline"]) if r.get("deadline") else None,
         "record": None,
     }
     if row["batch"] is not None:
         row["label"] += ", batch %d" % row["batch"]
     if r.get("epsilon"):
         row["label"] += ", epsilon " + r["epsilon"]
+    if row["deadline"] is not None:
+        row["label"] += ", deadline %d" % row["deadline"]
     if row["J"] is None and row["budget"] is None:
         raise ValueError("a row with neither J nor budget")
     if select and r.get("seeds_file"):
@@ -978,6 +989,66 @@ def make_figures(rows, failed, prefix, fmt, plt):
     return figures, panels
 
 
+def deadline_list(text):
+    """"0..3, 5" -> [0, 1, 2, 3, 5]."""
+    out = []
+    for word in text.replace(",", " ").split():
+        a, _, b = word.partition("..")
+        try:
+            lo, hi = int(a), int(b) if b else int(a)
+        except ValueError:
+            fail("--deadlines: %s is not a count of rounds or a range a..b" % word)
+        if lo < 0 or hi < lo:
+            fail("--deadlines: %s is not a count of rounds from 0 or a range a..b" % word)
+        out.extend(range(lo, hi + 1))
+    if not out:
+        fail("--deadlines lists no deadline")
+    return sorted(set(out))
+
+
+def evaluate_at(base, deadline):
+    """quenor-evaluate's record of the seed set under `deadline` (None: none)."""
+    program = os.path.join(os.path.dirname(select_program()), "quenor-evaluate") if select_program() else ""
+    if not program or not os.access(program, os.X_OK):
+        fail("no quenor-evaluate beside quenor-select (set QUENOR_SELECT)")
+    args = [program] + base + ["--json", "-"] + (["--deadline", str(deadline)] if deadline is not None else [])
+    done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+    if done.returncode != 0:
+        fail("quenor-evaluate%s: %s" % (" --deadline %d" % deadline if deadline is not None else "",
+                                        done.stderr.strip()))
+    return json.loads(done.stdout)
+
+
+def plot_deadline(options, path, plt):
+    """One seed set's spread against the deadline, with the spread without one."""
+    for flag in ("--graph", "--seeds"):
+        if options[flag] is None:
+            fail("--deadlines needs %s" % flag)
+    base = ["--graph", options["--graph"], "--seeds", options["--seeds"], "--model", options["--model"] or "ic",
+            "--samples", options["--samples"] or "10000", "--random-seed", options["--random-seed"] or "1"]
+    if options["--probabilities"]:
+        base += ["--probabilities", options["--probabilities"]]
+    ts = deadline_list(options["--deadlines"])
+    records = [evaluate_at(base, t) for t in ts]
+    unbounded = evaluate_at(base, None)
+    fig, ax = plt.subplots(figsize=(6.4, 4.2))
+    means = [r["mean"] for r in records]
+    low = [r["mean"] - r["ci"]["low"] for r in records]
+    high = [r["ci"]["high"] - r["mean"] for r in records]
+    handle = ax.errorbar(ts, means, yerr=[low, high], marker="o", capsize=3, color="C0")
+    line = ax.axhline(unbounded["mean"], color="0.4", linestyle="--")
+    ax.set_xlabel("deadline T (rounds)")
+    ax.set_ylabel("spread within T rounds")
+    ax.set_xticks(ts if len(ts) <= 16 else ts[::max(1, len(ts) // 12)])
+    model = records[0]["model"]
+    prob = records[0].get("probabilities", "")
+    title = "%s: %d seeds, %s%s" % (os.path.basename(options["--graph"]), len(records[0]["seeds"]),
+                                    model_title(model), ", " + prob if prob else "")
+    handles = [("spread", handle, "spread within T rounds"), ("none", line, "no deadline")]
+    finish(fig, [[ax]], handles, title, path, plt, sources=("own",), own_what="quenor-evaluate's over its samples")
+    return [{"figure": "deadline", "deadlines": ts, "means": means, "no_deadline": unbounded["mean"]}]
+
+
 def main(argv):
     args = argv[1:]
     if not args or args[0] in ("-h", "--help"):
@@ -985,7 +1056,8 @@ def main(argv):
         return 0 if args else 1
     describe = "--describe" in args
     args = [a for a in args if a != "--describe"]
-    options = {"--prefix": None, "--format": "png"}
+    options = {"--prefix": None, "--format": "png", "--deadlines": None, "--graph": None, "--seeds": None,
+               "--model": None, "--probabilities": None, "--samples": None, "--random-seed": None}
     for flag in options:
         if flag in args:
             i = args.index(flag)
@@ -996,6 +1068,19 @@ def main(argv):
     prefix, fmt = options["--prefix"], options["--format"]
     if fmt not in ("png", "svg"):
         fail("--format is png or svg, not %s" % fmt)
+    if options["--deadlines"] is not None:
+        if args:
+            fail("--deadlines draws one seed set: no results file goes with it (%s)" % args[0])
+        if prefix is None:
+            fail("--deadlines needs --prefix")
+        plt = load_matplotlib()
+        path = "%s-deadline.%s" % (prefix, fmt)
+        panels = plot_deadline(options, path, plt)
+        print(path)
+        if describe:
+            for p in panels:
+                print("panel " + json.dumps(p, sort_keys=True))
+        return 0
     if prefix is None and len(args) == 2 and not args[1].endswith(".csv"):
         prefix = args.pop()  # the old form: <results.csv> <prefix>
     if not args:
