@@ -4,7 +4,7 @@
 # alike: the algorithm's wall seconds from each run's record (wall_seconds,
 # loading left out), the seeds and RR sets, the new/old ratio of each pair
 # and their median.
-# Usage: [PAIRS=3] [THREADS=1] [MODEL="ic wc"] bench/ris_paired_select.sh <old build> <new build> "<graph file> <J>" ...
+# Usage: [PAIRS=3] [THREADS=1] [MODEL="ic wc"] [EXTRA="--epsilon 0.02"] bench/ris_paired_select.sh <old build> <new build> "<graph file> <J>" ...
 # Example: bench/ris_paired_select.sh old/build build "$QUENOR_DATA/nethept/nethept.txt 762"
 set -euo pipefail
 old="$1"
@@ -17,7 +17,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 one() {  # seconds seeds sets of one run
     "$1/quenor-select" --graph "$2" --model "$model" --probabilities "$setting" --algorithm ris --target "$3" \
-        --threads "$threads" --json "$work/rec.json" > /dev/null 2>&1
+        --threads "$threads" ${EXTRA:-} --json "$work/rec.json" > /dev/null 2>&1
     python3 -c "import json; r = json.load(open('$work/rec.json')); x = r.get('ris', {})
 print('%.4f %d %s' % (r['wall_seconds'], r['seed_count'], x.get('rr_sets', sum(2 * y['theta'] for y in x.get('rounds', [])[-1:]))))"
 }
