@@ -383,13 +383,14 @@ double hits_needed(double a_low, double a_up, double ratio) {
 constexpr double GROWTH = 1.25;
 // A round is skipped, its sets drawn only with the next one checked, where
 // the last check's hits, scaled to the round's sets, fall short of the
-// fewest that could pass, or (within a span of the last check's sets: 4
-// times for one seed a batch, 1.6 for a greedy's looser upper bound) where
-// its counts so scaled would miss the ratio by SKIP_BELOW. The check would
-// most likely fail, and skipping one only makes the bounds' union over the
-// rounds looser than it needs to be; the sets of the rounds skipped are
-// drawn at once, on every sampler, and a batch of several seeds runs its
-// greedy less often.
+// fewest that could pass, or, for one seed a batch (within 4 times the
+// last check's sets), where its counts so scaled would miss the ratio by
+// SKIP_BELOW. The check would most likely fail, and skipping one only makes
+// the bounds' union over the rounds looser than it needs to be; the sets of
+// the rounds skipped are drawn at once, on every sampler, and a batch of
+// several seeds runs its greedy less often. (A greedy's upper bound falls
+// towards its coverage as the sets grow, so scaled counts would skip rounds
+// that pass: on NetHEPT at J = 10%, B = 4, 30% more sets.)
 constexpr double SKIP_BELOW = 0.95;
 
 // The batch for shortfall eta on the residual graph, TRIM's sampling with
@@ -432,7 +433,7 @@ uint64_t choose_batch(run_context& ctx, asti_workspace& w, const model_state& mo
     w.in_batch.fit((size_t)std::max(n, 1), true);
     const set_source select_src{o.random_seed, collection, batch, 0, roots}, check_src{o.random_seed, collection, batch, 1, roots};
     uint64_t last_theta = 0, last_hit = 0, last_upper = 0;  // of the last check
-    const double skip_span = b == 1 ? 4.0 : 1.6;
+    const double skip_span = b == 1 ? 4.0 : 0.0;  // by the ratio: one seed a batch only
     for (int i = 0;; ++i) {
         const uint64_t theta = (uint64_t)std::ceil(theta0 * std::pow(GROWTH, i));
         const bool last = (double)theta >= theta_max || i + 1 >= rounds;
