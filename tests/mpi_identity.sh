@@ -22,9 +22,13 @@ mpi() { timeout 120 "$mpiexec" --oversubscribe --bind-to none "$@"; }
 canonical() {
     python3 -c 'import json, sys
 r = json.load(open(sys.argv[1]))
-for k in ("wall_seconds", "cpu_seconds", "peak_rss_bytes", "phases", "provenance", "processes", "threads"):
+for k in ("peak_rss_bytes", "phases", "provenance", "processes", "threads"):
     r.pop(k, None)
-print(json.dumps(r, sort_keys=True))' "$1"
+def untimed(v):  # the seconds of a phase at any depth (a realization'"'"'s, say)
+    if isinstance(v, dict):
+        return {k: untimed(x) for k, x in v.items() if not k.endswith("_seconds")}
+    return [untimed(x) for x in v] if isinstance(v, list) else v
+print(json.dumps(untimed(r), sort_keys=True))' "$1"
 }
 
 # same <label> <program> <args...>: every split against 1 rank x 1 thread.
@@ -165,6 +169,7 @@ while IFS='|' read -r -u 3 label message bin common own0 own1; do
 done 3<<'CASES'
 ris --epsilon|--epsilon: rank 0 has 0.1, rank 1 has 0.2;|select|--model ic --algorithm ris --target 40|--epsilon 0.1|--epsilon 0.2
 ris --target|--target: rank 0 has 40, rank 1 has 41;|select|--model ic --algorithm ris|--target 40|--target 41
+ris --deadline|--deadline: rank 0 has none, rank 1 has 3;|select|--model ic --algorithm ris --target 40||--deadline 3
 greedy --random-seed|--random-seed: rank 0 has 1, rank 1 has 2;|select|--model ic --algorithm greedy --target 5 --samples 200|--random-seed 1|--random-seed 2
 greedy --probability-seed|--probability-seed: rank 0 has 1, rank 1 has 3;|select|--model ic --probabilities trivalency --algorithm greedy --target 5 --samples 200||--probability-seed 3
 asti --target|--target: rank 0 has 30, rank 1 has 31;|select|--model ic --algorithm asti --realizations 3|--target 30|--target 31

@@ -181,7 +181,8 @@ std::vector<request_field> run_fields(const run_request& r) {
             {"--probabilities", r.probabilities},
             {"--samples", r.samples ? std::to_string(r.samples) : ""},
             {"--random-seed", std::to_string(r.random_seed)},
-            {"--probability-seed", std::to_string(r.probability_seed)}};
+            {"--probability-seed", std::to_string(r.probability_seed)},
+            {"--deadline", r.deadline >= 0 ? std::to_string(r.deadline) : ""}};
 }
 
 std::string count_text(int v) { return v ? std::to_string(v) : ""; }
