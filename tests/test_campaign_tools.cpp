@@ -636,7 +636,8 @@ TEST(Sweep, ASignalStopsTheRunsAndStillWritesTheCsv) {
         const std::string where = std::string(strsignal(k.sig)) + (k.sweep_ignores_sigint ? " from a script " : " ") +
                                   k.run;
         campaign_dir c;
-        c.write_wrapper(k.run);
+        // Each run's process id (kept by exec) for the check that none is left.
+        c.write_wrapper("echo $$ >> " + q(c.d.path / "pids") + "\n" + k.run);
         c.write_campaign("algorithms = 3 4\nmodels = 1 2\nJ = 3\nsample_n = 10\njobs = 2\nthreads = 1\n");
         pid_t pid = fork();
         if (pid == 0) {
@@ -662,7 +663,8 @@ TEST(Sweep, ASignalStopsTheRunsAndStillWritesTheCsv) {
         EXPECT_EQ(rows[1]["status"], k.status) << where;
         EXPECT_EQ(rows[2]["error"], "interrupted before it started") << where;
         EXPECT_EQ(rows[3]["error"], "interrupted before it started") << where;
-        EXPECT_NE(std::system("pgrep -f 'slee[p] 31.25' >/dev/null"), 0) << where << ": no run is left running";
+        std::istringstream pids(read_file(c.d.path / "pids"));
+        for (pid_t run; pids >> run;) EXPECT_NE(kill(run, 0), 0) << where << ": run " << run << " is left running";
         c.write_wrapper("exec " + q(QUENOR_BIN) + " \"$@\"");
         EXPECT_EQ(c.sweep_it().status, 0) << where << ": the lock is free and the interrupted runs run again";
     }
