@@ -110,7 +110,9 @@ TEST(BudgetMode, TheRecordsSpreadIsNotTheEstimateTheSeedsWereChosenOn) {
         ASSERT_EQ(e.status, 0) << e.err;
         const double evaluated = nlohmann::json::parse(read_file(d.path / "ev.json"))["mean"].get<double>();
         EXPECT_NEAR(rec["spread"].get<double>(), evaluated, 0.05 * evaluated) << c.algorithm;
-        if (c.overfits) EXPECT_GT(rec["spread_on_selection_samples"].get<double>(), 1.05 * evaluated) << c.algorithm;
+        if (c.overfits) {
+            EXPECT_GT(rec["spread_on_selection_samples"].get<double>(), 1.05 * evaluated) << c.algorithm;
+        }
     }
 }
 

@@ -829,7 +829,9 @@ TEST(Sweep, VariesTheDeadline) {
     for (const auto& row : rows) {
         ASSERT_EQ(row.at("status"), "0") << row.at("error");
         seeds[row.at("deadline")] = row.at("seeds");
-        if (row.at("deadline") == "0") EXPECT_EQ(std::stod(row.at("evaluated_mean")), 6.0);
+        if (row.at("deadline") == "0") {
+            EXPECT_EQ(std::stod(row.at("evaluated_mean")), 6.0);
+        }
     }
     EXPECT_EQ(seeds.at("0"), "6");
     EXPECT_LT(std::stoi(seeds.at("")), std::stoi(seeds.at("2")));
@@ -984,8 +986,9 @@ TEST(Sweep, SettingsGoOnlyToTheRunsThatTakeThem) {
                 EXPECT_EQ(command.find("--epsilon"), std::string::npos) << command;
             }
             const nlohmann::json rec = nlohmann::json::parse(read_file(dir / "record.json"));
-            if (row.at("algorithm") == "degree")
+            if (row.at("algorithm") == "degree") {
                 EXPECT_EQ(rec.contains("spread_after_each"), sampled) << dir;
+            }
         }
     }
     const std::pair<std::string, std::string> bad[] = {

@@ -168,5 +168,7 @@ TEST(Progress, TheFrontEndsWriteLinesWhenAsked) {
             << line;
     }
     const double seconds = nlohmann::json::parse(read_file(d.path / "asti.json"))["phases"]["selection_seconds"];
-    if (seconds >= 0.1) EXPECT_GT(count, 0) << "no line in " << seconds << " s of realizations";
+    if (seconds >= 0.1) {
+        EXPECT_GT(count, 0) << "no line in " << seconds << " s of realizations";
+    }
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,7 +232,9 @@ std::string signal_error(const run& r, int sig, double timeout) {
 
 // Takes the results of an ended run and writes its marker.
 void finish_run(run& r, int wstatus, double timeout) {
-    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.start).count();
+    // Kept at the marker's precision, so that a reused run prints the same
+    // figure as the run that wrote it.
+    r.wall = std::round(std::chrono::duration<double>(std::chrono::steady_clock::now() - r.start).count() * 1e6) / 1e6;
     r.pid = 0;
     if (WIFEXITED(wstatus)) {
         r.status = WEXITSTATUS(wstatus);
