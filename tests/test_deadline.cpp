@@ -292,7 +292,7 @@ TEST(Deadline, CertifiedSetsReachTheTargetWithinTheDeadline) {
 TEST(Deadline, TheSeedsAPathNeeds) {
     scratch_dir dir;
     write_file(dir.path / "g.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n5 6\n6 7\n");
-    for (const char* algorithm : {"greedy", "brute-force"})
+    for (const char* algorithm : {"greedy", "brute-force", "static-greedy"})
         for (auto [T, seeds] : {std::pair<const char*, int>{"0", 4}, {"1", 2}, {"", 1}}) {
             std::vector<std::string> a = {"--graph", "g.txt", "--model", "ic", "--probabilities", "uniform:1",
                                           "--samples", "4", "--algorithm", algorithm, "--target", "4", "--json", "-"};
@@ -340,10 +340,10 @@ TEST(Deadline, FrontEndsTakeAndRefuseIt) {
     }
     // A row whose reach cannot be cut refuses it.
     const run_result r = run_program(QUENOR_SELECT_BIN, dir.path,
-                                     {"--graph", "g.txt", "--model", "ic", "--algorithm", "static-greedy", "--samples",
+                                     {"--graph", "g.txt", "--model", "ic", "--algorithm", "instance-greedy", "--samples",
                                       "10", "--target", "3", "--deadline", "1"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("--deadline: the algorithm static-greedy"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--deadline: the algorithm instance-greedy"), std::string::npos) << r.err;
 }
 
 }  // namespace

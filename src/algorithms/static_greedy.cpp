@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/scratch.h"
 #include "models/lazy_diffusion.h"
+#include "models/rr_sets.h"
 
 namespace quenor {
 
@@ -22,9 +23,37 @@ struct traversal {
     std::vector<uint32_t> stack, reached;
 };
 
-// The vertices of snapshot s that v reaches and `covered` does not hold;
-// with mark, they become covered.
-uint32_t new_reach(const snapshot& s, std::vector<char>& covered, uint32_t v, traversal& t, bool mark) {
+// The vertices of snapshot s within `rounds` hops of v that `covered` does
+// not hold, by waves (one a round) that go through covered vertices: under
+// a deadline the covered set, a union of such balls, is not closed under
+// reach. With mark, they become covered.
+uint32_t new_reach_within(const snapshot& s, std::vector<char>& covered, uint32_t v, uint32_t rounds, traversal& t,
+                          bool mark) {
+    uint8_t* seen = t.seen.fit(covered.size(), true);
+    t.reached.assign(1, v);
+    seen[v] = 1;
+    search_depth depth(rounds, 0);
+    for (std::size_t q = 0; q < t.reached.size() && depth.searches(q, t.reached.size()); ++q) {
+        const uint32_t u = t.reached[q];
+        for (uint32_t i = s.off[u]; i < s.off[u + 1]; ++i) {
+            const uint32_t w = s.target[i];
+            if (!seen[w]) seen[w] = 1, t.reached.push_back(w);
+        }
+    }
+    uint32_t fresh = 0;
+    for (uint32_t u : t.reached) {
+        fresh += covered[u] == 0;
+        if (mark) covered[u] = 1;
+        seen[u] = 0;
+    }
+    return fresh;
+}
+
+// The vertices of snapshot s that v reaches (within the deadline's rounds)
+// and `covered` does not hold; with mark, they become covered.
+uint32_t new_reach(const snapshot& s, std::vector<char>& covered, uint32_t v, uint32_t rounds, traversal& t,
+                   bool mark) {
+    if (rounds != NO_DEADLINE) return new_reach_within(s, covered, v, rounds, t, mark);
     if (covered[v]) return 0;  // covered is closed under reach
     uint8_t* seen = t.seen.fit(covered.size(), true);
     t.stack.clear();
@@ -89,7 +118,8 @@ algorithm_result static_greedy(run_context& ctx, const selection_problem& p) {
     ctx.parallel_for(n, [&](int v, int worker) {
         traversal& t = ctx.scratch<traversal>(worker);
         uint64_t sum = 0;
-        for (int k = 0; k < R; ++k) sum += new_reach(snaps[(size_t)k], covered[(size_t)k], (uint32_t)v, t, false);
+        for (int k = 0; k < R; ++k)
+            sum += new_reach(snaps[(size_t)k], covered[(size_t)k], (uint32_t)v, m.deadline, t, false);
         first[(size_t)v] = sum;
         ctx.events().progress_step(1);
     });
@@ -102,8 +132,8 @@ algorithm_result static_greedy(run_context& ctx, const selection_problem& p) {
     std::vector<uint32_t> per((size_t)R);
     auto gain_of = [&](int v, bool mark) {
         ctx.parallel_for(R, [&](int k, int worker) {
-            per[(size_t)k] = new_reach(snaps[(size_t)k], covered[(size_t)k], (uint32_t)v, ctx.scratch<traversal>(worker),
-                                      mark);
+            per[(size_t)k] = new_reach(snaps[(size_t)k], covered[(size_t)k], (uint32_t)v, m.deadline,
+                                      ctx.scratch<traversal>(worker), mark);
         });
         uint64_t sum = 0;
         for (uint32_t x : per) sum += x;
@@ -172,8 +202,6 @@ algorithm_row static_greedy_row() {
     row.fresh_sample_estimates = false;  // every estimate reads the same snapshots
     row.estimates_choose_seeds = true;
     row.memory_need = static_greedy_bytes;
-    // Its snapshots' coverage is closed under reach only without a deadline.
-    row.honours_deadline = false;
     return row;
 }
 

@@ -265,8 +265,8 @@ BAD = [
     (dict(threads=-1), ["--model", "ic", "--algorithm", "ris", "--target", "5", "--threads", "-1"]),
     (dict(samples=0, algorithm="greedy"), ["--model", "ic", "--algorithm", "greedy", "--target", "5",
                                            "--samples", "0"]),    (dict(deadline=-1), ["--model", "ic", "--algorithm", "ris", "--target", "5", "--deadline", "-1"]),
-    (dict(algorithm="static-greedy", samples=10, deadline=1),
-     ["--model", "ic", "--algorithm", "static-greedy", "--target", "5", "--samples", "10", "--deadline", "1"]),
+    (dict(algorithm="instance-greedy", samples=10, deadline=1),
+     ["--model", "ic", "--algorithm", "instance-greedy", "--target", "5", "--samples", "10", "--deadline", "1"]),
 ]
 
 
