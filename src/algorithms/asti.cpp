@@ -410,7 +410,12 @@ uint64_t choose_batch(run_context& ctx, asti_workspace& w, const model_state& mo
     }
     const int roots = (int)(((int64_t)ni + eta - 1) / eta);
     const double rho = b == 1 ? 1.0 : 1.0 - std::pow(1.0 - 1.0 / b, b);
-    const double log_binom = std::lgamma(ni + 1.0) - std::lgamma(b + 1.0) - std::lgamma(ni - b + 1.0);
+    // lgamma_r: std::lgamma sets a global sign, and realizations run on several threads.
+    auto log_gamma = [](double x) {
+        int sign = 0;
+        return lgamma_r(x, &sign);
+    };
+    const double log_binom = log_gamma(ni + 1.0) - log_gamma(b + 1.0) - log_gamma(ni - b + 1.0);
     // Any b users meet a set whenever one of them is a root.
     const double opt_low = (double)eta * -std::expm1((double)roots * std::log1p(-(double)b / ni));
     const double e = rho * o.epsilon;
