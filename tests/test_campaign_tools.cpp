@@ -836,6 +836,8 @@ TEST(Sweep, VariesTheDeadline) {
     EXPECT_EQ(seeds.at("0"), "6");
     EXPECT_LT(std::stoi(seeds.at("")), std::stoi(seeds.at("2")));
     EXPECT_TRUE(fs::exists(d.path / "c-runs/runs/greedy-ic-uniform0.5-seed1-J6-T2-samples20/evaluate.json"));
+    const std::string report = read_file(d.path / "c-runs" / "report.html");
+    EXPECT_NE(report.find("greedy, deadline 2"), std::string::npos) << "the report's table names each run's deadline";
     for (const auto& [value, message] : std::vector<std::pair<std::string, std::string>>{
              {"-1", "a deadline is a count of rounds from 0, or none, not -1"},
              {"abc", "deadlines"},

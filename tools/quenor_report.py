@@ -140,6 +140,8 @@ def algorithm_text(plot, row):
         label += ", batch " + row["batch"]
     if row.get("epsilon"):
         label += ", epsilon " + row["epsilon"]
+    if row.get("deadline"):
+        label += ", deadline " + row["deadline"]
     return html.escape(label)
 
 
@@ -236,7 +238,7 @@ def settings_section(folder, rows):
     for column, title in (("graph", "graphs"), ("algorithm", "algorithms"), ("model", "models"),
                           ("probabilities", "probability settings"), ("random_seed", "random seeds"),
                           ("J", "targets J"), ("budget", "budgets K"), ("sample_n", "samples per estimate"),
-                          ("batch", "batch sizes"), ("epsilon", "epsilons")):
+                          ("batch", "batch sizes"), ("epsilon", "epsilons"), ("deadline", "deadlines")):
         values = []
         for r in rows:
             v = r.get(column, "")
