@@ -541,6 +541,8 @@ TEST(Asti, RecordHoldsTheRealizationsAndTheComparison) {
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line.rfind("# graph:", 0), 0u) << line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "# realizations: 30, a seed set a line");
     std::vector<double> counts;
     int64_t sets = 0;
     for (const nlohmann::json& w : rec["realizations"]) {
@@ -556,6 +558,13 @@ TEST(Asti, RecordHoldsTheRealizationsAndTheComparison) {
         counts.push_back((double)w["seeds"].size());
     }
     EXPECT_FALSE((bool)std::getline(lines, line)) << line;
+    // quenor-evaluate takes one set: the file's realizations are not read as one.
+    const run_result ev = run_program(QUENOR_EVALUATE_BIN, d.path,
+                                      {"--graph", (d.path / "chain.txt").string(), "--format", "edges", "--model", "ic",
+                                       "--probabilities", "uniform:0.5", "--seeds", (d.path / "seeds.txt").string(),
+                                       "--samples", "100"});
+    EXPECT_EQ(ev.status, 1);
+    EXPECT_NE(ev.err.find("holds a seed set for each realization"), std::string::npos) << ev.err;
     EXPECT_EQ(rec["asti"]["rr_sets_drawn"].get<int64_t>(), sets);
     double mean = 0.0, squares = 0.0;
     for (double c : counts) mean += c / counts.size();

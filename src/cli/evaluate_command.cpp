@@ -66,6 +66,11 @@ void read_seed_ids(evaluate_command_line& line, uint32_t file_crc32, uint64_t fi
                                  line.request.common.graph_path.c_str(), hex32(file_crc32).c_str(),
                                  (unsigned long long)file_bytes);
             }
+            // An adaptive run's file holds a set for each realization, no one set.
+            if (text.rfind("# realizations: ", 0) == 0)
+                fail("--seeds: %s holds a seed set for each realization of an adaptive run (one a line); give one "
+                     "set, such as one of its lines, in a file of its own.\n",
+                     name.c_str());
             const size_t hash = text.find('#');
             std::istringstream words(text.substr(0, hash));
             for (std::string tok; words >> tok;)

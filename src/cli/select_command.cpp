@@ -278,13 +278,14 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
 
     // The graph's identity first: quenor-evaluate warns on another graph.
     std::string seed_lines = "# graph: crc32 " + hex32(g.file_crc32) + ", " + std::to_string(g.file_bytes) + " bytes\n";
-    if (rec.contains("realizations"))  // adaptive: one line per realization, its seeds in the order chosen
+    if (rec.contains("realizations")) {  // adaptive: one line per realization, its seeds in the order chosen
+        seed_lines += "# realizations: " + std::to_string(rec["realizations"].size()) + ", a seed set a line\n";
         for (const record& w : rec["realizations"]) {
             std::string line;
             for (const record& id : w["seeds"]) line += (line.empty() ? "" : " ") + std::to_string(id.get<uint64_t>());
             seed_lines += line + "\n";
         }
-    else
+    } else
         for (uint64_t id : seeds) seed_lines += std::to_string(id) + "\n";
     outputs.set("--seeds-out", seed_lines);
     outputs.set("--json", rec.dump(2) + "\n");
