@@ -59,8 +59,17 @@ ALGORITHMS = [
 ]
 
 
+def without_timings(value):
+    """The value without any phase's seconds, at any depth (a realization's too)."""
+    if isinstance(value, dict):
+        return {k: without_timings(v) for k, v in value.items() if not k.endswith("_seconds")}
+    if isinstance(value, list):
+        return [without_timings(v) for v in value]
+    return value
+
+
 def normalise(record):
-    record = {k: v for k, v in record.items() if k not in VOLATILE}
+    record = without_timings({k: v for k, v in record.items() if k not in VOLATILE})
     if "command_line" in record:  # without the program's path and the record's own file
         line = record["command_line"][1:]
         if "--json" in line:
