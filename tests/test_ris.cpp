@@ -446,8 +446,9 @@ TEST(Ris, EachRoundsSeedsAreTheGreedysOnItsSets) {
         for (size_t i = 0; i < res.rounds.size(); ++i) {
             const ris_round& x = res.rounds[i];
             rr_collection R1, R2;
-            generate_rr_sets(ctx, model, rev, o.random_seed, 0, 0, x.theta, R1);
-            generate_rr_sets(ctx, model, rev, o.random_seed, 1, 0, x.check_theta, R2);
+            const rr_stream stream = r.budget ? rr_stream::light : rr_stream::philox;
+            generate_rr_sets(ctx, model, rev, o.random_seed, 0, 0, x.theta, R1, stream);
+            generate_rr_sets(ctx, model, rev, o.random_seed, 1, 0, x.check_theta, R2, stream);
             std::vector<uint64_t> after;
             std::vector<int> seeds = greedy_max_coverage(R1, n, UINT64_MAX, after);
             for (int v = 0; (int)seeds.size() < r.budget; ++v)

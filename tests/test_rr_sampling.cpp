@@ -57,10 +57,11 @@ rr_statistics plain_sets(const model_state& model, uint64_t count, unsigned seed
     return st;
 }
 
-rr_statistics generated_sets(const model_state& model, uint64_t count, uint32_t seed) {
+rr_statistics generated_sets(const model_state& model, uint64_t count, uint32_t seed,
+                             rr_stream stream = rr_stream::philox) {
     run_context ctx(3);
     rr_collection R;
-    generate_rr_sets(ctx, model, make_reverse_graph(model), seed, 0, 0, count, R);
+    generate_rr_sets(ctx, model, make_reverse_graph(model), seed, 0, 0, count, R, stream);
     rr_statistics st(model.graph.size);
     for (uint64_t s = 0; s < R.count(); ++s) st.add(R.ids.data() + R.off[s], R.off[s + 1] - R.off[s], model.graph.size);
     return st;
@@ -108,15 +109,19 @@ TEST(RrSampling, SetsHaveTheDistributionOfThePlainPerEdgeDraw) {
         for (uint32_t t : g->target) ++in_degree[t];
         for (uint64_t x = 0; x < g->m(); ++x) g->weight[x] = r.weight(gen, in_degree[g->target[x]]);
         const model_state model = state_over(*g, ic_model());
-        const rr_statistics a = generated_sets(model, sets, 7), b = plain_sets(model, sets, 8);
-        for (size_t k = 0; k < a.size.size(); ++k)
-            expect_same_frequency(a.size[k], a.sets, b.size[k], b.sets, 5.0, std::string(r.name) + " size " + std::to_string(k));
-        for (int v = 0; v < r.n; ++v)
-            expect_same_frequency(a.member[(size_t)v], a.sets, b.member[(size_t)v], b.sets, 5.0,
-                                  std::string(r.name) + " vertex " + std::to_string(v));
-        for (size_t x = 0; x < a.pair.size(); ++x)
-            expect_same_frequency(a.pair[x], a.sets, b.pair[x], b.sets, 5.0,
-                                  std::string(r.name) + " pair " + std::to_string(x / r.n) + "," + std::to_string(x % r.n));
+        const rr_statistics b = plain_sets(model, sets, 8);
+        for (const rr_stream stream : {rr_stream::philox, rr_stream::light}) {
+            const rr_statistics a = generated_sets(model, sets, 7, stream);
+            const std::string name = std::string(r.name) + (stream == rr_stream::light ? " (light)" : "");
+            for (size_t k = 0; k < a.size.size(); ++k)
+                expect_same_frequency(a.size[k], a.sets, b.size[k], b.sets, 5.0, name + " size " + std::to_string(k));
+            for (int v = 0; v < r.n; ++v)
+                expect_same_frequency(a.member[(size_t)v], a.sets, b.member[(size_t)v], b.sets, 5.0,
+                                      name + " vertex " + std::to_string(v));
+            for (size_t x = 0; x < a.pair.size(); ++x)
+                expect_same_frequency(a.pair[x], a.sets, b.pair[x], b.sets, 5.0,
+                                      name + " pair " + std::to_string(x / r.n) + "," + std::to_string(x % r.n));
+        }
     }
 }
 
@@ -145,12 +150,14 @@ TEST(RrSampling, SetsDependOnTheirIndexAlone) {
     const model_state model = state_over(*g, ic_model());
     const reverse_graph rev = make_reverse_graph(model);
     run_context one(1), many(5);
-    rr_collection whole, parts;
-    generate_rr_sets(one, model, rev, 4, 2, 0, 5000, whole);
-    generate_rr_sets(many, model, rev, 4, 2, 0, 1234, parts);
-    generate_rr_sets(many, model, rev, 4, 2, 1234, 5000, parts);
-    EXPECT_EQ(whole.ids, parts.ids);
-    EXPECT_EQ(whole.off, parts.off);
+    for (const rr_stream stream : {rr_stream::philox, rr_stream::light}) {
+        rr_collection whole, parts;
+        generate_rr_sets(one, model, rev, 4, 2, 0, 5000, whole, stream);
+        generate_rr_sets(many, model, rev, 4, 2, 0, 1234, parts, stream);
+        generate_rr_sets(many, model, rev, 4, 2, 1234, 5000, parts, stream);
+        EXPECT_EQ(whole.ids, parts.ids);
+        EXPECT_EQ(whole.off, parts.off);
+    }
 }
 
 // The reverse graph on any thread count is the plain transpose: each

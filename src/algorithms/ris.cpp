@@ -50,6 +50,12 @@ std::vector<uint64_t> prefix_coverage(run_context& ctx, const rr_collection& R, 
     return covered;
 }
 
+// Budget mode draws its sets on the light stream, which costs a few
+// multiplications a draw and one draw for the count of a vertex's kept
+// in-edges; seed minimization keeps Philox, so that its records stay those
+// of earlier builds.
+rr_stream stream_of(const ris_options& o) { return o.budget > 0 ? rr_stream::light : rr_stream::philox; }
+
 // Grows a collection to `theta` sets, checking before each step that both
 // collections would still fit in the cap.
 void grow(run_context& ctx, const model_state& model, const reverse_graph& rev, const ris_options& o,
@@ -71,7 +77,7 @@ void grow(run_context& ctx, const model_state& model, const reverse_graph& rev, 
         if (have > 0) check_cap();
         // A first step small enough to measure the sets by.
         const uint64_t step = have == 0 ? std::min<uint64_t>(theta, 1024) : theta - have;
-        generate_rr_sets(ctx, model, rev, o.random_seed, collection, have, have + step, R);
+        generate_rr_sets(ctx, model, rev, o.random_seed, collection, have, have + step, R, stream_of(o));
         if (have == 0) check_cap();
     }
 }
@@ -140,9 +146,10 @@ constexpr double MAX_OVERFIT_SETS = 64.0;
 // (bench/budget_mode.sh), for 1-3 times the sets.
 constexpr double BUDGET_OVERFIT = 0.3;
 constexpr int BUDGET_GROWTH = 3;
-// While the selection's sets grow, the check's grow with them where its
-// standard error is above this share of its estimate: the record's spread
-// is the check's, and should be within 5% of the truth at two errors.
+// A certified round's check whose standard error is above this share of
+// its estimate grows with the selection's sets (at most BUDGET_GROWTH
+// times): the record's spread is the check's, and should be within 5% of
+// the truth at two errors.
 constexpr double CHECK_PRECISION = 0.025;
 // The most doublings of a collection in one round.
 constexpr int MAX_JUMP = 3;
@@ -340,9 +347,12 @@ ris_result maximize_influence(run_context& ctx, const selection_problem& p, cons
             continue;
         }
         const double q = (double)cov2[k] / (double)theta2, se2 = (double)n * std::sqrt(q * (1.0 - q) / (double)theta2);
-        if (grown++ == BUDGET_GROWTH || e1_k <= (1.0 + BUDGET_OVERFIT * eps) * e2_k + se2) break;
-        // A check too small to tell the spread within CHECK_PRECISION grows too.
-        if (se2 > CHECK_PRECISION * e2_k) theta2 = theta << 1;
+        // A check too small to tell the spread within CHECK_PRECISION grows
+        // with the selection's sets: high by chance, it would hide an
+        // overfit from the test.
+        const bool rough = se2 > CHECK_PRECISION * e2_k;
+        if (grown++ == BUDGET_GROWTH || (!rough && e1_k <= (1.0 + BUDGET_OVERFIT * eps) * e2_k + se2)) break;
+        if (rough) theta2 = theta << 1;
     }
     out.selection_rr_sets = c.select.count();
     out.check_rr_sets = c.check.count();
@@ -497,15 +507,20 @@ algorithm_result run_ris(run_context& ctx, const selection_problem& p) {
     if (o.budget > 0)
         r.details.add_real("upper_bound", ris.upper_bound)
             .add_real("approximation", ris.upper_bound > 0 ? ris.lower_bound / ris.upper_bound : 0.0);
-    r.details.add_text("stream", "Philox4x32-10 keyed by (random seed, collection), counted by RR set");
+    r.details.add_text("stream", stream_of(o) == rr_stream::light
+                                     ? "SplitMix64 from a hash of (random seed, collection, RR set)"
+                                     : "Philox4x32-10 keyed by (random seed, collection), counted by RR set");
     return r;
 }
 
 namespace {
 
-// Each worker's search marks (the RR sets themselves are bounded by
-// --max-rr-bytes).
-uint64_t ris_bytes(const selection_problem& p, int threads) { return (uint64_t)threads * (uint64_t)p.model.graph.size; }
+// Each worker's search marks, and in budget mode its buffer of one set (the
+// RR sets themselves are bounded by --max-rr-bytes).
+uint64_t ris_bytes(const selection_problem& p, int threads) {
+    const uint64_t n = (uint64_t)p.model.graph.size;
+    return (uint64_t)threads * (n + (p.options.count("budget", 0) > 0 ? sizeof(int) * (n + 1) : 0));
+}
 
 }  // namespace
 

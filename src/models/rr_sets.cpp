@@ -57,9 +57,11 @@ reverse_graph make_reverse_graph(const model_state& model) {
 
 namespace {
 
-// Marks and buffers of one worker's searches.
+// Marks and buffers of one worker's searches: a residual search writes into
+// a buffer with room for every vertex and one more.
 struct rr_scratch {
     rr_marks marks;
+    std::vector<int> set;
 };
 
 // One RR set, appended to out (its vertices in the order found): a uniform
@@ -77,14 +79,36 @@ void one_rr_set(const model_state& model, const reverse_graph& rev, item_stream&
     for (size_t q = start; q < out.size(); ++q) sc.seen[(size_t)out[q]] = 0;
 }
 
+// The same on the light stream with the residual search (no one removed),
+// appended to out through the worker's buffer.
+void one_light_rr_set(const model_state& model, const reverse_graph& rev, const residual_mask& none, light_stream& s,
+                      rr_scratch& sc, std::vector<int>& out) {
+    const uint64_t n = (uint64_t)model.graph.size;
+    int* set = sc.set.data();
+    uint8_t* seen = sc.marks.seen.data();
+    set[0] = (int)((unsigned __int128)s.next64() * n >> 64);
+    seen[(size_t)set[0]] = sc.marks.gen;
+    const size_t end = model.diffusion.residual_rr_search(rev, none, s, sc.marks, set, 0, 1);
+    for (size_t q = 0; q < end; ++q) seen[(size_t)set[q]] = 0;
+    out.insert(out.end(), set, set + end);
+}
+
 // Sets first .. last-1 on this process's threads, in waves of chunks: each
 // chunk fills its own buffer, then the chunks are copied in parallel into
 // the collection at offsets from a prefix sum and freed, so that the peak
 // stays near the collection plus one wave.
 void generate_here(run_context& ctx, const model_state& model, const reverse_graph& rev, uint32_t seed,
-                   uint32_t collection, uint64_t first, uint64_t last, rr_collection& out) {
+                   uint32_t collection, uint64_t first, uint64_t last, rr_collection& out, rr_stream stream) {
     if (last <= first) return;
-    model_operation(model.diffusion, model.diffusion.rr_search, "reverse reachable sets");
+    const bool light = stream == rr_stream::light;
+    if (light)
+        model_operation(model.diffusion, model.diffusion.residual_rr_search, "reverse reachable sets of a residual graph");
+    else
+        model_operation(model.diffusion, model.diffusion.rr_search, "reverse reachable sets");
+    // The residual graph of no one removed.
+    residual_weights none;
+    if (light) none.reset(model);
+    const residual_mask mask = none.mask();
     const uint64_t count = last - first;
     const int chunks = (int)std::min<uint64_t>(count / 256 + 1, (uint64_t)4 * ctx.threads());
     // A wave is an eighth of the sets, or more where that is small.
@@ -95,8 +119,10 @@ void generate_here(run_context& ctx, const model_state& model, const reverse_gra
     for (uint64_t w0 = first; w0 < last; w0 += wave) {
         const uint64_t w1 = std::min(last, w0 + wave), span = w1 - w0;
         ctx.parallel_for(chunks, [&](int c, int worker) {
-            rr_marks& sc = ctx.scratch<rr_scratch>(worker).marks;
+            rr_scratch& scratch = ctx.scratch<rr_scratch>(worker);
+            rr_marks& sc = scratch.marks;
             if (sc.seen.size() < (size_t)model.graph.size) sc.seen.assign((size_t)model.graph.size, 0);
+            if (light && scratch.set.size() <= (size_t)model.graph.size) scratch.set.resize((size_t)model.graph.size + 1);
             const uint64_t a = w0 + span * (uint64_t)c / (uint64_t)chunks;
             const uint64_t b = w0 + span * (uint64_t)(c + 1) / (uint64_t)chunks;
             std::vector<int>& my = ids[(size_t)c];
@@ -105,9 +131,14 @@ void generate_here(run_context& ctx, const model_state& model, const reverse_gra
             sz.clear();
             for (uint64_t i = a; i < b; ++i) {
                 if ((i - a) % 64 == 63) ctx.check_cancelled();  // a chunk may hold millions of sets
-                item_stream s(seed, collection, i);
                 const size_t before = my.size();
-                one_rr_set(model, rev, s, sc, my);
+                if (light) {
+                    light_stream s(seed, collection, i);
+                    one_light_rr_set(model, rev, mask, s, scratch, my);
+                } else {
+                    item_stream s(seed, collection, i);
+                    one_rr_set(model, rev, s, sc, my);
+                }
                 sz.push_back((uint32_t)(my.size() - before));
             }
         });
@@ -137,17 +168,17 @@ constexpr uint64_t MIN_SPLIT_SETS = 1024;
 }  // namespace
 
 void generate_rr_sets(run_context& ctx, const model_state& model, const reverse_graph& rev, uint32_t seed,
-                      uint32_t collection, uint64_t first, uint64_t last, rr_collection& out) {
+                      uint32_t collection, uint64_t first, uint64_t last, rr_collection& out, rr_stream stream) {
     process_group& group = ctx.processes();
     const int ranks = group.size(), rank = group.rank();
     if (ranks == 1 || last < first + MIN_SPLIT_SETS)
-        return generate_here(ctx, model, rev, seed, collection, first, last, out);
+        return generate_here(ctx, model, rev, seed, collection, first, last, out, stream);
     // Each process makes one block of the indices; every process then holds
     // every set, in index order.
     const uint64_t count = last - first;
     rr_collection mine;
     generate_here(ctx, model, rev, seed, collection, first + block_begin(count, rank, ranks),
-                  first + block_begin(count, rank + 1, ranks), mine);
+                  first + block_begin(count, rank + 1, ranks), mine, stream);
     const std::vector<uint64_t> held = gather_values(group, mine.ids.size());
     std::vector<uint64_t> offsets((size_t)ranks + 1, 0);
     for (int r = 0; r < ranks; ++r) offsets[(size_t)r + 1] = offsets[(size_t)r] + held[(size_t)r] * sizeof(int);

@@ -188,10 +188,18 @@ struct rr_collection {
     uint64_t bytes() const { return ids.size() * sizeof(int) + off.size() * sizeof(uint64_t); }
 };
 
+// The stream an RR set draws from and the search that spends it: Philox
+// with the model's rr_search (item_stream), or the light stream with the
+// model's residual search over a graph with no one removed (light_stream:
+// a tabled count of kept in-edges where the other takes a logarithm per
+// kept edge; cheaper sets, other ones).
+enum class rr_stream { philox, light };
+
 // Appends RR sets first .. last-1 of `collection`, generated on the run's
 // threads and stored in index order; each wave of sets made here is a step
 // of the progress phase in hand.
 void generate_rr_sets(run_context& ctx, const model_state& model, const reverse_graph& rev, uint32_t seed,
-                      uint32_t collection, uint64_t first, uint64_t last, rr_collection& out);
+                      uint32_t collection, uint64_t first, uint64_t last, rr_collection& out,
+                      rr_stream stream = rr_stream::philox);
 
 }  // namespace quenor
