@@ -5,6 +5,7 @@
 #include <random>
 
 #include "algorithms/coverage_greedy.h"
+#include "core/run_context.h"
 #include "models/rr_sets.h"
 
 using namespace quenor;
@@ -125,6 +126,41 @@ TEST(CoverageGreedy, PicksGainsAndBoundMatchAFullRecount) {
                     EXPECT_EQ(covered[i], want[i + 1].covered) << shape.name;
                 }
             }
+        }
+    }
+}
+
+// The index built on several threads (blocks of nodes sorted apart) is the
+// one built on one, on collections large enough to take that path: nodes
+// drawn from a few hubs (blocks of very unequal size), spread over a large
+// graph (many nearly empty blocks), and the highest and lowest ids.
+TEST(CoverageGreedy, IndexOnSeveralThreadsIsTheIndexOnOne) {
+    const collection_shape shapes[] = {
+        {"a few hubs", 5000, 40, 9000, 6},
+        {"spread over a large graph", 1 << 20, 30000, 6000, 8},
+        {"most of a small graph", 300, 300, 5000, 12},
+    };
+    std::mt19937 gen(5);
+    for (const collection_shape& shape : shapes) {
+        rr_collection R = random_collection(shape, gen);
+        R.ids.push_back(shape.n - 1);  // the last node in a set of its own, then node 0
+        R.off.push_back(R.ids.size());
+        R.ids.push_back(0);
+        R.off.push_back(R.ids.size());
+        ASSERT_GE(R.ids.size(), (size_t)1 << 14) << shape.name;  // the parallel build's least
+        node_scratch scratch(shape.n);
+        coverage_index one;
+        one.build(R, scratch);
+        for (int threads : {2, 3, 8}) {
+            run_context ctx(threads);
+            coverage_index many;
+            many.build(R, scratch, &ctx);
+            EXPECT_EQ(many.node, one.node) << shape.name << " on " << threads;
+            EXPECT_EQ(many.local, one.local) << shape.name << " on " << threads;
+            EXPECT_EQ(many.off, one.off) << shape.name << " on " << threads;
+            EXPECT_EQ(many.sets, one.sets) << shape.name << " on " << threads;
+            many.build(R, scratch, &ctx);  // warm buffers give the same again
+            EXPECT_EQ(many.sets, one.sets) << shape.name << " on " << threads << ", again";
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/errors.h"
+#include "core/run_context.h"
 #include "models/rr_sets.h"
 
 namespace quenor {
@@ -26,6 +27,12 @@ void assign_fresh(std::vector<T>& v, size_t n, const T& value) {
     v.assign(n, value);
 }
 
+// The parallel build: below this many entries its loops cost more than
+// they save; the nodes in BINS bins, grouped into about BLOCKS_PER_THREAD
+// blocks a thread, with BLOCK_RUN entries or so of each chunk in each.
+constexpr uint64_t MIN_PARALLEL_ENTRIES = uint64_t{1} << 14;
+constexpr uint64_t BINS = 4096, BLOCKS_PER_THREAD = 8, BLOCK_RUN = 128;
+
 }  // namespace
 
 // The nodes that occur in R, increasing; map[v] is left at the sets that
@@ -44,9 +51,15 @@ void coverage_index::find_nodes(const rr_collection& R, uint32_t* map, int n) {
     }
 }
 
-void coverage_index::build(const rr_collection& R, node_scratch& scratch) {
-    uint32_t* map = scratch.get();
-    find_nodes(R, map, scratch.size());
+void coverage_index::build(const rr_collection& R, node_scratch& scratch, run_context* ctx) {
+    if (ctx && ctx->threads() > 1 && R.ids.size() >= MIN_PARALLEL_ENTRIES && R.ids.size() < ((uint64_t)1 << 32))
+        build_in_blocks(*ctx, R, scratch.size());
+    else
+        build_here(R, scratch.get(), scratch.size());
+}
+
+void coverage_index::build_here(const rr_collection& R, uint32_t* map, int n) {
+    find_nodes(R, map, n);
     const size_t u = node.size();
     assign_fresh(off, u + 1, uint64_t{0});
     for (size_t i = 0; i < u; ++i) {
@@ -65,6 +78,112 @@ void coverage_index::build(const rr_collection& R, node_scratch& scratch) {
             sets[fill_[l]++] = (uint32_t)s;
         }
     for (int v : node) map[(size_t)v] = 0;
+}
+
+// A transpose with no shared counter and no array over the graph: the
+// sets are cut into chunks, the nodes into blocks of consecutive ids. Each
+// chunk counts its entries by block and, at places from a prefix sum over
+// (block, chunk), writes them as (node, set) pairs into `local` and `sets`,
+// so that each block's pairs lie together; a block's pairs sorted by node,
+// then set, are its part of the index. A set's nodes then find their local
+// ids in their blocks' sorted nodes.
+void coverage_index::build_in_blocks(run_context& ctx, const rr_collection& R, int n) {
+    const uint64_t count = R.count(), entries = R.ids.size();
+    const int chunks = (int)std::min<uint64_t>(count, (uint64_t)ctx.threads());
+    // Fine bins of consecutive ids, each chunk's entries counted by bin.
+    int shift = 0;
+    while (((uint64_t)n - 1 >> shift) >= BINS) ++shift;
+    const size_t bins = ((size_t)n - 1 >> shift) + 1;
+    auto first_set = [&](int c) { return count * (uint64_t)c / (uint64_t)chunks; };
+    assign_fresh(at_, (size_t)chunks * bins, uint64_t{0});
+    resize_fresh(local, entries);
+    resize_fresh(sets, entries);
+    ctx.parallel_for(chunks, [&](int c, int) {
+        uint64_t* at = &at_[(size_t)c * bins];
+        for (uint64_t k = R.off[first_set(c)]; k < R.off[first_set(c + 1)]; ++k) ++at[(uint32_t)R.ids[k] >> shift];
+    });
+    // Runs of bins into blocks of about equal entries (the sets' nodes are
+    // far from uniform), few enough that a chunk's entries of a block fill
+    // whole cache lines more than they share them with another chunk's.
+    const uint64_t want = std::max<uint64_t>(
+        1, std::min<uint64_t>((uint64_t)BLOCKS_PER_THREAD * ctx.threads(), entries / ((uint64_t)chunks * BLOCK_RUN)));
+    resize_fresh(block_of_, bins);
+    size_t used = 0;
+    uint64_t seen = 0;
+    for (size_t bin = 0; bin < bins; ++bin) {
+        block_of_[bin] = (uint32_t)used;
+        for (int c = 0; c < chunks; ++c) seen += at_[(size_t)c * bins + bin];
+        if (seen * want >= (used + 1) * entries) ++used;
+    }
+    if (block_of_[bins - 1] == used) ++used;
+    // Each chunk's count by block, from its counts by bin (bins in order).
+    {
+        std::vector<uint64_t> by_block((size_t)chunks * used, 0);
+        for (int c = 0; c < chunks; ++c)
+            for (size_t bin = 0; bin < bins; ++bin) by_block[(size_t)c * used + block_of_[bin]] += at_[(size_t)c * bins + bin];
+        at_.swap(by_block);
+    }
+    assign_fresh(block_entry_, used + 1, uint64_t{0});
+    uint64_t place = 0;
+    for (size_t b = 0; b < used; ++b) {
+        block_entry_[b] = place;
+        for (int c = 0; c < chunks; ++c) {
+            uint64_t& at = at_[(size_t)c * used + b];
+            const uint64_t here = at;
+            at = place;
+            place += here;
+        }
+    }
+    block_entry_[used] = place;
+    ctx.parallel_for(chunks, [&](int c, int) {
+        uint64_t* at = &at_[(size_t)c * used];
+        for (uint64_t s = first_set(c); s < first_set(c + 1); ++s)
+            for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k) {
+                const uint32_t v = (uint32_t)R.ids[k];
+                const uint64_t p = at[block_of_[v >> shift]]++;
+                local[p] = v;
+                sets[p] = (uint32_t)s;
+            }
+    });
+    // Each block's pairs sorted in place, and the count of its nodes.
+    assign_fresh(block_node_, used + 1, uint64_t{0});
+    if (pairs_.size() < (size_t)ctx.threads()) pairs_.resize((size_t)ctx.threads());
+    ctx.parallel_for((int)used, [&](int b, int worker) {
+        const uint64_t e0 = block_entry_[(size_t)b], e1 = block_entry_[(size_t)b + 1];
+        std::vector<uint64_t>& pairs = pairs_[(size_t)worker];
+        pairs.clear();
+        for (uint64_t q = e0; q < e1; ++q) pairs.push_back((uint64_t)local[q] << 32 | sets[q]);
+        std::sort(pairs.begin(), pairs.end());
+        uint64_t held = 0;
+        for (size_t j = 0; j < pairs.size(); ++j) {
+            const uint32_t v = (uint32_t)(pairs[j] >> 32);
+            held += j == 0 || v != local[e0 + j - 1];
+            local[e0 + j] = v;
+            sets[e0 + j] = (uint32_t)pairs[j];
+        }
+        block_node_[(size_t)b + 1] = held;
+    });
+    for (size_t b = 0; b < used; ++b) block_node_[b + 1] += block_node_[b];
+    resize_fresh(node, block_node_[used]);
+    resize_fresh(off, block_node_[used] + 1);
+    off[block_node_[used]] = entries;
+    ctx.parallel_for((int)used, [&](int b, int) {
+        uint64_t i = block_node_[(size_t)b];
+        for (uint64_t q = block_entry_[(size_t)b]; q < block_entry_[(size_t)b + 1]; ++q)
+            if (q == block_entry_[(size_t)b] || local[q] != local[q - 1]) {
+                node[i] = (int)local[q];
+                off[i++] = q;
+            }
+    });
+    ctx.parallel_for(chunks, [&](int c, int) {
+        for (uint64_t k = R.off[first_set(c)]; k < R.off[first_set(c + 1)]; ++k) {
+            const int v = R.ids[k];
+            const size_t b = block_of_[(uint32_t)v >> shift];
+            local[k] = (uint32_t)(std::lower_bound(node.begin() + (std::ptrdiff_t)block_node_[b],
+                                                   node.begin() + (std::ptrdiff_t)block_node_[b + 1], v) -
+                                  node.begin());
+        }
+    });
 }
 
 void gain_histogram::reset(uint32_t most) {
@@ -130,10 +249,10 @@ uint32_t pick_queue::pop(const std::vector<uint32_t>& count) {
     }
 }
 
-void coverage_greedy::start(const rr_collection& R, gains kept) {
+void coverage_greedy::start(const rr_collection& R, gains kept, run_context* ctx) {
     R_ = &R;
     with_gains_ = kept == gains::tracked;
-    ix_.build(R, scratch_);
+    ix_.build(R, scratch_, ctx);
     const size_t nodes = ix_.node.size();
     resize_fresh(count_, nodes);
     uint32_t most = 0;

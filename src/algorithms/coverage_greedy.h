@@ -18,6 +18,7 @@
 namespace quenor {
 
 struct rr_collection;
+class run_context;
 
 // One uint32 per node, zero wherever it is not in use: whoever borrows it
 // zeroes what it touched. Its pages are mapped as they are touched.
@@ -41,11 +42,22 @@ struct coverage_index {
     std::vector<uint64_t> off;
     std::vector<uint32_t> sets;
 
-    void build(const rr_collection& R, node_scratch& scratch);
+    // On ctx's threads where it has several and the sets are not few; the
+    // index is the same either way.
+    void build(const rr_collection& R, node_scratch& scratch, run_context* ctx = nullptr);
 
 private:
     void find_nodes(const rr_collection& R, uint32_t* map, int n);
+    void build_here(const rr_collection& R, uint32_t* map, int n);
+    void build_in_blocks(run_context& ctx, const rr_collection& R, int n);
     std::vector<uint64_t> fill_;
+    // The parallel build's: entries by chunk of sets and bin or block of
+    // nodes, each bin's block, the blocks' first entry and first local id, and each worker's buffer for
+    // sorting a block's (node, set) pairs.
+    std::vector<uint64_t> at_;
+    std::vector<uint32_t> block_of_;  // by bin
+    std::vector<uint64_t> block_entry_, block_node_;
+    std::vector<std::vector<uint64_t>> pairs_;
 };
 
 // How many nodes have each marginal count, with a bit per non-empty count
@@ -110,8 +122,9 @@ public:
     // Whether best_gain() may be asked: the histogram it reads costs the
     // picks a fifth or so more.
     enum class gains { untracked, tracked };
-    // Starts over on R, which must stay as it is while the greedy runs.
-    void start(const rr_collection& R, gains kept);
+    // Starts over on R, which must stay as it is while the greedy runs; the
+    // index is built on ctx's threads when one is given.
+    void start(const rr_collection& R, gains kept, run_context* ctx = nullptr);
     // The node covering the most sets not yet covered (the lowest among
     // equals), taken; -1 when no node covers another.
     int next();

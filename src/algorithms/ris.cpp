@@ -92,8 +92,8 @@ struct collections {
     std::vector<uint64_t> covered;  // covered[k]: by the first k of order, in `select`
     bool exhausted = false;         // no node covers another set of `select`
 
-    void reset_greedy(coverage_greedy::gains kept) {
-        greedy.start(select, kept);
+    void reset_greedy(run_context& ctx, coverage_greedy::gains kept) {
+        greedy.start(select, kept, &ctx);
         order.clear();
         covered.assign(1, 0);
         exhausted = false;
@@ -217,7 +217,7 @@ ris_result minimize_seeds(run_context& ctx, const selection_problem& p, const ri
         const uint64_t theta1 = theta0 << i1, theta2 = theta0 << i2;
         const bool grew = c.select.count() < theta1;
         grow_round(ctx, p.model, rev, o, out.rounds.size(), theta1, theta2, c, cap);
-        if (grew || fresh) c.reset_greedy(coverage_greedy::gains::untracked);
+        if (grew || fresh) c.reset_greedy(ctx, coverage_greedy::gains::untracked);
         fresh = false;
         const double d = check_delta(delta, i1, i2);
         auto est1 = [&](size_t k) { return (double)n * (double)c.covered[k] / (double)theta1; };
@@ -327,7 +327,7 @@ ris_result maximize_influence(run_context& ctx, const selection_problem& p, cons
     for (int i = 0; i < rounds; ++i) {
         const uint64_t theta = theta0 << i;
         grow_round(ctx, p.model, rev, o, out.rounds.size(), theta, theta2, c, cap);
-        c.reset_greedy(coverage_greedy::gains::tracked);
+        c.reset_greedy(ctx, coverage_greedy::gains::tracked);
         const uint64_t best = pick_with_upper_bound(c.greedy, K, c.order, c.covered);
         // Once no node covers another set, the lowest nodes not chosen fill the budget.
         fill_lowest(c.order, c.covered, (size_t)K);

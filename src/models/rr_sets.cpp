@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/scratch.h"
+
 namespace quenor {
 
 item_stream::item_stream(uint32_t seed, uint32_t collection, uint64_t item) {
@@ -58,10 +60,11 @@ reverse_graph make_reverse_graph(const model_state& model) {
 namespace {
 
 // Marks and buffers of one worker's searches: a residual search writes into
-// a buffer with room for every vertex and one more.
+// a buffer with room for every vertex and one more, mapped only as far as
+// the largest set reaches.
 struct rr_scratch {
     rr_marks marks;
-    std::vector<int> set;
+    scratch_buffer<int> set;
 };
 
 // One RR set, appended to out (its vertices in the order found): a uniform
@@ -93,6 +96,13 @@ void one_light_rr_set(const model_state& model, const reverse_graph& rev, const 
     out.insert(out.end(), set, set + end);
 }
 
+// A mask of no one removed, for graphs of `nodes` vertices and values of `kind`.
+struct no_one_removed {
+    residual_weights weights;
+    int nodes = -1;
+    edge_param<float>::form kind{};
+};
+
 // Sets first .. last-1 on this process's threads, in waves of chunks: each
 // chunk fills its own buffer, then the chunks are copied in parallel into
 // the collection at offsets from a prefix sum and freed, so that the peak
@@ -105,10 +115,15 @@ void generate_here(run_context& ctx, const model_state& model, const reverse_gra
         model_operation(model.diffusion, model.diffusion.residual_rr_search, "reverse reachable sets of a residual graph");
     else
         model_operation(model.diffusion, model.diffusion.rr_search, "reverse reachable sets");
-    // The residual graph of no one removed.
-    residual_weights none;
-    if (light) none.reset(model);
-    const residual_mask mask = none.mask();
+    // The residual graph of no one removed, zeroed once for the run rather
+    // than for each call (n bytes and, for a threshold model, n doubles).
+    no_one_removed& none = ctx.scratch<no_one_removed>();
+    if (light && (none.nodes != model.graph.size || none.kind != model.weight.kind)) {
+        none.weights.reset(model);
+        none.nodes = model.graph.size;
+        none.kind = model.weight.kind;
+    }
+    const residual_mask mask = none.weights.mask();
     const uint64_t count = last - first;
     const int chunks = (int)std::min<uint64_t>(count / 256 + 1, (uint64_t)4 * ctx.threads());
     // A wave is an eighth of the sets, or more where that is small.
@@ -122,7 +137,7 @@ void generate_here(run_context& ctx, const model_state& model, const reverse_gra
             rr_scratch& scratch = ctx.scratch<rr_scratch>(worker);
             rr_marks& sc = scratch.marks;
             if (sc.seen.size() < (size_t)model.graph.size) sc.seen.assign((size_t)model.graph.size, 0);
-            if (light && scratch.set.size() <= (size_t)model.graph.size) scratch.set.resize((size_t)model.graph.size + 1);
+            if (light) scratch.set.fit((size_t)model.graph.size + 1);
             const uint64_t a = w0 + span * (uint64_t)c / (uint64_t)chunks;
             const uint64_t b = w0 + span * (uint64_t)(c + 1) / (uint64_t)chunks;
             std::vector<int>& my = ids[(size_t)c];
