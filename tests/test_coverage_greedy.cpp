@@ -131,14 +131,15 @@ TEST(CoverageGreedy, PicksGainsAndBoundMatchAFullRecount) {
 }
 
 // The index built on several threads (blocks of nodes sorted apart) is the
-// one built on one, on collections large enough to take that path: nodes
-// drawn from a few hubs (blocks of very unequal size), spread over a large
-// graph (many nearly empty blocks), and the highest and lowest ids.
+// one built on one, on collections that take that path: nodes drawn from a
+// few hubs (blocks of very unequal size), spread over a large graph (many
+// nearly empty blocks), a million entries over a small graph, and the
+// highest and lowest ids.
 TEST(CoverageGreedy, IndexOnSeveralThreadsIsTheIndexOnOne) {
     const collection_shape shapes[] = {
-        {"a few hubs", 5000, 40, 9000, 6},
-        {"spread over a large graph", 1 << 20, 30000, 6000, 8},
-        {"most of a small graph", 300, 300, 5000, 12},
+        {"a few hubs of a large graph", 1 << 20, 40, 9000, 6},
+        {"spread over a large graph", 1 << 21, 30000, 6000, 8},
+        {"most of a small graph", 300, 300, 170000, 12},
     };
     std::mt19937 gen(5);
     for (const collection_shape& shape : shapes) {
@@ -147,7 +148,7 @@ TEST(CoverageGreedy, IndexOnSeveralThreadsIsTheIndexOnOne) {
         R.off.push_back(R.ids.size());
         R.ids.push_back(0);
         R.off.push_back(R.ids.size());
-        ASSERT_GE(R.ids.size(), (size_t)1 << 14) << shape.name;  // the parallel build's least
+        ASSERT_GE(R.ids.size(), shape.n >= 1 << 20 ? (size_t)1 << 14 : (size_t)1 << 20) << shape.name;  // the parallel build's least
         node_scratch scratch(shape.n);
         coverage_index one;
         one.build(R, scratch);

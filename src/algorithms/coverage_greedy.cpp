@@ -28,9 +28,12 @@ void assign_fresh(std::vector<T>& v, size_t n, const T& value) {
 }
 
 // The parallel build: below this many entries its loops cost more than
-// they save; the nodes in BINS bins, grouped into about BLOCKS_PER_THREAD
+// they save. On a graph of fewer than LARGE_GRAPH nodes the serial build's
+// array over the nodes stays in cache, and it beats the blocks' passes up
+// to a million entries or so. The nodes in BINS bins, grouped into about BLOCKS_PER_THREAD
 // blocks a thread, with BLOCK_RUN entries or so of each chunk in each.
-constexpr uint64_t MIN_PARALLEL_ENTRIES = uint64_t{1} << 14;
+constexpr uint64_t MIN_PARALLEL_ENTRIES = uint64_t{1} << 14, MIN_PARALLEL_ENTRIES_SMALL_GRAPH = uint64_t{1} << 20;
+constexpr int LARGE_GRAPH = 1 << 20;
 constexpr uint64_t BINS = 4096, BLOCKS_PER_THREAD = 8, BLOCK_RUN = 128;
 
 }  // namespace
@@ -52,7 +55,9 @@ void coverage_index::find_nodes(const rr_collection& R, uint32_t* map, int n) {
 }
 
 void coverage_index::build(const rr_collection& R, node_scratch& scratch, run_context* ctx) {
-    if (ctx && ctx->threads() > 1 && R.ids.size() >= MIN_PARALLEL_ENTRIES && R.ids.size() < ((uint64_t)1 << 32))
+    const uint64_t entries = R.ids.size();
+    const bool large = scratch.size() >= LARGE_GRAPH ? entries >= MIN_PARALLEL_ENTRIES : entries >= MIN_PARALLEL_ENTRIES_SMALL_GRAPH;
+    if (ctx && ctx->threads() > 1 && large && entries < ((uint64_t)1 << 32))
         build_in_blocks(*ctx, R, scratch.size());
     else
         build_here(R, scratch.get(), scratch.size());
