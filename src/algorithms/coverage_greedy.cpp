@@ -30,8 +30,9 @@ void assign_fresh(std::vector<T>& v, size_t n, const T& value) {
 // The parallel build: below this many entries its loops cost more than
 // they save. On a graph of fewer than LARGE_GRAPH nodes the serial build's
 // array over the nodes stays in cache, and it beats the blocks' passes up
-// to a million entries or so. The nodes in BINS bins, grouped into about BLOCKS_PER_THREAD
-// blocks a thread, with BLOCK_RUN entries or so of each chunk in each.
+// to a million entries or so. The nodes in BINS bins, grouped into about
+// BLOCKS_PER_THREAD blocks a thread, with BLOCK_RUN entries or so of each
+// chunk in each.
 constexpr uint64_t MIN_PARALLEL_ENTRIES = uint64_t{1} << 14, MIN_PARALLEL_ENTRIES_SMALL_GRAPH = uint64_t{1} << 20;
 constexpr int LARGE_GRAPH = 1 << 20;
 constexpr uint64_t BINS = 4096, BLOCKS_PER_THREAD = 8, BLOCK_RUN = 128;

@@ -42,8 +42,8 @@ struct coverage_index {
     std::vector<uint64_t> off;
     std::vector<uint32_t> sets;
 
-    // On ctx's threads where it has several and the sets are not few; the
-    // index is the same either way.
+    // On ctx's threads where it has several and the sets are many for the
+    // graph; the index is the same either way.
     void build(const rr_collection& R, node_scratch& scratch, run_context* ctx = nullptr);
 
 private:
@@ -52,8 +52,8 @@ private:
     void build_in_blocks(run_context& ctx, const rr_collection& R, int n);
     std::vector<uint64_t> fill_;
     // The parallel build's: entries by chunk of sets and bin or block of
-    // nodes, each bin's block, the blocks' first entry and first local id, and each worker's buffer for
-    // sorting a block's (node, set) pairs.
+    // nodes, each bin's block, the blocks' first entry and first local id,
+    // and each worker's buffer for sorting a block's (node, set) pairs.
     std::vector<uint64_t> at_;
     std::vector<uint32_t> block_of_;  // by bin
     std::vector<uint64_t> block_entry_, block_node_;
