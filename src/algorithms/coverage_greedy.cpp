@@ -114,14 +114,18 @@ void coverage_index::build_in_blocks(run_context& ctx, const rr_collection& R, i
     const uint64_t want = std::max<uint64_t>(
         1, std::min<uint64_t>((uint64_t)BLOCKS_PER_THREAD * ctx.threads(), entries / ((uint64_t)chunks * BLOCK_RUN)));
     resize_fresh(block_of_, bins);
+    last_bin_.clear();
     size_t used = 0;
     uint64_t seen = 0;
     for (size_t bin = 0; bin < bins; ++bin) {
         block_of_[bin] = (uint32_t)used;
         for (int c = 0; c < chunks; ++c) seen += at_[(size_t)c * bins + bin];
-        if (seen * want >= (used + 1) * entries) ++used;
+        if (seen * want >= (used + 1) * entries || bin + 1 == bins) {
+            last_bin_.push_back((uint32_t)bin);
+            ++used;
+        }
     }
-    if (block_of_[bins - 1] == used) ++used;
+    auto block_last_bin = [&](int b) { return (size_t)last_bin_[(size_t)b]; };
     // Each chunk's count by block, from its counts by bin (bins in order).
     {
         std::vector<uint64_t> by_block((size_t)chunks * used, 0);
@@ -173,20 +177,27 @@ void coverage_index::build_in_blocks(run_context& ctx, const rr_collection& R, i
     resize_fresh(node, block_node_[used]);
     resize_fresh(off, block_node_[used] + 1);
     off[block_node_[used]] = entries;
+    // Each block's nodes and their first places, and each bin's first local
+    // id (bin_node_[bin] .. bin_node_[bin + 1]: its nodes).
+    resize_fresh(bin_node_, bins + 1);
+    bin_node_[bins] = block_node_[used];
     ctx.parallel_for((int)used, [&](int b, int) {
         uint64_t i = block_node_[(size_t)b];
+        size_t bin = b == 0 ? 0 : block_last_bin(b - 1) + 1;  // the block's first bin
         for (uint64_t q = block_entry_[(size_t)b]; q < block_entry_[(size_t)b + 1]; ++q)
             if (q == block_entry_[(size_t)b] || local[q] != local[q - 1]) {
+                for (const size_t to = local[q] >> shift; bin <= to; ++bin) bin_node_[bin] = i;
                 node[i] = (int)local[q];
                 off[i++] = q;
             }
+        for (const size_t last = block_last_bin(b); bin <= last; ++bin) bin_node_[bin] = i;
     });
     ctx.parallel_for(chunks, [&](int c, int) {
         for (uint64_t k = R.off[first_set(c)]; k < R.off[first_set(c + 1)]; ++k) {
             const int v = R.ids[k];
-            const size_t b = block_of_[(uint32_t)v >> shift];
-            local[k] = (uint32_t)(std::lower_bound(node.begin() + (std::ptrdiff_t)block_node_[b],
-                                                   node.begin() + (std::ptrdiff_t)block_node_[b + 1], v) -
+            const size_t bin = (uint32_t)v >> shift;
+            local[k] = (uint32_t)(std::lower_bound(node.begin() + (std::ptrdiff_t)bin_node_[bin],
+                                                   node.begin() + (std::ptrdiff_t)bin_node_[bin + 1], v) -
                                   node.begin());
         }
     });

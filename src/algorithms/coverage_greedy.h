@@ -52,11 +52,11 @@ private:
     void build_in_blocks(run_context& ctx, const rr_collection& R, int n);
     std::vector<uint64_t> fill_;
     // The parallel build's: entries by chunk of sets and bin or block of
-    // nodes, each bin's block, the blocks' first entry and first local id,
-    // and each worker's buffer for sorting a block's (node, set) pairs.
+    // nodes, each bin's block, the blocks' first entry and the blocks' and
+    // bins' first local id, and each worker's buffer for sorting a block's (node, set) pairs.
     std::vector<uint64_t> at_;
-    std::vector<uint32_t> block_of_;  // by bin
-    std::vector<uint64_t> block_entry_, block_node_;
+    std::vector<uint32_t> block_of_, last_bin_;  // by bin: its block; by block: its last bin
+    std::vector<uint64_t> block_entry_, block_node_, bin_node_;
     std::vector<std::vector<uint64_t>> pairs_;
 };
 
