@@ -24,12 +24,12 @@ import base64
 import csv
 import html
 import importlib.machinery
-import importlib.util
 import json
 import os
 import shutil
 import sys
 import tempfile
+import types
 
 FIGURE_TITLES = {
     "seeds": "Seeds needed against the target J",
@@ -57,8 +57,8 @@ def plot_module():
             path = os.path.join(d, name)
             if os.path.isfile(path):
                 loader = importlib.machinery.SourceFileLoader("quenor_plot", path)
-                spec = importlib.util.spec_from_loader("quenor_plot", loader)
-                module = importlib.util.module_from_spec(spec)
+                module = types.ModuleType(loader.name)
+                module.__file__ = path
                 loader.exec_module(module)
                 return module
     fail("no quenor-plot beside %s to draw the figures" % sys.argv[0])
