@@ -1,14 +1,9 @@
 #include "cli/evaluate_command.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <fstream>
-#include <iostream>
 #include <cstdio>
 #include <sstream>
-#include <unordered_map>
 
 #include "runs/run.h"
 #include "core/errors.h"

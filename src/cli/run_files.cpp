@@ -1,11 +1,6 @@
 #include "cli/run_files.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/errors.h"
 #include "io/safe_output.h"

@@ -293,16 +293,12 @@ int run_select(const algorithm_registry& algorithms, job& processes, int argc, c
     if (line.outputs.json_path != "-") print_summary(row, o, g, r, seeds, rec);
     check_standard_output("quenor-select");
     const int stopped_by = out.signal;
-    if (r.interrupted && rec.contains("realizations")) {
-        std::fprintf(stderr,
-                     "quenor-select: interrupted after %zu finished realizations; the record holds them, marked "
-                     "partial.\n",
-                     rec["realizations"].size());
-        return stopped_by ? interrupted_status(stopped_by) : 130;
-    }
     if (r.interrupted) {
-        std::fprintf(stderr, "quenor-select: interrupted after %d seeds; the record holds them, marked partial.\n",
-                     (int)seeds.size());
+        const std::string kept = rec.contains("realizations")
+                                     ? std::to_string(rec["realizations"].size()) + " finished realizations"
+                                     : std::to_string(seeds.size()) + " seeds";
+        std::fprintf(stderr, "quenor-select: interrupted after %s; the record holds them, marked partial.\n",
+                     kept.c_str());
         return stopped_by ? interrupted_status(stopped_by) : 130;
     }
     if (stopped_by) {

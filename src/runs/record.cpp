@@ -24,7 +24,7 @@ void run_clock::add_to(record& r) const {
     getrusage(RUSAGE_SELF, &now);
     auto secs = [](const timeval& t) { return (double)t.tv_sec + (double)t.tv_usec * 1e-6; };
     r["cpu_seconds"] = secs(now.ru_utime) + secs(now.ru_stime) - secs(usage0.ru_utime) - secs(usage0.ru_stime);
-    r["wall_seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    r["wall_seconds"] = seconds_since(wall0);
     r["peak_rss_bytes"] = (uint64_t)now.ru_maxrss * 1024u;
 }
 

@@ -95,22 +95,18 @@ void check_same_graph(process_group& group, const problem& g, const std::string&
     const std::vector<uint64_t> crc = gather_values(group, g.file_crc32);
     const uint64_t shape = ((uint64_t)(uint32_t)g.graph->size << 32) ^ g.edge_count();
     const std::vector<uint64_t> size = gather_values(group, shape);
-    bool same = true;
-    for (int r = 1; r < group.size(); ++r)
-        same = same && bytes[(size_t)r] == bytes[0] && crc[(size_t)r] == crc[0] && size[(size_t)r] == size[0];
-    if (same) return;
+    size_t r = 1;
+    while (r < bytes.size() && bytes[r] == bytes[0] && crc[r] == crc[0] && size[r] == size[0]) ++r;
+    if (r == bytes.size()) return;
     // Each rank names its own file.
     const std::vector<std::string> paths = gather_texts(group, path);
-    for (int r = 1; r < group.size(); ++r)
-        if (bytes[(size_t)r] != bytes[0] || crc[(size_t)r] != crc[0] || size[(size_t)r] != size[0]) {
-            char text[200];
-            std::snprintf(text, sizeof text, " as %llu bytes with CRC-32 %s, rank %d read ", (unsigned long long)bytes[0],
-                          hex32((uint32_t)crc[0]).c_str(), r);
-            char after[200];
-            std::snprintf(after, sizeof after, " as %llu bytes with CRC-32 %s; every rank must read the same file.\n",
-                          (unsigned long long)bytes[(size_t)r], hex32((uint32_t)crc[(size_t)r]).c_str());
-            throw agreed_error("--graph: rank 0 read " + paths[0] + text + paths[(size_t)r] + after);
-        }
+    char text[200];
+    std::snprintf(text, sizeof text, " as %llu bytes with CRC-32 %s, rank %zu read ", (unsigned long long)bytes[0],
+                  hex32((uint32_t)crc[0]).c_str(), r);
+    char after[200];
+    std::snprintf(after, sizeof after, " as %llu bytes with CRC-32 %s; every rank must read the same file.\n",
+                  (unsigned long long)bytes[r], hex32((uint32_t)crc[r]).c_str());
+    throw agreed_error("--graph: rank 0 read " + paths[0] + text + paths[r] + after);
 }
 
 void check_target_within_graph(int J, const problem& g) {
@@ -169,17 +165,30 @@ adaptive_comparison compare_in_realizations(run_context& ctx, const algorithm_ro
     return c;
 }
 
+namespace {
+
+// An estimate of the chosen set on samples of its own stream, beside the
+// run's: `stream` sets the stream apart, `offset` places its estimate past
+// every estimate of the run.
+spread_statistics side_estimate(run_context& ctx, const model_state& model, const std::vector<int>& seeds,
+                                int samples, uint32_t stream, uint32_t offset) {
+    run_context side(ctx, run_context::beside_t{});
+    side.rng = rng_seeded(stream);
+    side.next_estimate = ctx.next_estimate + offset;
+    seed_list set;
+    set.ids = seeds;
+    return evaluate_seed_set(side, model, set, samples, 0.95);
+}
+
+}  // namespace
+
 sample_resolution check_sample_resolution(run_context& ctx, const model_state& model,
                                           const std::vector<int>& seeds, const std::vector<float>& spread_after_each,
                                           int samples, uint32_t random_seed) {
     sample_resolution s;
     if (seeds.empty() || spread_after_each.size() != seeds.size() || samples < 1) return s;
-    run_context check(ctx, run_context::beside_t{});
-    check.rng = rng_seeded(random_seed ^ 0x9e3779b9u);
-    check.next_estimate = ctx.next_estimate;  // past every estimate of the run
-    seed_list set;
-    set.ids = seeds;
-    const spread_statistics st = evaluate_seed_set(check, model, set, std::min(samples, 1000), 0.95);
+    const spread_statistics st =
+        side_estimate(ctx, model, seeds, std::min(samples, 1000), random_seed ^ 0x9e3779b9u, 0);
     s.std_error = st.stddev / std::sqrt((double)samples);
     const size_t k = spread_after_each.size(), q = std::max<size_t>(1, k / 4);
     const double before = k > q ? (double)spread_after_each[k - 1 - q] : 0.0;
@@ -202,12 +211,8 @@ sample_resolution check_sample_resolution(run_context& ctx, const model_state& m
 spread_statistics fresh_spread_estimate(run_context& ctx, const model_state& model, const std::vector<int>& seeds,
                                         int samples, uint32_t random_seed) {
     if (seeds.empty() || samples < 1) return spread_statistics{};
-    run_context fresh(ctx, run_context::beside_t{});
-    fresh.rng = rng_seeded(random_seed ^ 0x85ebca6bu);
-    fresh.next_estimate = ctx.next_estimate + 1;  // the resolution check takes ctx.next_estimate
-    seed_list set;
-    set.ids = seeds;
-    return evaluate_seed_set(fresh, model, set, samples, 0.95);
+    // The resolution check takes the first place past the run's estimates.
+    return side_estimate(ctx, model, seeds, samples, random_seed ^ 0x85ebca6bu, 1);
 }
 
 bool chooses_on_samples(const algorithm_row& row) {

@@ -561,8 +561,6 @@ void read_targets(const settings& s, campaign& c) {
     if (s.has("J")) c.J = int_list(s.at("J"), "J", s.value("J"));
     for (long long j : c.J)
         if (j < 1) bad(s.at("J"), "a target J is at least 1, not " + std::to_string(j));
-    for (long long n : c.sample_n)
-        if (n < 1) bad(s.at("sample_n"), "a sample count is at least 1, not " + std::to_string(n));
     if (s.has("budgets")) {
         c.budgets = int_list(s.at("budgets"), "budgets", s.value("budgets"));
         for (long long k : c.budgets)
