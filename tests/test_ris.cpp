@@ -270,7 +270,7 @@ TEST(Ris, BudgetModeOfQuenorSelect) {
 
 // Budget mode's rounds, on a graph where the greedy of a budget of 20
 // overfits its first certified sets.
-TEST(Ris, BudgetModeGrowsTheSelectionsSetsWhileItsGreedyOverfitsThem) {
+TEST(Ris, BudgetModeSizesTheSelectionByItsOverfitAndTheCheckByItsPrecision) {
     scratch_dir d;
     std::mt19937 gen(4);
     std::string text = "2000 12000\n";
@@ -282,39 +282,41 @@ TEST(Ris, BudgetModeGrowsTheSelectionsSetsWhileItsGreedyOverfitsThem) {
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json rec = nlohmann::json::parse(read_file(d.path / "rec.json"));
     const nlohmann::json& x = rec["ris"];
-    // A round that certifies but overfits its sets (the selection's
-    // estimate more than 0.3·epsilon and one standard error of the
-    // check's above the check's) doubles the selection's sets, and the
-    // check's only where its error is above 2.5% of its estimate; one
-    // that does not certify doubles both; the run ends on a round that
-    // certifies and fits, or after three such doublings.
+    // Each round jumps toward the selection's sets at which its greedy
+    // overfits them by epsilon/2 and the check's at which its error is 2.5%
+    // of its estimate, at most 8 times a collection at once; the run ends
+    // on a certified round that asks neither for more, or 3 rounds after
+    // the first that certifies.
     const nlohmann::json& rounds = x["rounds"];
     auto certified = [](const nlohmann::json& r) {
         return r["lower_bound"].get<double>() / r["upper_bound"].get<double>() >= 1 - std::exp(-1.0) - 0.1;
     };
-    auto check_error = [](const nlohmann::json& r) {
+    auto overfit = [](const nlohmann::json& r) {
+        return r["estimate"].get<double>() / r["check_estimate"].get<double>() - 1.0;
+    };
+    auto relative_error = [](const nlohmann::json& r) {
         const double q = r["check_estimate"].get<double>() / 2000.0;
-        return 2000.0 * std::sqrt(q * (1 - q) / r["check_theta"].get<double>());
+        return std::sqrt((1 - q) / (q * r["check_theta"].get<double>()));
     };
-    auto overfits = [&](const nlohmann::json& r) {
-        return r["estimate"].get<double>() > 1.03 * r["check_estimate"].get<double>() + check_error(r);
-    };
-    int grown = 0;
+    int after_certified = -1;
     for (size_t i = 0; i + 1 < rounds.size(); ++i) {
         const nlohmann::json &a = rounds[i], &b = rounds[i + 1];
-        EXPECT_EQ(b["theta"], 2 * a["theta"].get<int64_t>()) << i;
-        if (certified(a)) {
-            EXPECT_TRUE(overfits(a)) << "round " << i << " certified and fits, yet the run went on";
-            const bool precise = check_error(a) <= 0.025 * a["check_estimate"].get<double>();
-            EXPECT_EQ(b["check_theta"], precise ? a["check_theta"] : b["theta"]) << i;
-            ++grown;
-        } else {
-            EXPECT_EQ(b["check_theta"], b["theta"]) << i;
+        for (const char* size : {"theta", "check_theta"}) {
+            EXPECT_GE(b[size].get<int64_t>(), a[size].get<int64_t>()) << i << size;
+            EXPECT_LE(b[size].get<int64_t>(), 8 * a[size].get<int64_t>()) << i << size;
         }
+        EXPECT_GT(b["theta"].get<int64_t>() + b["check_theta"].get<int64_t>(),
+                  a["theta"].get<int64_t>() + a["check_theta"].get<int64_t>()) << i;
+        if (certified(a)) ++after_certified;
     }
-    EXPECT_GE(grown, 1) << "the fixture's greedy overfits its first certified round";
-    EXPECT_LE(grown, 3);
-    EXPECT_TRUE(certified(rounds.back()) && (grown == 3 || !overfits(rounds.back()))) << rounds.back().dump();
+    EXPECT_LE(after_certified, 2);
+    const nlohmann::json& last = rounds.back();
+    EXPECT_TRUE(certified(last)) << last.dump();
+    EXPECT_LE(relative_error(last), 0.025) << last.dump();
+    // The fixture's greedy overfits its sets at first; the last round's
+    // sets hold it near epsilon/2 (within the check's noise).
+    EXPECT_GT(overfit(rounds.front()), 0.5) << rounds.dump();
+    EXPECT_LT(overfit(last), 0.05 + 3 * relative_error(last)) << rounds.dump();
     EXPECT_NEAR(rec["spread"].get<double>(), rounds.back()["check_estimate"].get<double>(), 1e-9);
 }
 

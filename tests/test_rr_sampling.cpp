@@ -4,6 +4,7 @@
 // and of each pair's, on small graphs under every kind of probabilities.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -157,6 +158,44 @@ TEST(RrSampling, SetsDependOnTheirIndexAlone) {
         generate_rr_sets(many, model, rev, 4, 2, 1234, 5000, parts, stream);
         EXPECT_EQ(whole.ids, parts.ids);
         EXPECT_EQ(whole.off, parts.off);
+    }
+}
+
+// Light sets are rooted pass by pass: each n consecutive sets from a
+// multiple of n take every vertex once as their root (a set's first id), in
+// another order each pass, collection and random seed; a pass begun is a
+// run of distinct roots.
+TEST(RrSampling, LightSetsTakeEveryVertexOnceAPassAsRoot) {
+    for (int n : {1, 2, 3, 64, 300, 1000}) {
+        std::mt19937 gen(5);
+        std::vector<std::pair<int, int>> e;
+        for (int i = 0; i < 3 * n; ++i) e.push_back({(int)(gen() % (unsigned)n), (int)(gen() % (unsigned)n)});
+        std::unique_ptr<graph_t> g(graph_from_edges(n, e, 0.2f));
+        const model_state model = state_over(*g, ic_model());
+        const reverse_graph rev = make_reverse_graph(model);
+        run_context ctx(3);
+        std::vector<std::vector<int>> orders;
+        for (uint32_t seed : {1u, 2u})
+            for (uint32_t collection : {0u, 1u}) {
+                rr_collection R;
+                generate_rr_sets(ctx, model, rev, seed, collection, 0, 3 * (uint64_t)n + n / 2 + 1, R, rr_stream::light);
+                for (uint64_t pass = 0; pass <= 3; ++pass) {
+                    std::vector<int> roots;
+                    for (uint64_t i = pass * n; i < std::min<uint64_t>(R.count(), (pass + 1) * n); ++i)
+                        roots.push_back(R.ids[R.off[i]]);
+                    std::vector<int> sorted(roots);
+                    std::sort(sorted.begin(), sorted.end());
+                    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << n << " pass " << pass;
+                    if (pass < 3) {
+                        EXPECT_EQ((int)sorted.size(), n);
+                        EXPECT_TRUE(sorted.empty() || (sorted.front() == 0 && sorted.back() == n - 1)) << n;
+                        orders.push_back(roots);
+                    }
+                }
+            }
+        if (n >= 64)
+            for (size_t a = 0; a < orders.size(); ++a)
+                for (size_t b = a + 1; b < orders.size(); ++b) EXPECT_NE(orders[a], orders[b]) << n << " " << a << " " << b;
     }
 }
 

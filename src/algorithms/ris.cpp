@@ -137,20 +137,26 @@ constexpr double LOOSE = 0.5;
 // times the sets at which seeds of spread (1 + epsilon)·J would certify J.
 constexpr double OVERFIT = 1.0;
 constexpr double MAX_OVERFIT_SETS = 64.0;
-// Budget mode: a certified round whose selection estimate exceeds the
-// check's by more than BUDGET_OVERFIT·epsilon and one of the check's
-// standard errors (a noise no growth of the selection's sets removes)
-// doubles the selection's sets, at most BUDGET_GROWTH times. At 0.3 (3% at
-// the default epsilon) the seeds of NetHEPT and soc-Slashdot0902 under wc,
-// K = 10 to 100, evaluate 0-5% higher than without the growth
-// (bench/budget_mode.sh), for 1-3 times the sets.
-constexpr double BUDGET_OVERFIT = 0.3;
-constexpr int BUDGET_GROWTH = 3;
-// A certified round's check whose standard error is above this share of
-// its estimate grows with the selection's sets (at most BUDGET_GROWTH
-// times): the record's spread is the check's, and should be within 5% of
-// the truth at two errors.
+// Budget mode sizes each collection for what it is for. The greedy
+// overfits its own sets: they hold a roughly constant count of sets more
+// than the seeds' share of them (a few a seed, whatever the sets), so the
+// overfit, its estimate over the check's less one, falls as 1/sets. The
+// seeds' spread stops rising much once that is down to
+// BUDGET_OVERFIT·epsilon (bench/budget_mode.sh: NetHEPT and
+// soc-Slashdot0902 under wc, K = 10 to 100, then evaluate within 1-3% of
+// the seeds of 4 times the sets). The count is taken from a round whose
+// check tells it within EXCESS_PRECISION, so that the check's own noise,
+// which stays while only the selection's sets grow, sends no more growth.
+// The check's standard error should be within CHECK_PRECISION of its
+// estimate, which is the record's spread. Each round jumps toward both
+// sizes, at most BUDGET_JUMP times the sets at once, and further where its
+// coverages would not certify there; at most BUDGET_GROWTH rounds follow
+// the first that certifies.
+constexpr double BUDGET_OVERFIT = 0.5;
+constexpr double EXCESS_PRECISION = 0.3;
 constexpr double CHECK_PRECISION = 0.025;
+constexpr double BUDGET_JUMP = 8.0;
+constexpr int BUDGET_GROWTH = 3;
 // The most doublings of a collection in one round.
 constexpr int MAX_JUMP = 3;
 
@@ -301,13 +307,41 @@ ris_result minimize_seeds(run_context& ctx, const selection_problem& p, const ri
     return out;
 }
 
-// OPIM-C (Tang, Tang, Xiao, Yuan, SIGMOD 2018) for a budget of K seeds, with
-// the samples spent where they buy spread: a certified round whose greedy
-// overfits its sets (its estimate more than BUDGET_OVERFIT·epsilon above the
-// check's) doubles the selection's collection alone, a few times at most
-// and never past OPIM-C's largest size, since a greedy on more sets finds a set of more spread; the
-// check's sets, which only bound it, stay. Each round's bounds keep their
-// share of delta: the rounds are no more than OPIM-C plans.
+// The selection's sets at which the greedy would overfit them by
+// BUDGET_OVERFIT·epsilon, from a round of collections of one size: the
+// count of its sets the seeds cover beyond their share of the check's
+// (that count and one of its errors where the check tells it only
+// roughly), 0 where that tells nothing (past the sizes the count holds
+// at, or a check that covers nothing).
+double overfit_sets(uint64_t theta1, uint64_t theta2, uint64_t covered1, uint64_t covered2, double eps) {
+    if (theta1 != theta2 || covered2 == 0 || covered1 > 2 * covered2) return 0.0;
+    const double q2 = (double)covered2 / (double)theta2;
+    const double excess = (double)covered1 - (double)covered2, error = std::sqrt((double)covered2 * (1.0 - q2));
+    return (excess < 2.0 * error ? excess + error : excess) / (BUDGET_OVERFIT * eps * q2);
+}
+
+// The check's sets at which its standard error is CHECK_PRECISION of its
+// estimate (all it may take where it covers nothing yet).
+double precise_sets(uint64_t theta2, uint64_t covered2) {
+    if (covered2 == 0) return INFINITY;
+    const double q2 = (double)covered2 / (double)theta2;
+    return (1.0 - q2) / (q2 * CHECK_PRECISION * CHECK_PRECISION);
+}
+
+// A collection's next size toward `want`: as now where that is within
+// SIZE_SLACK of it (a round for a few more sets costs a greedy), else
+// SIZE_SLACK beyond it, at most BUDGET_JUMP times now.
+constexpr double SIZE_SLACK = 1.15;
+uint64_t toward(uint64_t theta, double want) {
+    if (want <= SIZE_SLACK * (double)theta) return theta;
+    return (uint64_t)std::ceil(std::min(SIZE_SLACK * want, BUDGET_JUMP * (double)theta));
+}
+
+// OPIM-C (Tang, Tang, Xiao, Yuan, SIGMOD 2018) for a budget of K seeds,
+// with the samples spent where they buy spread: each round sizes the
+// selection's sets by the greedy's overfit and the check's by its
+// precision (see BUDGET_OVERFIT). Each round's bounds keep their share of
+// delta: the rounds are no more than OPIM-C plans.
 ris_result maximize_influence(run_context& ctx, const selection_problem& p, const ris_options& o,
                               const reverse_graph& rev, double delta, uint64_t cap) {
     const int n = p.model.graph.size;
@@ -322,11 +356,11 @@ ris_result maximize_influence(run_context& ctx, const selection_problem& p, cons
     const double d = delta / (3.0 * rounds);  // each bound of each round
     ris_result out;
     collections c(n);
-    uint64_t theta2 = theta0;
-    int grown = 0;  // doublings of the selection's sets alone
+    uint64_t theta1 = theta0, theta2 = theta0;
+    int after_certified = -1;  // rounds since the first that certified
+    double select_sets = 0.0, last_overfit_sets = 0.0;  // the selection's size for the spread, and the last round's
     for (int i = 0; i < rounds; ++i) {
-        const uint64_t theta = theta0 << i;
-        grow_round(ctx, p.model, rev, o, out.rounds.size(), theta, theta2, c, cap);
+        grow_round(ctx, p.model, rev, o, out.rounds.size(), theta1, theta2, c, cap);
         c.reset_greedy(ctx, coverage_greedy::gains::tracked);
         const uint64_t best = pick_with_upper_bound(c.greedy, K, c.order, c.covered);
         // Once no node covers another set, the lowest nodes not chosen fill the budget.
@@ -334,25 +368,40 @@ ris_result maximize_influence(run_context& ctx, const selection_problem& p, cons
         const size_t k = c.order.size();
         const std::vector<uint64_t> cov2 = prefix_coverage(ctx, c.check, c.order, c.scratch);
         const double lb = spread_lower_bound(cov2[k], theta2, n, d);
-        const double ub = std::min((double)n, spread_upper_bound((double)best, theta, n, d));
-        const double e1_k = (double)n * (double)c.covered[k] / (double)theta, e2_k = (double)n * (double)cov2[k] / (double)theta2;
-        out.rounds.push_back(ris_round{theta, theta2, c.bytes(), (int)k, e1_k, e2_k, lb, ub, 2.0 * d});
+        const double ub = std::min((double)n, spread_upper_bound((double)best, theta1, n, d));
+        const double e1_k = (double)n * (double)c.covered[k] / (double)theta1, e2_k = (double)n * (double)cov2[k] / (double)theta2;
+        out.rounds.push_back(ris_round{theta1, theta2, c.bytes(), (int)k, e1_k, e2_k, lb, ub, 2.0 * d});
         out.lower_bound = lb;
         out.upper_bound = ub;
-        fill_result(out.result, c.order, c.covered, k, theta, n);
+        fill_result(out.result, c.order, c.covered, k, theta1, n);
         out.result.target_reached = ub > 0 && lb / ub >= e1 - eps;
-        if ((double)theta >= theta_max) break;
+        if ((double)theta1 >= theta_max) break;
+        if (out.result.target_reached) ++after_certified;
+        if (after_certified == BUDGET_GROWTH) break;
+        // The selection's size from the last two rounds of equal sizes (the larger: each is rough).
+        const double overfit_now = overfit_sets(theta1, theta2, c.covered[k], cov2[k], eps);
+        if (overfit_now > 0) select_sets = std::max(overfit_now, last_overfit_sets), last_overfit_sets = overfit_now;
+        uint64_t want1 = toward(theta1, select_sets), want2 = toward(theta2, precise_sets(theta2, cov2[k]));
+        if (out.result.target_reached && want1 == theta1 && want2 == theta2) break;
         if (!out.result.target_reached) {
-            theta2 = theta << 1;  // both grow
-            continue;
+            // Both grow by the doublings (at most BUDGET_JUMP times the
+            // sets) at which this round would certify: the check's share
+            // as now, the greedy's bound as far above its coverage, and
+            // that coverage as far above the check's as the overfit,
+            // falling as 1/sets, leaves it.
+            const double q2 = (double)cov2[k] / (double)theta2;
+            const double overfit = q2 > 0 ? (double)c.covered[k] / ((double)theta1 * q2) - 1.0 : 0.0;
+            const double slack = c.covered[k] ? (double)best / (double)c.covered[k] : 1.0;
+            auto certifies = [&](uint64_t t1, uint64_t t2) {
+                const double lb2 = spread_lower_bound((uint64_t)(q2 * (double)t2), t2, n, d);
+                const double best2 = slack * q2 * (1.0 + overfit * (double)theta1 / (double)t1) * (double)t1;
+                return lb2 >= (e1 - eps) * std::min((double)n, spread_upper_bound(best2, t1, n, d));
+            };
+            for (uint64_t f = 2; !certifies(want1, want2) && (double)f <= BUDGET_JUMP; f *= 2)
+                want1 = std::max(want1, theta1 * f), want2 = std::max(want2, theta2 * f);
         }
-        const double q = (double)cov2[k] / (double)theta2, se2 = (double)n * std::sqrt(q * (1.0 - q) / (double)theta2);
-        // A check too small to tell the spread within CHECK_PRECISION grows
-        // with the selection's sets: high by chance, it would hide an
-        // overfit from the test.
-        const bool rough = se2 > CHECK_PRECISION * e2_k;
-        if (grown++ == BUDGET_GROWTH || (!rough && e1_k <= (1.0 + BUDGET_OVERFIT * eps) * e2_k + se2)) break;
-        if (rough) theta2 = theta << 1;
+        theta1 = std::min(want1, (uint64_t)std::ceil(theta_max));
+        theta2 = std::min(want2, (uint64_t)std::ceil(theta_max));
     }
     out.selection_rr_sets = c.select.count();
     out.check_rr_sets = c.check.count();
@@ -508,7 +557,7 @@ algorithm_result run_ris(run_context& ctx, const selection_problem& p) {
         r.details.add_real("upper_bound", ris.upper_bound)
             .add_real("approximation", ris.upper_bound > 0 ? ris.lower_bound / ris.upper_bound : 0.0);
     r.details.add_text("stream", stream_of(o) == rr_stream::light
-                                     ? "SplitMix64 from a hash of (random seed, collection, RR set)"
+                                     ? "SplitMix64 from a hash of (random seed, collection, RR set); each n sets rooted at every vertex once, in a keyed order"
                                      : "Philox4x32-10 keyed by (random seed, collection), counted by RR set");
     return r;
 }

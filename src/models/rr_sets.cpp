@@ -82,15 +82,60 @@ void one_rr_set(const model_state& model, const reverse_graph& rev, item_stream&
     for (size_t q = start; q < out.size(); ++q) sc.seen[(size_t)out[q]] = 0;
 }
 
-// The same on the light stream with the residual search (no one removed),
-// appended to out through the worker's buffer.
-void one_light_rr_set(const model_state& model, const reverse_graph& rev, const residual_mask& none, light_stream& s,
-                      rr_scratch& sc, std::vector<int>& out) {
-    const uint64_t n = (uint64_t)model.graph.size;
+// The roots of a light collection, pass by pass: sets p·n .. p·n + n - 1
+// take every vertex once, in the order of a keyed permutation of pass p.
+// Each set's root is still uniform, so every estimate stays unbiased, and
+// roots drawn without replacement leave the sums at least as concentrated
+// as independent ones (Hoeffding, 1963), so the bounds hold as before; but
+// a pass's share of any seed set's coverage no longer varies with which
+// vertices happen to be roots, which on a graph of fewer vertices than
+// sets is much of the noise the greedy overfits. The permutation is a
+// keyed bijection of the next power of two (xors, odd multiplications and
+// xorshifts, each one-to-one on the bits), walked until it lands below n.
+class pass_roots {
+public:
+    pass_roots(uint32_t seed, uint32_t collection, uint64_t n) : seed_(seed), collection_(collection), n_(n) {
+        while ((uint64_t)1 << bits_ < n) ++bits_;
+        mask_ = ((uint64_t)1 << bits_) - 1;
+        shift_ = (bits_ + 1) / 2;
+    }
+    int root(uint64_t i) {
+        const uint64_t pass = i / n_;
+        if (pass != pass_) key(pass);
+        uint64_t x = i - pass * n_;
+        do x = step(x);
+        while (x >= n_);
+        return (int)x;
+    }
+
+private:
+    void key(uint64_t pass) {
+        // A stream of its own: collections of sets are numbered below 2^30.
+        light_stream s(seed_, collection_ | 0x40000000u, pass);
+        for (uint64_t& k : keys_) k = s.next64();
+        pass_ = pass;
+    }
+    uint64_t step(uint64_t x) const {
+        static constexpr uint64_t odd[3] = {0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull, 0xD6E8FEB86659FD93ull};
+        for (int r = 0; r < 3; ++r) {
+            x = ((x ^ keys_[r]) * odd[r]) & mask_;
+            x ^= x >> shift_;
+        }
+        return x;
+    }
+    uint32_t seed_, collection_;
+    uint64_t n_, mask_ = 0, pass_ = ~(uint64_t)0, keys_[3] = {};
+    int bits_ = 0, shift_ = 0;
+};
+
+// Set i on the light stream with the residual search (no one removed) from
+// the given root, appended to out through the worker's buffer.
+void one_light_rr_set(const model_state& model, const reverse_graph& rev, const residual_mask& none, int root,
+                      light_stream& s, rr_scratch& sc, std::vector<int>& out) {
     int* set = sc.set.data();
     uint8_t* seen = sc.marks.seen.data();
-    set[0] = (int)((unsigned __int128)s.next64() * n >> 64);
-    seen[(size_t)set[0]] = sc.marks.gen;
+    set[0] = root;
+    seen[(size_t)root] = sc.marks.gen;
     const size_t end = model.diffusion.residual_rr_search(rev, none, s, sc.marks, set, 0, 1);
     for (size_t q = 0; q < end; ++q) seen[(size_t)set[q]] = 0;
     out.insert(out.end(), set, set + end);
@@ -124,38 +169,52 @@ void generate_here(run_context& ctx, const model_state& model, const reverse_gra
         none.kind = model.weight.kind;
     }
     const residual_mask mask = none.weights.mask();
+    // Sets a .. b-1 on one worker, appended to ids with their sizes.
+    auto draw = [&](int worker, uint64_t a, uint64_t b, std::vector<int>& ids, auto&& sized) {
+        rr_scratch& scratch = ctx.scratch<rr_scratch>(worker);
+        rr_marks& sc = scratch.marks;
+        if (sc.seen.size() < (size_t)model.graph.size) sc.seen.assign((size_t)model.graph.size, 0);
+        if (light) scratch.set.fit((size_t)model.graph.size + 1);
+        pass_roots roots(seed, collection, (uint64_t)model.graph.size);
+        for (uint64_t i = a; i < b; ++i) {
+            if ((i - a) % 64 == 63) ctx.check_cancelled();  // a chunk may hold millions of sets
+            const size_t before = ids.size();
+            if (light) {
+                light_stream s(seed, collection, i);
+                one_light_rr_set(model, rev, mask, roots.root(i), s, scratch, ids);
+            } else {
+                item_stream s(seed, collection, i);
+                one_rr_set(model, rev, s, sc, ids);
+            }
+            sized(ids.size() - before);
+        }
+    };
     const uint64_t count = last - first;
+    out.off.reserve(out.off.size() + (size_t)count);
     const int chunks = (int)std::min<uint64_t>(count / 256 + 1, (uint64_t)4 * ctx.threads());
     // A wave is an eighth of the sets, or more where that is small.
     const uint64_t wave = std::max<uint64_t>((count + 7) / 8, (uint64_t)chunks * 256);
+    if (ctx.threads() == 1) {  // straight into the collection, with room at the mean size so far
+        if (out.count() > 0)
+            out.ids.reserve(out.ids.size() + (size_t)((double)out.ids.size() / (double)out.count() * 1.05 * (double)count) + 64);
+        for (uint64_t w0 = first; w0 < last; w0 += wave) {
+            const uint64_t w1 = std::min(last, w0 + wave);
+            draw(0, w0, w1, out.ids, [&](size_t k) { out.off.push_back(out.off.back() + k); });
+            ctx.events().progress_step(w1 - w0);
+        }
+        return;
+    }
     std::vector<std::vector<int>> ids((size_t)chunks);
     std::vector<std::vector<uint32_t>> sizes((size_t)chunks);
-    out.off.reserve(out.off.size() + (size_t)count);
     for (uint64_t w0 = first; w0 < last; w0 += wave) {
         const uint64_t w1 = std::min(last, w0 + wave), span = w1 - w0;
         ctx.parallel_for(chunks, [&](int c, int worker) {
-            rr_scratch& scratch = ctx.scratch<rr_scratch>(worker);
-            rr_marks& sc = scratch.marks;
-            if (sc.seen.size() < (size_t)model.graph.size) sc.seen.assign((size_t)model.graph.size, 0);
-            if (light) scratch.set.fit((size_t)model.graph.size + 1);
-            const uint64_t a = w0 + span * (uint64_t)c / (uint64_t)chunks;
-            const uint64_t b = w0 + span * (uint64_t)(c + 1) / (uint64_t)chunks;
             std::vector<int>& my = ids[(size_t)c];
             std::vector<uint32_t>& sz = sizes[(size_t)c];
             my.clear();
             sz.clear();
-            for (uint64_t i = a; i < b; ++i) {
-                if ((i - a) % 64 == 63) ctx.check_cancelled();  // a chunk may hold millions of sets
-                const size_t before = my.size();
-                if (light) {
-                    light_stream s(seed, collection, i);
-                    one_light_rr_set(model, rev, mask, s, scratch, my);
-                } else {
-                    item_stream s(seed, collection, i);
-                    one_rr_set(model, rev, s, sc, my);
-                }
-                sz.push_back((uint32_t)(my.size() - before));
-            }
+            draw(worker, w0 + span * (uint64_t)c / (uint64_t)chunks, w0 + span * (uint64_t)(c + 1) / (uint64_t)chunks, my,
+                 [&](size_t k) { sz.push_back((uint32_t)k); });
         });
         std::vector<size_t> at((size_t)chunks + 1, out.ids.size());
         for (int c = 0; c < chunks; ++c) at[(size_t)c + 1] = at[(size_t)c] + ids[(size_t)c].size();
