@@ -1014,6 +1014,20 @@ TEST(Sweep, SettingsGoOnlyToTheRunsThatTakeThem) {
     }
 }
 
+// A campaign given through a pipe is read once: the copy kept beside the
+// results is its text (reading the file again would wait for a writer).
+TEST(Sweep, ACampaignThroughAPipeIsKeptAsRead) {
+    scratch_dir d;
+    write_file(d.path / "g.txt", "4 4\n0 1\n1 2\n2 3\n3 0\n");
+    const std::string campaign = "graph = g.txt\nselect = " + std::string(QUENOR_SELECT_BIN) +
+                                 "\nalgorithms = degree\nmodels = ic\nJ = 2\nsample_n = 4\nreport = no\noutput = out\n";
+    write_file(d.path / "c.campaign", campaign);
+    const run_result r =
+        run_in(d.path, "mkfifo p.campaign && { cat c.campaign > p.campaign & } && timeout 30 " + q(QUENOR_SWEEP_BIN) + " p.campaign");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(d.path / "out" / "campaign.txt"), campaign);
+}
+
 // The sweep ends with its report beside results.csv: one page with a row
 // per run, a failed run among them, the kept campaign file and a link to
 // each record; "report = no" writes none, and a sweep without quenor-report

@@ -180,14 +180,12 @@ std::vector<run*> runs_to_do(std::vector<run>& runs, std::string& reasons) {
 }
 
 // The campaign file kept beside its results, for the report (not when the
-// file is that copy itself).
+// file is that copy itself), as it was read.
 void keep_campaign_file(const campaign& c) {
     const fs::path kept = c.output / "campaign.txt";
     std::error_code ec;
     if (fs::equivalent(c.file, kept, ec)) return;
-    std::string text;
-    if (!read_text(c.file, text)) fail("quenor-sweep: cannot read %s again.\n", c.file.c_str());
-    write_text(kept, text);
+    write_text(kept, c.text);
 }
 
 // quenor-report on the output folder; whether it wrote the report.

@@ -273,6 +273,7 @@ struct settings {
     const fs::path* file;
     fs::path dir;  // where relative paths start
     std::map<std::string, std::pair<std::string, int>> values;  // key -> value, line
+    std::string text;  // the lines as read, each with its line end
 
     bool has(const char* k) const { return values.count(k) != 0; }
     const std::string& value(const char* k) const { return values.at(k).first; }
@@ -324,6 +325,7 @@ settings read_settings(const fs::path& file) {
         if ((bytes += line.size() + 1) > MAX_TEXT_RUN)
             fail("quenor-sweep: %s: more than %zu MiB; a campaign file is a few lines (reading stopped there).\n",
                  file.c_str(), MAX_TEXT_RUN >> 20);
+        s.text += line + "\n";
         // A line's text as the C library's reading gave it: up to a NUL byte.
         line.resize(std::strlen(line.c_str()));
         read_setting(campaign_line{&file, no}, line, s);
@@ -646,6 +648,7 @@ campaign read_campaign(const fs::path& file, const char* quenor_arg) {
     const bool select = select_runner(s, quenor_arg);
     campaign c;
     c.file = file;
+    c.text = s.text;
     c.graphs = read_graphs(s, select);
     check_runner_keys(s, select);
     c.select = select;

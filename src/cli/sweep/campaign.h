@@ -14,6 +14,7 @@ struct graph_input {
 
 struct campaign {
     std::filesystem::path file;
+    std::string text;  // the file as read (once: it may be a pipe)
     std::vector<graph_input> graphs;
     std::vector<long long> algorithms, models, J, sample_n;
     int jobs = 0, threads = 0;  // 0: not given
