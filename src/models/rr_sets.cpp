@@ -98,11 +98,11 @@ public:
         while ((uint64_t)1 << bits_ < n) ++bits_;
         mask_ = ((uint64_t)1 << bits_) - 1;
         shift_ = (bits_ + 1) / 2;
+        key(0);
     }
     int root(uint64_t i) {
-        const uint64_t pass = i / n_;
-        if (pass != pass_) key(pass);
-        uint64_t x = i - pass * n_;
+        if (i - start_ >= n_) key(i / n_);  // a set of another pass (one division a pass, not a set)
+        uint64_t x = i - start_;
         do x = step(x);
         while (x >= n_);
         return (int)x;
@@ -113,7 +113,7 @@ private:
         // A stream of its own: collections of sets are numbered below 2^30.
         light_stream s(seed_, collection_ | 0x40000000u, pass);
         for (uint64_t& k : keys_) k = s.next64();
-        pass_ = pass;
+        start_ = pass * n_;
     }
     uint64_t step(uint64_t x) const {
         static constexpr uint64_t odd[3] = {0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull, 0xD6E8FEB86659FD93ull};
@@ -124,7 +124,7 @@ private:
         return x;
     }
     uint32_t seed_, collection_;
-    uint64_t n_, mask_ = 0, pass_ = ~(uint64_t)0, keys_[3] = {};
+    uint64_t n_, mask_ = 0, start_ = 0, keys_[3] = {};  // start_: the first set of the keyed pass
     int bits_ = 0, shift_ = 0;
 };
 
