@@ -123,8 +123,7 @@ void coverage_bound_of(benchmark::State& st, const char* graph) {
     run_context ctx(bench_threads());
     rr_collection R;
     generate_rr_sets(ctx, *lm.state, make_reverse_graph(*lm.state), 1, 0, 0, (uint64_t)st.range(0), R);
-    node_scratch scratch(lm.graph->size);
-    coverage_greedy greedy(scratch);
+    coverage_greedy greedy(lm.graph->size);
     std::vector<int> picks;
     std::vector<uint64_t> covered;
     uint64_t bound = 0;

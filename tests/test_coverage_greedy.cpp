@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <string>
 
 #include "algorithms/coverage_greedy.h"
 #include "core/run_context.h"
@@ -93,8 +94,7 @@ TEST(CoverageGreedy, PicksGainsAndBoundMatchAFullRecount) {
         {"a few nodes of a large graph", 1 << 14, 50, 120, 5},
     };
     const int ks[] = {0, 1, 2, 3, 7, 1000};
-    node_scratch scratch(1 << 14);
-    coverage_greedy greedy(scratch);
+    coverage_greedy greedy(1 << 14);
     std::mt19937 gen(11);
     for (const collection_shape& shape : shapes) {
         for (int trial = 0; trial < 10; ++trial) {
@@ -130,16 +130,70 @@ TEST(CoverageGreedy, PicksGainsAndBoundMatchAFullRecount) {
     }
 }
 
-// The index built on several threads (blocks of nodes sorted apart) is the
-// one built on one, on collections that take that path: nodes drawn from a
-// few hubs (blocks of very unequal size), spread over a large graph (many
-// nearly empty blocks), a million entries over a small graph, and the
-// highest and lowest ids.
-TEST(CoverageGreedy, IndexOnSeveralThreadsIsTheIndexOnOne) {
+namespace {
+
+// Each node's sets, in increasing order, as R holds them or as an index
+// gives them (its parts in turn), with a check that every entry's local id
+// names its node.
+std::vector<std::vector<uint32_t>> sets_by_node(const rr_collection& R, int n) {
+    std::vector<std::vector<uint32_t>> sets((size_t)n);
+    for (uint64_t s = 0; s < R.count(); ++s)
+        for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k) sets[(size_t)R.ids[k]].push_back((uint32_t)s);
+    return sets;
+}
+std::vector<std::vector<uint32_t>> sets_by_node(const coverage_index& ix, const rr_collection& R, int n) {
+    std::vector<std::vector<uint32_t>> sets((size_t)n);
+    EXPECT_EQ(ix.local.size(), R.ids.size());
+    for (size_t k = 0; k < ix.local.size() && k < R.ids.size(); ++k)
+        if (ix.node[ix.local[k]] != R.ids[k]) {
+            ADD_FAILURE() << "entry " << k << " names node " << ix.node[ix.local[k]] << ", not " << R.ids[k];
+            break;
+        }
+    for (size_t u = 0; u < ix.node.size(); ++u) {
+        std::vector<uint32_t>& of = sets[(size_t)ix.node[u]];
+        EXPECT_TRUE(of.empty()) << "node " << ix.node[u] << " has two local ids";
+        for (size_t i = 0; i < ix.used_parts; ++i) {
+            const coverage_index::part& part = ix.parts[i];
+            if (u < part.nodes()) of.insert(of.end(), part.sets.begin() + (std::ptrdiff_t)part.off[u], part.sets.begin() + (std::ptrdiff_t)part.off[u + 1]);
+        }
+        EXPECT_EQ(ix.sets_of[u], of.size()) << "node " << ix.node[u];
+    }
+    return sets;
+}
+
+// R's first `sets` sets appended to `into`.
+void append_sets(const rr_collection& R, uint64_t sets, rr_collection& into) {
+    for (uint64_t s = into.count(); s < sets; ++s) {
+        into.ids.insert(into.ids.end(), R.ids.begin() + (std::ptrdiff_t)R.off[s], R.ids.begin() + (std::ptrdiff_t)R.off[s + 1]);
+        into.off.push_back(into.ids.size());
+    }
+}
+
+}  // namespace
+
+// The index extended as its collection grows, on one thread and on
+// several (where a large graph's is built anew in blocks of nodes sorted
+// apart), gives each node the sets that hold it, as does the greedy's pick
+// order: on collections of a few hubs of a large graph (blocks of very
+// unequal size), spread over a large graph (many nearly empty blocks), most
+// of a small graph, and the highest and lowest ids; grown at once, by
+// doubling as the rounds of ris do (the first steps too small for the
+// blocks), and by one set and then the rest. One index serves every case
+// in turn, as a greedy's is kept from one collection to the next.
+TEST(CoverageGreedy, IndexGrownOnAnyThreadsGivesEachNodeItsSets) {
     const collection_shape shapes[] = {
         {"a few hubs of a large graph", 1 << 20, 40, 9000, 6},
         {"spread over a large graph", 1 << 21, 30000, 6000, 8},
-        {"most of a small graph", 300, 300, 170000, 12},
+        {"most of a small graph", 300, 300, 20000, 12},
+    };
+    struct growth {
+        const char* name;
+        std::vector<double> steps;  // shares of the sets after each extension
+    };
+    const growth growths[] = {
+        {"at once", {1.0}},
+        {"doubling", {1.0 / 64, 1.0 / 32, 1.0 / 16, 1.0 / 8, 0.25, 0.5, 1.0}},
+        {"one set, then the rest", {0.0, 1.0}},
     };
     std::mt19937 gen(5);
     for (const collection_shape& shape : shapes) {
@@ -148,20 +202,31 @@ TEST(CoverageGreedy, IndexOnSeveralThreadsIsTheIndexOnOne) {
         R.off.push_back(R.ids.size());
         R.ids.push_back(0);
         R.off.push_back(R.ids.size());
-        ASSERT_GE(R.ids.size(), shape.n >= 1 << 20 ? (size_t)1 << 14 : (size_t)1 << 20) << shape.name;  // the parallel build's least
-        node_scratch scratch(shape.n);
-        coverage_index one;
-        one.build(R, scratch);
-        for (int threads : {2, 3, 8}) {
+        ASSERT_GE(R.ids.size(), (size_t)1 << 14) << shape.name;  // the parallel build's least
+        const std::vector<std::vector<uint32_t>> want = sets_by_node(R, shape.n);
+        coverage_index ix(shape.n);
+        coverage_greedy fresh(shape.n);
+        fresh.start(R, coverage_greedy::gains::untracked);
+        std::vector<int> want_picks;
+        for (int v; (v = fresh.next()) >= 0;) want_picks.push_back(v);
+        for (int threads : {1, 2, 3, 8}) {
             run_context ctx(threads);
-            coverage_index many;
-            many.build(R, scratch, &ctx);
-            EXPECT_EQ(many.node, one.node) << shape.name << " on " << threads;
-            EXPECT_EQ(many.local, one.local) << shape.name << " on " << threads;
-            EXPECT_EQ(many.off, one.off) << shape.name << " on " << threads;
-            EXPECT_EQ(many.sets, one.sets) << shape.name << " on " << threads;
-            many.build(R, scratch, &ctx);  // warm buffers give the same again
-            EXPECT_EQ(many.sets, one.sets) << shape.name << " on " << threads << ", again";
+            for (const growth& g : growths) {
+                const std::string what = std::string(shape.name) + ", " + g.name + ", on " + std::to_string(threads);
+                rr_collection grown;
+                ix.clear();
+                coverage_greedy greedy(shape.n);
+                for (double share : g.steps) {
+                    append_sets(R, std::max<uint64_t>(1, (uint64_t)(share * (double)R.count())), grown);
+                    ix.extend(grown, &ctx);
+                    greedy.start_grown(grown, coverage_greedy::gains::tracked, &ctx);
+                }
+                EXPECT_EQ(ix.sets_indexed, R.count()) << what;
+                EXPECT_TRUE(sets_by_node(ix, grown, shape.n) == want) << what;
+                std::vector<int> picks;
+                for (int v; (v = greedy.next()) >= 0;) picks.push_back(v);
+                EXPECT_EQ(picks, want_picks) << what;
+            }
         }
     }
 }

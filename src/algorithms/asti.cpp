@@ -217,13 +217,12 @@ struct sampler_buffers {
 struct asti_workspace {
     asti_workspace(const model_state& model, const reverse_graph& rev, int samplers)
         : n(model.graph.size), world(model), residual(model, rev, samplers), buffers((size_t)std::max(samplers, 1)),
-          scratch(model.graph.size), greedy(scratch) {}
+          greedy(model.graph.size) {}
     int n;
     realization_observer world;
     residual_graph residual;
     std::vector<sampler_buffers> buffers;  // by sampler
     rr_collection select, check;
-    node_scratch scratch;  // the greedy's local ids
     coverage_greedy greedy;
     std::vector<uint64_t> covered_after;  // the greedy's coverage after each pick
     node_tally select_tally, check_tally;  // one seed a batch

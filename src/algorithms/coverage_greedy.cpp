@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 #include "core/errors.h"
@@ -28,16 +29,85 @@ void assign_fresh(std::vector<T>& v, size_t n, const T& value) {
 }
 
 // The parallel build: below this many entries its loops cost more than
-// they save. On a graph of fewer than LARGE_GRAPH nodes the serial build's
-// array over the nodes stays in cache, and it beats the blocks' passes up
-// to a million entries or so. The nodes in BINS bins, grouped into about
-// BLOCKS_PER_THREAD blocks a thread, with BLOCK_RUN entries or so of each
-// chunk in each.
-constexpr uint64_t MIN_PARALLEL_ENTRIES = uint64_t{1} << 14, MIN_PARALLEL_ENTRIES_SMALL_GRAPH = uint64_t{1} << 20;
+// they save. On a graph of fewer than LARGE_GRAPH nodes the serial
+// extension's array over the nodes stays in cache and it beats the blocks'
+// passes; on a larger one the blocks' rebuild touches no array over the
+// graph, whose pages cost more to map on many threads than the rebuild
+// does. The nodes in BINS bins, grouped into about BLOCKS_PER_THREAD blocks
+// a thread, with BLOCK_RUN entries or so of each chunk in each.
+constexpr uint64_t MIN_PARALLEL_ENTRIES = uint64_t{1} << 14;
 constexpr int LARGE_GRAPH = 1 << 20;
 constexpr uint64_t BINS = 4096, BLOCKS_PER_THREAD = 8, BLOCK_RUN = 128;
 
 }  // namespace
+
+void coverage_index::clear() {
+    if (!rebuilt_) {
+        uint32_t* map = map_.get();
+        for (int v : node) map[(size_t)v] = 0;
+    }
+    node.clear();
+    local.clear();
+    sets_of.clear();
+    used_parts = 0;
+    sets_indexed = 0;
+    most_sets = 0;
+}
+
+void coverage_index::extend(const rr_collection& R, run_context* ctx) {
+    const uint64_t first = sets_indexed;
+    if (R.count() < first || local.size() != R.off[first])
+        fail("coverage_index: a collection other than the one indexed, or with sets taken away\n");
+    if (R.count() == first) return;
+    const bool threads = ctx && ctx->threads() > 1;
+    if (first == 0) rebuilt_ = threads && map_.size() >= LARGE_GRAPH;
+    local.resize(R.ids.size());
+    if (rebuilt_) {
+        used_parts = 0;
+        const uint64_t entries = R.ids.size();
+        if (threads && entries >= MIN_PARALLEL_ENTRIES && entries < ((uint64_t)1 << 32))
+            rebuild_in_blocks(*ctx, R, next_part());
+        else
+            rebuild_here(R, next_part());
+        resize_fresh(sets_of, node.size());
+        const std::vector<uint64_t>& off = parts[0].off;
+        most_sets = 0;
+        for (size_t u = 0; u < node.size(); ++u) most_sets = std::max(most_sets, sets_of[u] = (uint32_t)(off[u + 1] - off[u]));
+    } else {
+        extend_here(R, next_part());
+        sets_of.resize(node.size(), 0);
+        const std::vector<uint64_t>& off = parts[used_parts - 1].off;
+        for (size_t u = 0; u < node.size(); ++u) most_sets = std::max(most_sets, sets_of[u] += (uint32_t)(off[u + 1] - off[u]));
+    }
+    sets_indexed = R.count();
+}
+
+coverage_index::part& coverage_index::next_part() {
+    if (used_parts == parts.size()) parts.emplace_back();
+    return parts[used_parts++];
+}
+
+void coverage_index::extend_here(const rr_collection& R, part& into) {
+    uint32_t* map = map_.get();
+    const uint64_t first = sets_indexed, e0 = R.off[first], e1 = R.ids.size();
+    for (uint64_t k = e0; k < e1; ++k) {
+        uint32_t& m = map[(size_t)R.ids[k]];
+        if (m == 0) {
+            node.push_back(R.ids[k]);
+            m = (uint32_t)node.size();
+        }
+        local[k] = m - 1;
+    }
+    const size_t u = node.size();
+    assign_fresh(into.off, u + 1, uint64_t{0});
+    for (uint64_t k = e0; k < e1; ++k) ++into.off[local[k] + 1];
+    for (size_t i = 0; i < u; ++i) into.off[i + 1] += into.off[i];
+    resize_fresh(into.sets, e1 - e0);
+    resize_fresh(fill_, u);
+    std::copy(into.off.begin(), into.off.end() - 1, fill_.begin());
+    for (uint64_t s = first; s < R.count(); ++s)
+        for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k) into.sets[fill_[local[k]]++] = (uint32_t)s;
+}
 
 // The nodes that occur in R, increasing; map[v] is left at the sets that
 // hold v.
@@ -55,33 +125,26 @@ void coverage_index::find_nodes(const rr_collection& R, uint32_t* map, int n) {
     }
 }
 
-void coverage_index::build(const rr_collection& R, node_scratch& scratch, run_context* ctx) {
-    const uint64_t entries = R.ids.size();
-    const bool large = scratch.size() >= LARGE_GRAPH ? entries >= MIN_PARALLEL_ENTRIES : entries >= MIN_PARALLEL_ENTRIES_SMALL_GRAPH;
-    if (ctx && ctx->threads() > 1 && large && entries < ((uint64_t)1 << 32))
-        build_in_blocks(*ctx, R, scratch.size());
-    else
-        build_here(R, scratch.get(), scratch.size());
-}
-
-void coverage_index::build_here(const rr_collection& R, uint32_t* map, int n) {
+void coverage_index::rebuild_here(const rr_collection& R, part& into) {
+    uint32_t* map = map_.get();
+    const int n = map_.size();
     find_nodes(R, map, n);
     const size_t u = node.size();
+    std::vector<uint64_t>& off = into.off;
     assign_fresh(off, u + 1, uint64_t{0});
     for (size_t i = 0; i < u; ++i) {
         uint32_t& m = map[(size_t)node[i]];
         off[i + 1] = off[i] + m;
         m = (uint32_t)i + 1;
     }
-    resize_fresh(local, R.ids.size());
-    resize_fresh(sets, R.ids.size());
+    resize_fresh(into.sets, R.ids.size());
     resize_fresh(fill_, u);
     std::copy(off.begin(), off.end() - 1, fill_.begin());
     for (uint64_t s = 0; s < R.count(); ++s)
         for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k) {
             const uint32_t l = map[(size_t)R.ids[k]] - 1;
             local[k] = l;
-            sets[fill_[l]++] = (uint32_t)s;
+            into.sets[fill_[l]++] = (uint32_t)s;
         }
     for (int v : node) map[(size_t)v] = 0;
 }
@@ -93,16 +156,18 @@ void coverage_index::build_here(const rr_collection& R, uint32_t* map, int n) {
 // so that each block's pairs lie together; a block's pairs sorted by node,
 // then set, are its part of the index. A set's nodes then find their local
 // ids in their blocks' sorted nodes.
-void coverage_index::build_in_blocks(run_context& ctx, const rr_collection& R, int n) {
+void coverage_index::rebuild_in_blocks(run_context& ctx, const rr_collection& R, part& into) {
+    const int n = map_.size();
+    std::vector<uint64_t>& off = into.off;
+    std::vector<uint32_t>& sets = into.sets;
     const uint64_t count = R.count(), entries = R.ids.size();
     const int chunks = (int)std::min<uint64_t>(count, (uint64_t)ctx.threads());
     // Fine bins of consecutive ids, each chunk's entries counted by bin.
     int shift = 0;
-    while (((uint64_t)n - 1 >> shift) >= BINS) ++shift;
-    const size_t bins = ((size_t)n - 1 >> shift) + 1;
+    while ((((uint64_t)n - 1) >> shift) >= BINS) ++shift;
+    const size_t bins = (((size_t)n - 1) >> shift) + 1;
     auto first_set = [&](int c) { return count * (uint64_t)c / (uint64_t)chunks; };
     assign_fresh(at_, (size_t)chunks * bins, uint64_t{0});
-    resize_fresh(local, entries);
     resize_fresh(sets, entries);
     ctx.parallel_for(chunks, [&](int c, int) {
         uint64_t* at = &at_[(size_t)c * bins];
@@ -229,25 +294,31 @@ uint64_t gain_histogram::top_sum(uint64_t k) const {
     return sum;
 }
 
-void pick_queue::reset(const std::vector<uint32_t>& count, uint32_t most) {
+void pick_queue::reset(const std::vector<uint32_t>& count, uint32_t most, const std::vector<int>& node) {
     assign_fresh(head_, (size_t)most + 1, NONE);
     resize_fresh(next_, count.size());
-    // Pushed from the highest id, each bucket starts out in increasing order.
     for (size_t u = count.size(); u-- > 0;)
         if (count[u] > 0) push((uint32_t)u, count[u]);
     open_.clear();
     at_ = 0;
+    node_ = node.data();
     level_ = most + 1;
 }
 
-bool pick_queue::open_next_bucket() {
+bool pick_queue::open_next_bucket(const std::vector<uint32_t>& count) {
     while (level_ > 1) {
         const uint32_t c = --level_;
-        if (head_[c] == NONE) continue;
         open_.clear();
-        for (uint32_t u = head_[c]; u != NONE; u = next_[u]) open_.push_back(u);
+        for (uint32_t u = head_[c], after; u != NONE; u = after) {
+            after = next_[u];
+            if (count[u] == c)
+                open_.push_back((uint64_t)(uint32_t)node_[u] << 32 | u);
+            else if (count[u] > 0)
+                push(u, count[u]);  // into a bucket still to come
+        }
         head_[c] = NONE;
-        if (!std::is_sorted(open_.begin(), open_.end())) std::sort(open_.begin(), open_.end());
+        if (open_.empty()) continue;
+        std::sort(open_.begin(), open_.end());
         at_ = 0;
         return true;
     }
@@ -257,31 +328,33 @@ bool pick_queue::open_next_bucket() {
 uint32_t pick_queue::pop(const std::vector<uint32_t>& count) {
     for (;;) {
         while (at_ < open_.size()) {
-            const uint32_t u = open_[at_++];
+            const uint32_t u = (uint32_t)open_[at_++];
             const uint32_t c = count[u];
             if (c == level_) return u;
-            if (c > 0) push(u, c);  // c < level_: into a bucket still to come
+            if (c > 0) push(u, c);
         }
-        if (!open_next_bucket()) return NONE;
+        if (!open_next_bucket(count)) return NONE;
     }
 }
 
 void coverage_greedy::start(const rr_collection& R, gains kept, run_context* ctx) {
+    ix_.clear();
+    R_ = nullptr;
+    start_grown(R, kept, ctx);
+}
+
+void coverage_greedy::start_grown(const rr_collection& R, gains kept, run_context* ctx) {
+    if (R_ && R_ != &R) fail("coverage_greedy: a grown start on another collection than the last start's\n");
     R_ = &R;
     with_gains_ = kept == gains::tracked;
-    ix_.build(R, scratch_, ctx);
-    const size_t nodes = ix_.node.size();
-    resize_fresh(count_, nodes);
-    uint32_t most = 0;
-    for (size_t u = 0; u < nodes; ++u) {
-        count_[u] = (uint32_t)(ix_.off[u + 1] - ix_.off[u]);
-        most = std::max(most, count_[u]);
-    }
+    ix_.extend(R, ctx);
+    count_ = ix_.sets_of;
+    const uint32_t most = ix_.most_sets;
     if (with_gains_) {
         gains_.reset(most);
         for (uint32_t c : count_) gains_.add(c);
     }
-    picks_.reset(count_, most);
+    picks_.reset(count_, most, ix_.node);
     assign_fresh(covered_, R.count(), char{0});
     covered_sets_ = 0;
 }
@@ -289,15 +362,19 @@ void coverage_greedy::start(const rr_collection& R, gains kept, run_context* ctx
 template <bool with_gains>
 void coverage_greedy::cover_sets_of(uint32_t u) {
     const rr_collection& R = *R_;
-    for (uint64_t k = ix_.off[u]; k < ix_.off[u + 1]; ++k) {
-        const uint32_t s = ix_.sets[k];
-        if (covered_[s]) continue;
-        covered_[s] = 1;
-        ++covered_sets_;
-        for (uint64_t q = R.off[s]; q < R.off[s + 1]; ++q) {
-            uint32_t& c = count_[ix_.local[q]];
-            if (with_gains) gains_.lower(c);
-            --c;
+    for (size_t i = 0; i < ix_.used_parts; ++i) {
+        const coverage_index::part& part = ix_.parts[i];
+        if (u >= part.nodes()) continue;
+        for (uint64_t k = part.off[u]; k < part.off[u + 1]; ++k) {
+            const uint32_t s = part.sets[k];
+            if (covered_[s]) continue;
+            covered_[s] = 1;
+            ++covered_sets_;
+            for (uint64_t q = R.off[s]; q < R.off[s + 1]; ++q) {
+                uint32_t& c = count_[ix_.local[q]];
+                if (with_gains) gains_.lower(c);
+                --c;
+            }
         }
     }
 }
@@ -331,8 +408,7 @@ uint64_t pick_with_upper_bound(coverage_greedy& g, int k, std::vector<int>& pick
 
 std::vector<int> greedy_max_coverage(const rr_collection& R, int n, uint64_t needed,
                                      std::vector<uint64_t>& covered_after) {
-    node_scratch scratch(n);
-    coverage_greedy greedy(scratch);
+    coverage_greedy greedy(n);
     greedy.start(R, coverage_greedy::gains::untracked);
     std::vector<int> seeds;
     covered_after.clear();

@@ -4,10 +4,10 @@
 // cover, for OPIM-C's upper bound of the optimum.
 //
 // A round costs what the sets hold, not the graph's n: the greedy works on
-// the nodes that occur in the sets, under local ids given in increasing
-// order of node, so that the lowest node among equals is the lowest local
-// id. Its buffers are kept from one collection to the next, so a warm
-// greedy allocates nothing.
+// the nodes that occur in the sets, under local ids given as they first
+// occur, and a collection grown by sets appended indexes only those. Its
+// buffers are kept from one collection to the next, so a warm greedy
+// allocates nothing.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -33,23 +33,45 @@ private:
     scratch_buffer<uint32_t> buf_;
 };
 
-// The nodes of a collection by local id, its sets in local ids, and the
-// node-to-sets index: local node u's sets are sets[off[u] .. off[u+1]), in
-// increasing order.
+// The node-to-sets index of a collection that grows by whole sets
+// appended: its nodes by local id, its sets in local ids, and parts of
+// the node-to-sets index: local node u's sets in a part are
+// part.sets[part.off[u] .. part.off[u+1]), increasing, for u < part.nodes().
+// On one thread, or a graph small enough that an array over it stays in
+// cache, each extension adds a part over the sets it adds, the nodes new
+// to a set taking the next local ids: it costs what those sets hold. On
+// several threads and a large graph the index is built anew in one part,
+// under local ids in increasing order of node, on the threads and with no
+// array over the graph. Which nodes hold which sets is the same either way.
 struct coverage_index {
-    std::vector<int> node;        // local id -> node, increasing
-    std::vector<uint32_t> local;  // R.ids in local ids
-    std::vector<uint64_t> off;
-    std::vector<uint32_t> sets;
+    struct part {
+        std::vector<uint64_t> off;  // by local id, over the nodes known when it was made
+        std::vector<uint32_t> sets;
+        size_t nodes() const { return off.size() - 1; }
+    };
+    explicit coverage_index(int n) : map_(n) {}
+    std::vector<int> node;          // local id -> node
+    std::vector<uint32_t> local;    // R.ids in local ids, for the sets indexed
+    std::vector<uint32_t> sets_of;  // by local id: the indexed sets that hold it
+    uint32_t most_sets = 0;         // the largest of sets_of
+    std::vector<part> parts;        // parts[0 .. used_parts)
+    size_t used_parts = 0;
+    uint64_t sets_indexed = 0;
 
-    // On ctx's threads where it has several and the sets are many for the
-    // graph; the index is the same either way.
-    void build(const rr_collection& R, node_scratch& scratch, run_context* ctx = nullptr);
+    // Forgets every set, keeping the buffers.
+    void clear();
+    // Indexes R's sets past the first sets_indexed, which must be those it
+    // indexed, on ctx's threads when it is given.
+    void extend(const rr_collection& R, run_context* ctx = nullptr);
 
 private:
+    part& next_part();
+    void extend_here(const rr_collection& R, part& into);
     void find_nodes(const rr_collection& R, uint32_t* map, int n);
-    void build_here(const rr_collection& R, uint32_t* map, int n);
-    void build_in_blocks(run_context& ctx, const rr_collection& R, int n);
+    void rebuild_here(const rr_collection& R, part& into);
+    void rebuild_in_blocks(run_context& ctx, const rr_collection& R, part& into);
+    node_scratch map_;  // extended: node -> local id + 1 for the nodes indexed, else 0
+    bool rebuilt_ = false;  // built anew at each extension
     std::vector<uint64_t> fill_;
     // The parallel build's: entries by chunk of sets and bin or block of
     // nodes, each bin's block, the blocks' first entry and the blocks' and
@@ -92,14 +114,16 @@ private:
 
 // The picks' order, kept lazily: a node waits in the bucket of a count at
 // or above its own and moves down only when met there. The buckets come
-// out one at a time from the highest, sorted by local id; no node joins a
-// bucket once it is out (counts only fall), so the first node of it whose
-// count is still the bucket's is the lowest of the highest count.
+// out one at a time from the highest, their nodes still of that count
+// sorted by node, the others moved down; no node joins a bucket once it is
+// out (counts only fall), so the first node of it whose count is still the
+// bucket's is the lowest of the highest count.
 class pick_queue {
 public:
     static constexpr uint32_t NONE = UINT32_MAX;
-    void reset(const std::vector<uint32_t>& count, uint32_t most);
-    // The lowest local id of the highest count, NONE when every count is 0.
+    // node: by local id, which must stay as it is while the queue is used.
+    void reset(const std::vector<uint32_t>& count, uint32_t most, const std::vector<int>& node);
+    // The local id of the lowest node of the highest count, NONE when every count is 0.
     uint32_t pop(const std::vector<uint32_t>& count);
 
 private:
@@ -107,24 +131,29 @@ private:
         next_[u] = head_[c];
         head_[c] = u;
     }
-    bool open_next_bucket();
+    bool open_next_bucket(const std::vector<uint32_t>& count);
 
     std::vector<uint32_t> head_;  // by count: the bucket's first node
     std::vector<uint32_t> next_;  // by local id: the next node in its bucket
-    std::vector<uint32_t> open_;  // the bucket out, by local id
+    std::vector<uint64_t> open_;  // the bucket out: node << 32 | local id, increasing
     size_t at_ = 0;               // open_[at_ ..] not yet met
-    uint32_t level_ = 0;          // the open bucket's count
+    const int* node_ = nullptr;
+    uint32_t level_ = 0;  // the open bucket's count
 };
 
 class coverage_greedy {
 public:
-    explicit coverage_greedy(node_scratch& scratch) : scratch_(scratch) {}
+    // For collections of a graph of n nodes.
+    explicit coverage_greedy(int n) : ix_(n) {}
     // Whether best_gain() may be asked: the histogram it reads costs the
     // picks a fifth or so more.
     enum class gains { untracked, tracked };
     // Starts over on R, which must stay as it is while the greedy runs; the
     // index is built on ctx's threads when one is given.
     void start(const rr_collection& R, gains kept, run_context* ctx = nullptr);
+    // The same, where R is the collection of the last start with sets
+    // appended since (or the first start): only those are indexed.
+    void start_grown(const rr_collection& R, gains kept, run_context* ctx = nullptr);
     // The node covering the most sets not yet covered (the lowest among
     // equals), taken; -1 when no node covers another.
     int next();
@@ -136,7 +165,6 @@ private:
     template <bool with_gains>
     void cover_sets_of(uint32_t u);
 
-    node_scratch& scratch_;
     const rr_collection* R_ = nullptr;
     coverage_index ix_;
     std::vector<uint32_t> count_;  // by local id: its sets not yet covered

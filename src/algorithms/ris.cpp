@@ -84,8 +84,8 @@ void grow(run_context& ctx, const model_state& model, const reverse_graph& rev, 
 
 // The collections of a run and the greedy over the first.
 struct collections {
-    explicit collections(int n) : scratch(n), greedy(scratch) {}
-    node_scratch scratch;  // for the greedy's local ids and the checks' seed ranks
+    explicit collections(int n) : scratch(n), greedy(n) {}
+    node_scratch scratch;  // for the checks' seed ranks
     rr_collection select, check;
     coverage_greedy greedy;         // over `select` as it is
     std::vector<int> order;         // the greedy's nodes so far
@@ -93,7 +93,7 @@ struct collections {
     bool exhausted = false;         // no node covers another set of `select`
 
     void reset_greedy(run_context& ctx, coverage_greedy::gains kept) {
-        greedy.start(select, kept, &ctx);
+        greedy.start_grown(select, kept, &ctx);  // `select` only ever grows
         order.clear();
         covered.assign(1, 0);
         exhausted = false;
