@@ -22,26 +22,50 @@ double log_gamma(double x) {
     return lgamma_r(x, &sign);
 }
 
+// Where a pass over the sets finds the seeds: a bit per node marks them,
+// so that the pass reads n/8 bytes of marks (mapping a page of them where
+// it reads one first), not 4n of ranks; a seed's rank + 1 is kept by node.
+struct seed_marks {
+    explicit seed_marks(int n) : rank(n), n_(n) {}
+    node_scratch rank;
+    scratch_buffer<uint64_t> marked;
+    uint64_t* bits() { return marked.fit((size_t)n_ / 64 + 1, true); }
+
+private:
+    int n_;
+};
+
 // covered[k]: the sets of R that hold one of the first k seeds, for k up to
 // seeds.size(). Each set counts at its earliest seed, tallied per chunk of
-// sets on the run's threads. The scratch holds rank + 1 at each seed while
-// the tally runs.
+// sets on the run's threads. The marks are set at the seeds while the
+// tally runs.
 std::vector<uint64_t> prefix_coverage(run_context& ctx, const rr_collection& R, const std::vector<int>& seeds,
-                                      node_scratch& scratch) {
-    uint32_t* rank = scratch.get();
-    for (size_t i = 0; i < seeds.size(); ++i) rank[(size_t)seeds[i]] = (uint32_t)i + 1;
+                                      seed_marks& marks) {
+    uint32_t* rank = marks.rank.get();
+    uint64_t* marked = marks.bits();
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        const size_t v = (size_t)seeds[i];
+        rank[v] = (uint32_t)i + 1;
+        marked[v >> 6] |= uint64_t{1} << (v & 63);
+    }
     const uint64_t sets = R.count();
     const int chunks = (int)std::min<uint64_t>(sets / 4096 + 1, (uint64_t)4 * ctx.threads());
     std::vector<std::vector<uint64_t>> tally((size_t)chunks, std::vector<uint64_t>(seeds.size() + 1, 0));
     ctx.parallel_for(chunks, [&](int c, int) {
         std::vector<uint64_t>& t = tally[(size_t)c];
         for (uint64_t s = sets * (uint64_t)c / (uint64_t)chunks; s < sets * (uint64_t)(c + 1) / (uint64_t)chunks; ++s) {
-            uint32_t first = UINT32_MAX;  // rank + 1 - 1 wraps a non-seed's 0 to UINT32_MAX
-            for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k) first = std::min(first, rank[(size_t)R.ids[k]] - 1u);
+            uint32_t first = UINT32_MAX;
+            for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k) {
+                const size_t v = (size_t)R.ids[k];
+                if (marked[v >> 6] >> (v & 63) & 1) first = std::min(first, rank[v] - 1);
+            }
             if (first != UINT32_MAX) ++t[first + 1];
         }
     });
-    for (int v : seeds) rank[(size_t)v] = 0;
+    for (int v : seeds) {
+        rank[(size_t)v] = 0;
+        marked[(size_t)v >> 6] = 0;
+    }
     std::vector<uint64_t> covered(seeds.size() + 1, 0);
     for (size_t k = 1; k <= seeds.size(); ++k) {
         covered[k] = covered[k - 1];
@@ -84,8 +108,8 @@ void grow(run_context& ctx, const model_state& model, const reverse_graph& rev, 
 
 // The collections of a run and the greedy over the first.
 struct collections {
-    explicit collections(int n) : scratch(n), greedy(n) {}
-    node_scratch scratch;  // for the checks' seed ranks
+    explicit collections(int n) : marks(n), greedy(n) {}
+    seed_marks marks;  // for the checks' passes
     rr_collection select, check;
     coverage_greedy greedy;         // over `select` as it is
     std::vector<int> order;         // the greedy's nodes so far
@@ -242,7 +266,7 @@ ris_result minimize_seeds(run_context& ctx, const selection_problem& p, const ri
         std::vector<uint64_t> cov2;
         for (size_t want = std::max<size_t>(16, c.order.size());; want *= 2) {
             c.extend_to(want);
-            cov2 = prefix_coverage(ctx, c.check, c.order, c.scratch);
+            cov2 = prefix_coverage(ctx, c.check, c.order, c.marks);
             bool decided = false;
             for (k = 1; k < cov2.size() && !decided; ++k) {
                 const bool pass = passes(k, cov2[k]);
@@ -366,7 +390,7 @@ ris_result maximize_influence(run_context& ctx, const selection_problem& p, cons
         // Once no node covers another set, the lowest nodes not chosen fill the budget.
         fill_lowest(c.order, c.covered, (size_t)K);
         const size_t k = c.order.size();
-        const std::vector<uint64_t> cov2 = prefix_coverage(ctx, c.check, c.order, c.scratch);
+        const std::vector<uint64_t> cov2 = prefix_coverage(ctx, c.check, c.order, c.marks);
         const double lb = spread_lower_bound(cov2[k], theta2, n, d);
         const double ub = std::min((double)n, spread_upper_bound((double)best, theta1, n, d));
         const double e1_k = (double)n * (double)c.covered[k] / (double)theta1, e2_k = (double)n * (double)cov2[k] / (double)theta2;
