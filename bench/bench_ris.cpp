@@ -58,7 +58,7 @@ const loaded_model& rmat_graph() {
     return lm;
 }
 
-void rr_sets_of(benchmark::State& st, const loaded_model& lm, uint64_t count) {
+void rr_sets_of(benchmark::State& st, const loaded_model& lm, uint64_t count, rr_stream stream = rr_stream::philox) {
     if (!lm.graph) return st.SkipWithError("graph not found");
     const int threads = st.range(0) ? (int)st.range(0) : bench_threads();
     run_context ctx(threads);
@@ -66,7 +66,7 @@ void rr_sets_of(benchmark::State& st, const loaded_model& lm, uint64_t count) {
     uint64_t bytes = 0;
     for (auto _ : st) {
         rr_collection R;
-        generate_rr_sets(ctx, *lm.state, rev, 1, 0, 0, count, R);
+        generate_rr_sets(ctx, *lm.state, rev, 1, 0, 0, count, R, stream);
         bytes = R.bytes();
         benchmark::DoNotOptimize(R.ids.data());
     }
@@ -84,6 +84,18 @@ void BM_RrSetsNetheptLt(benchmark::State& st) { rr_sets(st, "nethept", lt_model(
 void BM_RrSetsSlashdotWc(benchmark::State& st) { rr_sets(st, "soc-slashdot0902", ic_model()); }
 void BM_RrSetsSlashdotLt(benchmark::State& st) { rr_sets(st, "soc-slashdot0902", lt_model()); }
 void BM_RrSetsRmatWc(benchmark::State& st) { rr_sets_of(st, rmat_graph(), 5000); }
+
+// The same on the light stream, as budget mode and asti draw them.
+void BM_LightRrSetsNetheptWc(benchmark::State& st) {
+    rr_sets_of(st, graph_under("nethept", ic_model()), 1000000, rr_stream::light);
+}
+void BM_LightRrSetsNetheptLt(benchmark::State& st) {
+    rr_sets_of(st, graph_under("nethept", lt_model()), 1000000, rr_stream::light);
+}
+void BM_LightRrSetsSlashdotWc(benchmark::State& st) {
+    rr_sets_of(st, graph_under("soc-slashdot0902", ic_model()), 1000000, rr_stream::light);
+}
+void BM_LightRrSetsRmatWc(benchmark::State& st) { rr_sets_of(st, rmat_graph(), 20000, rr_stream::light); }
 
 // A whole ris selection (check and doubling included) on all threads.
 void BM_RisNetheptWc(benchmark::State& st) {
@@ -190,6 +202,10 @@ BENCHMARK(BM_RrSetsNetheptLt)->Apply(thread_counts)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_RrSetsSlashdotWc)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RrSetsSlashdotLt)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RrSetsRmatWc)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LightRrSetsNetheptWc)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LightRrSetsNetheptLt)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LightRrSetsSlashdotWc)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LightRrSetsRmatWc)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RisNetheptWc)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RisRmatWc)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CoverageGreedyNetheptWc)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
