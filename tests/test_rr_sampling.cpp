@@ -253,3 +253,61 @@ TEST(RrSampling, TheReverseGraphIsThePlainTransposeOnAnyThreadCount) {
         }
     }
 }
+
+// The light stream's sets are pinned: budget mode's and asti's records rest
+// on them, so a faster search must draw every set as before, the same ids in
+// the same order. A graph with in-degrees 0, 1, tabled ones and one above
+// the tables (a hub), under each form of keep limit and the LT walk; the
+// FNV-1a digest of the sets' ids and offsets.
+TEST(RrSampling, LightSetsAreTheDrawsTheyWere) {
+    const int n = 6000;
+    std::mt19937 gen(23);
+    std::vector<std::pair<int, int>> e;
+    for (int i = 0; i < 5000; ++i) e.push_back({(int)(gen() % (unsigned)n), 0});  // the hub
+    for (int i = 0; i < 30000; ++i) {
+        const int v = 1 + (int)(gen() % 4000u), d = v % 3 ? 1 : 1 + (int)(gen() % 40u);  // many of in-degree 1
+        for (int k = 0; k < d; ++k) e.push_back({(int)(gen() % (unsigned)n), v});
+        if (e.size() > 60000) break;
+    }
+    std::unique_ptr<graph_t> g(graph_from_edges(n, e));
+    run_context ctx(3);
+    add_in_degrees(ctx, *g);
+    for (size_t k = 0; k < g->m(); ++k) g->weight[k] = std::array<float, 4>{0.1f, 0.01f, 0.5f, 1.0f}[gen() % 4];
+    struct row {
+        const char* name;
+        const diffusion_model& model;
+        edge_weights rule;
+        float p;
+        uint32_t deadline;
+        uint64_t digest;
+    };
+    const row rows[] = {
+        {"ic wc", ic_model(), edge_weights::in_degree, 0.0f, NO_DEADLINE, 17967142142410827876ull},
+        {"ic wc, deadline 2", ic_model(), edge_weights::in_degree, 0.0f, 2, 15747272715757103907ull},
+        {"ic uniform 0.05", ic_model(), edge_weights::uniform, 0.05f, NO_DEADLINE, 8781462445248723046ull},
+        {"ic uniform 0.6", ic_model(), edge_weights::uniform, 0.6f, NO_DEADLINE, 13028100220081002291ull},
+        {"ic uniform 1", ic_model(), edge_weights::uniform, 1.0f, 3, 7103331363661668816ull},
+        {"ic held", ic_model(), edge_weights::trivalency, 0.0f, NO_DEADLINE, 1852103356612682221ull},
+        {"lt indegree", lt_model(), edge_weights::in_degree, 0.0f, NO_DEADLINE, 5845019126558288829ull},
+        {"lt uniform 0.1", lt_model(), edge_weights::uniform, 0.1f, NO_DEADLINE, 1295025480004085423ull},
+        {"lt held", lt_model(), edge_weights::column, 0.0f, NO_DEADLINE, 12009511466040946779ull},
+    };
+    for (const row& r : rows) {
+        edge_values v;
+        v.rule = r.rule;
+        v.p = r.p;
+        if (v.is_held()) {
+            v = held_values(g->weight.data(), g->weight.size());
+            v.rule = r.rule;
+        }
+        model_state model(*g, std::move(v), r.model);
+        model.deadline = r.deadline;
+        rr_collection R;
+        generate_rr_sets(ctx, model, make_reverse_graph(model), 5, 3, 0, 10000, R, rr_stream::light);
+        uint64_t h = 0xcbf29ce484222325ull;
+        auto add = [&](uint64_t x) { h = (h ^ x) * 0x100000001b3ull; };
+        for (int id : R.ids) add((uint64_t)id);
+        for (uint64_t o : R.off) add(o);
+        EXPECT_EQ(h, r.digest) << r.name << ": " << R.ids.size() << " ids";
+    }
+}
