@@ -103,6 +103,13 @@ double jump_scale_of(uint32_t lim) {
 // Degrees up to this get a table of the count of kept in-edges, where it
 // has at most KEPT_COUNTS entries (a mean count of about 20 at most).
 constexpr std::size_t KEPT_DEGREES = 4096, KEPT_COUNTS = 48;
+// kept_head[4d .. 4d + 3]: the first four thresholds of degree d's row,
+// or UNTABLED first for a degree that jumps or keeps every edge; a row
+// whose last is NO_DRAW gives its count whatever the draw, and the search
+// takes none for it (in-degree 0, a keep limit of 0, one certain in-edge):
+// the commonest of those degrees cost no branch of their own. Both are
+// above every 31-bit draw.
+constexpr uint32_t UNTABLED = UINT32_MAX, NO_DRAW = CERTAIN + 1;
 
 // The kept-count tables (reverse_graph::kept_at) of in-degrees 1 .. most,
 // a vertex of in-degree d keeping each edge with keep_of(d) / 2^31.
@@ -110,12 +117,17 @@ template <typename KeepOf>
 void kept_count_tables(std::size_t most, KeepOf keep_of, reverse_graph& rev) {
     most = std::min(most, KEPT_DEGREES);
     rev.kept_at.assign(most + 2, 0);
+    rev.kept_head.assign(4 * (most + 1), UNTABLED);
+    const uint32_t none_kept[4] = {CERTAIN, CERTAIN, CERTAIN, NO_DRAW}, one_kept[4] = {0, CERTAIN, CERTAIN, NO_DRAW};
+    std::copy(none_kept, none_kept + 4, rev.kept_head.begin());
     rev.kept_cdf.clear();
     std::vector<uint32_t> row;
     for (std::size_t d = 1; d <= most; ++d) {
         rev.kept_at[d] = (uint32_t)rev.kept_cdf.size();
         rev.kept_at[d + 1] = rev.kept_at[d];
         const uint32_t lim = keep_of(d);
+        if (lim == 0 || (lim >= CERTAIN && d == 1))
+            std::copy(lim ? one_kept : none_kept, (lim ? one_kept : none_kept) + 4, rev.kept_head.begin() + 4 * (std::ptrdiff_t)d);
         if (lim == 0 || lim >= CERTAIN) continue;  // no draw at all
         const double p = (double)lim / 2147483648.0;
         double pmf = std::pow(1.0 - p, (double)d), cdf = 0.0;
@@ -131,6 +143,7 @@ void kept_count_tables(std::size_t most, KeepOf keep_of, reverse_graph& rev) {
         row.resize((row.size() + 3) / 4 * 4 + (row.empty() ? 4 : 0), 2147483648u);
         rev.kept_cdf.insert(rev.kept_cdf.end(), row.begin(), row.end());
         rev.kept_at[d + 1] = (uint32_t)rev.kept_cdf.size();
+        std::copy(row.begin(), row.begin() + 4, rev.kept_head.begin() + 4 * (std::ptrdiff_t)d);
     }
 }
 
@@ -311,30 +324,38 @@ void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vect
 // The search over rows of one keep limit with the kept-count tables: a
 // vertex of a tabled degree d draws its count K of kept in-edges, then K
 // distinct of them uniformly (the kept edges of independent coin flips of
-// one probability are such a set); other degrees jump as above.
-template <typename KeepOf>
-void search_counted_rows(const reverse_graph& rev, KeepOf keep_of, light_stream& s, rr_marks& sc, set_buffer& out,
-                         std::size_t start) {
+// one probability are such a set); other degrees jump as above. With a
+// deadline the queue's waves are counted (Deep), else not at all.
+template <bool Deep, typename KeepOf>
+void search_counted_rows(const reverse_graph& rev, KeepOf keep_of, light_stream& stream, rr_marks& sc,
+                         set_buffer& out, std::size_t start) {
+    // The stream's state in a register: a mark's byte store might alias it.
+    light_stream s = stream;
     const uint32_t* off = rev.off;
     const uint32_t* src = rev.src;
     const uint32_t* at = rev.kept_at.data();
+    const uint32_t* head = rev.kept_head.data();
     const uint32_t* cdf = rev.kept_cdf.data();
     const std::size_t tabled = rev.kept_at.empty() ? 0 : rev.kept_at.size() - 1;
     uint8_t* seen = sc.seen.data();
     const uint8_t gen = sc.gen;
+    int* ids = out.ids;
+    std::size_t end = out.end;
     // Written whether new or not, kept when new: no branch to mispredict
     // (the buffer has room for one more than every vertex).
     auto take = [&](uint32_t u) {
-        out.ids[out.end] = (int)u;
-        out.end += seen[u] != gen;
+        ids[end] = (int)u;
+        end += seen[u] != gen;
         seen[u] = gen;
     };
     search_depth depth(rev.rounds, start);
-    for (std::size_t q = start; q < out.size() && depth.searches(q, out.size()); ++q) {
-        const std::size_t v = (std::size_t)out[q];
+    for (std::size_t q = start; q < end; ++q) {
+        if (Deep && !depth.searches(q, end)) break;
+        const std::size_t v = (std::size_t)ids[q];
         const uint32_t e = off[v], d = off[v + 1] - e;
-        if (d == 0) continue;
-        if (d >= tabled || at[d] == at[d + 1]) {  // certain, never, or untabled
+        const uint32_t* c = head + 4 * (std::size_t)d;
+        if (d >= tabled || c[0] == UNTABLED) {  // jumps, or every edge kept
+            if (d == 0) continue;
             uint32_t lim;
             double scale;
             keep_of(d, lim, scale);
@@ -343,27 +364,26 @@ void search_counted_rows(const reverse_graph& rev, KeepOf keep_of, light_stream&
                 for (uint32_t i = 0; i < d; ++i) take(src[e + i]);
                 continue;
             }
-            for (uint64_t i = e, end = (uint64_t)e + d;;) {
+            for (uint64_t i = e, stop = (uint64_t)e + d;;) {
                 const double jump = std::floor(std::log(((double)s.next() + 1.0) * (1.0 / 2147483648.0)) * scale);
-                if (jump >= (double)(end - i)) break;
+                if (jump >= (double)(stop - i)) break;
                 i += (uint64_t)jump;
                 take(src[i]);
-                if (++i >= end) break;
+                if (++i >= stop) break;
             }
             continue;
         }
-        const uint32_t* c = cdf + at[d];
-        const uint64_t r = s.next64();
+        const uint64_t r = s.next64_if(c[3] != NO_DRAW);
         const uint32_t x = (uint32_t)r >> 1;
         uint32_t k = (x >= c[0]) + (x >= c[1]) + (x >= c[2]) + (x >= c[3]);
-        if (k == 4)
-            for (const uint32_t counts = at[d + 1] - at[d]; k < counts && x >= c[k];) ++k;
-        if (k == 0) continue;
         uint32_t y = (uint32_t)(r >> 32);  // the first position's draw
+        if (k == 0) continue;
         if (k == 1) {
             take(src[e + (uint32_t)(((uint64_t)y * d) >> 32)]);
             continue;
         }
+        if (k == 4)
+            for (const uint32_t counts = at[d + 1] - at[d]; k < counts && x >= cdf[at[d] + k];) ++k;
         if (k >= d) {
             for (uint32_t i = 0; i < d; ++i) take(src[e + i]);
             continue;
@@ -380,6 +400,17 @@ void search_counted_rows(const reverse_graph& rev, KeepOf keep_of, light_stream&
             take(src[e + pos]);
         }
     }
+    out.end = end;
+    stream = s;
+}
+
+template <typename KeepOf>
+void search_counted_rows(const reverse_graph& rev, KeepOf keep_of, light_stream& s, rr_marks& sc, set_buffer& out,
+                         std::size_t start) {
+    if (rev.rounds == NO_DEADLINE)
+        search_counted_rows<false>(rev, keep_of, s, sc, out, start);
+    else
+        search_counted_rows<true>(rev, keep_of, s, sc, out, start);
 }
 
 // The residual graph's influenced users are marked seen: no search enters

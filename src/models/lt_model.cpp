@@ -166,12 +166,51 @@ void conditioned_walk(const uint32_t* off, const uint32_t* src, uint32_t rounds,
     }
 }
 
+// The same walk with no one removed, where a vertex's in-edges share one
+// weight w (weight_of(d)): the running sum of i + 1 of them is (i + 1) w
+// exactly (fewer than 2^29 terms of a float, in double), so the edge picked
+// is the first i with r < (i + 1) w, found by a division rather than a scan.
+template <typename WeightOf>
+void walk_of_equal_weights(const uint32_t* off, const uint32_t* src, uint32_t rounds, WeightOf weight_of,
+                           light_stream& s, rr_marks& marks, set_buffer& out, std::size_t at) {
+    uint8_t* seen = marks.seen.data();
+    for (int v = out[at]; rounds-- != 0;) {
+        const double r = (double)s.next() * (1.0 / 2147483648.0);
+        const uint32_t b = off[(std::size_t)v], d = off[(std::size_t)v + 1] - b;
+        if (d == 0) return;
+        const double w = (double)weight_of(d);
+        uint32_t i = 0;
+        if (d >= (1u << 29)) {  // the sum as the scan adds it
+            for (double acc = w; i < d && !(r < acc); acc += w) ++i;
+        } else {
+            if (!(w > 0.0) || r / w >= (double)d + 1.0) return;  // no edge's sum passes r
+            i = (uint32_t)(r / w);
+            while (i > 0 && (double)i * w > r) --i;
+            while ((double)(i + 1) * w <= r) ++i;
+        }
+        if (i >= d) return;
+        const int next = (int)src[b + i];
+        if (seen[next] == 1) return;
+        seen[next] = 1;
+        out.push_back(next);
+        v = next;
+    }
+}
+
 // A walk from each root in turn.
 std::size_t residual_rr_search(const reverse_graph& rev, const residual_mask& residual, light_stream& s,
                                rr_marks& marks, int* ids, std::size_t start, std::size_t end) {
     set_buffer out{ids, end};
+    const bool by_division = residual.none_removed && rev.weight.empty();
     for (std::size_t root = start; root < end; ++root) {
-        if (const float* by = rev.by_degree_weight)
+        if (by_division) {
+            if (const float* by = rev.by_degree_weight)
+                walk_of_equal_weights(rev.off, rev.src, rev.rounds, [by](uint32_t d) { return by[d]; }, s, marks, out, root);
+            else {
+                const float same = rev.same_weight;
+                walk_of_equal_weights(rev.off, rev.src, rev.rounds, [same](uint32_t) { return same; }, s, marks, out, root);
+            }
+        } else if (const float* by = rev.by_degree_weight)
             conditioned_walk(rev.off, rev.src, rev.rounds, [by](uint32_t d, uint32_t) { return by[d]; }, residual, s, marks, out,
                              root);
         else if (!rev.weight.empty()) {

@@ -40,12 +40,14 @@ reverse_graph make_reverse_graph(run_context& ctx, const model_state& model) {
 
 void residual_weights::reset(const model_state& model) {
     removed_.assign((size_t)model.graph.size, 0);
+    none_removed_ = true;
     weight_.clear();
     if (model.weight.kind != edge_param<float>::form::none) weight_.assign((size_t)model.graph.size, 0.0);
 }
 
 void residual_weights::remove(const model_state& model, int v, bool passed_on) {
     removed_[(size_t)v] = 1;
+    none_removed_ = false;
     if (weight_.empty() || !passed_on) return;
     // The weight v carries into its out-neighbours.
     const graph_store& g = model.graph;

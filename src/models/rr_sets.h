@@ -42,6 +42,13 @@ public:
     light_stream(uint32_t seed, uint32_t collection, uint64_t item)
         : state_(mix(mix(((uint64_t)seed << 32 | collection) ^ 0x6A09E667F3BCC909ull) ^ item)) {}
     uint64_t next64() { return mix(state_ += 0x9E3779B97F4A7C15ull); }
+    // The next draw, taken only when `take` (else the stream stays where
+    // it was): no branch where whether to draw is data.
+    uint64_t next64_if(bool take) {
+        const uint64_t z = mix(state_ + 0x9E3779B97F4A7C15ull);
+        state_ += 0x9E3779B97F4A7C15ull & (0 - (uint64_t)take);
+        return z;
+    }
     uint32_t next() { return (uint32_t)(next64() >> 33); }  // 31 bits, as item_stream's
 
 private:
@@ -103,6 +110,9 @@ struct reverse_graph {
     // where kept_at[d] == kept_at[d + 1]. The residual search draws one
     // number for the count where jumps take a logarithm per kept edge.
     std::vector<uint32_t> kept_at, kept_cdf;
+    // The first four thresholds of each degree's row at 4d, read with one
+    // load after the degree's (the model marks the degrees with no row).
+    std::vector<uint32_t> kept_head;
     // Live-edge models with a keep limit per edge: each vertex's in-edges by
     // falling keep limit (sources in forward order among equals), with the
     // jump scale of its likeliest in-edge (0 when p is 0 or 1).
@@ -162,6 +172,7 @@ struct rr_marks {
 struct residual_mask {
     const uint8_t* removed = nullptr;
     const double* removed_weight = nullptr;
+    bool none_removed = false;  // known to be all zero
 };
 
 // The mask a model's residual search reads, as users are removed: which
@@ -173,11 +184,12 @@ public:
     void reset(const model_state& model);
     // Removes v; a v that passed its influence on carries its weight.
     void remove(const model_state& model, int v, bool passed_on = true);
-    residual_mask mask() const { return residual_mask{removed_.data(), weight_.data()}; }
+    residual_mask mask() const { return residual_mask{removed_.data(), weight_.data(), none_removed_}; }
 
 private:
     std::vector<uint8_t> removed_;
     std::vector<double> weight_;
+    bool none_removed_ = true;
 };
 
 // RR sets stored flat: set i holds ids[off[i] .. off[i+1]).
