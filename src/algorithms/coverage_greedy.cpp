@@ -37,6 +37,7 @@ void assign_fresh(std::vector<T>& v, size_t n, const T& value) {
 // a thread, with BLOCK_RUN entries or so of each chunk in each.
 constexpr uint64_t MIN_PARALLEL_ENTRIES = uint64_t{1} << 14;
 constexpr int LARGE_GRAPH = 1 << 20;
+constexpr uint64_t PREFETCH_AHEAD = 16;
 constexpr uint64_t BINS = 4096, BLOCKS_PER_THREAD = 8, BLOCK_RUN = 128;
 
 }  // namespace
@@ -90,21 +91,28 @@ coverage_index::part& coverage_index::next_part() {
 void coverage_index::extend_here(const rr_collection& R, part& into) {
     uint32_t* map = map_.get();
     const uint64_t first = sets_indexed, e0 = R.off[first], e1 = R.ids.size();
+    // Each node's new entries counted at off[local id + 1] as they come.
+    std::vector<uint64_t>& off = into.off;
+    assign_fresh(off, node.size() + 1, uint64_t{0});
+    // On a large graph the map is read at random, out of cache: the entries
+    // a few ahead are asked for early, so that their misses overlap.
+    const uint64_t ahead = map_.size() >= LARGE_GRAPH ? PREFETCH_AHEAD : 0;
     for (uint64_t k = e0; k < e1; ++k) {
+        if (k + ahead < e1) __builtin_prefetch(&map[(size_t)R.ids[k + ahead]], 1);
         uint32_t& m = map[(size_t)R.ids[k]];
         if (m == 0) {
             node.push_back(R.ids[k]);
+            off.push_back(0);
             m = (uint32_t)node.size();
         }
         local[k] = m - 1;
+        ++off[m];
     }
     const size_t u = node.size();
-    assign_fresh(into.off, u + 1, uint64_t{0});
-    for (uint64_t k = e0; k < e1; ++k) ++into.off[local[k] + 1];
-    for (size_t i = 0; i < u; ++i) into.off[i + 1] += into.off[i];
+    for (size_t i = 0; i < u; ++i) off[i + 1] += off[i];
     resize_fresh(into.sets, e1 - e0);
     resize_fresh(fill_, u);
-    std::copy(into.off.begin(), into.off.end() - 1, fill_.begin());
+    std::copy(off.begin(), off.end() - 1, fill_.begin());
     for (uint64_t s = first; s < R.count(); ++s)
         for (uint64_t k = R.off[s]; k < R.off[s + 1]; ++k) into.sets[fill_[local[k]]++] = (uint32_t)s;
 }
