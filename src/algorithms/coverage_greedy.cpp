@@ -94,19 +94,28 @@ void coverage_index::extend_here(const rr_collection& R, part& into) {
     // Each node's new entries counted at off[local id + 1] as they come.
     std::vector<uint64_t>& off = into.off;
     assign_fresh(off, node.size() + 1, uint64_t{0});
+    // Room for every node the new entries may add, so that neither grows
+    // by copies: what is not used is never mapped.
+    const size_t most_nodes = (size_t)std::min<uint64_t>((uint64_t)map_.size(), node.size() + (e1 - e0));
+    off.reserve(most_nodes + 1);
+    node.reserve(most_nodes);
     // On a large graph the map is read at random, out of cache: the entries
     // a few ahead are asked for early, so that their misses overlap.
-    const uint64_t ahead = map_.size() >= LARGE_GRAPH ? PREFETCH_AHEAD : 0;
+    const bool large = map_.size() >= LARGE_GRAPH;
+    const int* ids = R.ids.data();
+    uint32_t* at = local.data();
+    uint64_t* counted = off.data();
     for (uint64_t k = e0; k < e1; ++k) {
-        if (k + ahead < e1) __builtin_prefetch(&map[(size_t)R.ids[k + ahead]], 1);
-        uint32_t& m = map[(size_t)R.ids[k]];
-        if (m == 0) {
-            node.push_back(R.ids[k]);
+        if (large && k + PREFETCH_AHEAD < e1) __builtin_prefetch(&map[(size_t)ids[k + PREFETCH_AHEAD]], 1);
+        uint32_t id = map[(size_t)ids[k]];
+        if (id == 0) {
+            node.push_back(ids[k]);
             off.push_back(0);
-            m = (uint32_t)node.size();
+            counted = off.data();
+            id = map[(size_t)ids[k]] = (uint32_t)node.size();
         }
-        local[k] = m - 1;
-        ++off[m];
+        at[k] = id - 1;
+        ++counted[id];
     }
     const size_t u = node.size();
     for (size_t i = 0; i < u; ++i) off[i + 1] += off[i];
@@ -308,7 +317,6 @@ void pick_queue::reset(const std::vector<uint32_t>& count, uint32_t most, const 
     for (size_t u = count.size(); u-- > 0;)
         if (count[u] > 0) push((uint32_t)u, count[u]);
     open_.clear();
-    at_ = 0;
     node_ = node.data();
     level_ = most + 1;
 }
@@ -326,8 +334,7 @@ bool pick_queue::open_next_bucket(const std::vector<uint32_t>& count) {
         }
         head_[c] = NONE;
         if (open_.empty()) continue;
-        std::sort(open_.begin(), open_.end());
-        at_ = 0;
+        std::make_heap(open_.begin(), open_.end(), std::greater<uint64_t>());
         return true;
     }
     return false;
@@ -335,8 +342,10 @@ bool pick_queue::open_next_bucket(const std::vector<uint32_t>& count) {
 
 uint32_t pick_queue::pop(const std::vector<uint32_t>& count) {
     for (;;) {
-        while (at_ < open_.size()) {
-            const uint32_t u = (uint32_t)open_[at_++];
+        while (!open_.empty()) {
+            std::pop_heap(open_.begin(), open_.end(), std::greater<uint64_t>());
+            const uint32_t u = (uint32_t)open_.back();
+            open_.pop_back();
             const uint32_t c = count[u];
             if (c == level_) return u;
             if (c > 0) push(u, c);

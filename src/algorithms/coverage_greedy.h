@@ -114,8 +114,8 @@ private:
 
 // The picks' order, kept lazily: a node waits in the bucket of a count at
 // or above its own and moves down only when met there. The buckets come
-// out one at a time from the highest, their nodes still of that count
-// sorted by node, the others moved down; no node joins a bucket once it is
+// out one at a time from the highest, their nodes still of that count in
+// a heap of the lowest node first, the others moved down; no node joins a bucket once it is
 // out (counts only fall), so the first node of it whose count is still the
 // bucket's is the lowest of the highest count.
 class pick_queue {
@@ -135,8 +135,7 @@ private:
 
     std::vector<uint32_t> head_;  // by count: the bucket's first node
     std::vector<uint32_t> next_;  // by local id: the next node in its bucket
-    std::vector<uint64_t> open_;  // the bucket out: node << 32 | local id, increasing
-    size_t at_ = 0;               // open_[at_ ..] not yet met
+    std::vector<uint64_t> open_;  // the bucket out: a heap of node << 32 | local id, the lowest first
     const int* node_ = nullptr;
     uint32_t level_ = 0;  // the open bucket's count
 };
