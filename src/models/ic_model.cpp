@@ -321,6 +321,62 @@ void rr_search(const reverse_graph& rev, item_stream& s, rr_marks& sc, std::vect
     search_one_limit_rows(rev.off, rev.src, rev.rounds, same_keep{rev.same_keep, rev.same_scale}, s, sc, out, start);
 }
 
+// Where a search over counted rows stands: its stream and the end of its set.
+struct counted_search {
+    light_stream s;
+    std::size_t end;
+};
+
+// Written whether new or not, kept when new: no branch to mispredict
+// (the buffer has room for one more than every vertex).
+inline void take(int* ids, std::size_t& end, uint8_t* seen, uint8_t gen, uint32_t u) {
+    ids[end] = (int)u;
+    end += seen[u] != gen;
+    seen[u] = gen;
+}
+
+// The rarer rows of the search below, out of its loop so that the loop
+// keeps its values in registers: k of the d in-edges from e, k at least
+// two and below d, drawn as distinct positions by rejection (y: the first
+// position's draw).
+[[gnu::noinline]] counted_search take_distinct(counted_search at, uint32_t k, uint32_t y, uint32_t e, uint32_t d,
+                                                const uint32_t* src, int* ids, uint8_t* seen, uint8_t gen) {
+    uint32_t picked[KEPT_COUNTS];
+    for (uint32_t j = 0; j < k;) {
+        const uint32_t pos = (uint32_t)(((uint64_t)y * d) >> 32);
+        y = (uint32_t)(at.s.next64() >> 32);
+        bool again = false;
+        for (uint32_t i = 0; i < j; ++i) again |= picked[i] == pos;
+        if (again) continue;
+        picked[j++] = pos;
+        take(ids, at.end, seen, gen, src[e + pos]);
+    }
+    return at;
+}
+
+// A row with no table: every edge kept, or geometric jumps at the keep
+// limit's scale.
+template <typename KeepOf>
+[[gnu::noinline]] counted_search untabled_row(counted_search at, KeepOf keep_of, uint32_t e, uint32_t d,
+                                               const uint32_t* src, int* ids, uint8_t* seen, uint8_t gen) {
+    uint32_t lim;
+    double scale;
+    keep_of(d, lim, scale);
+    if (lim == 0) return at;
+    if (lim >= CERTAIN) {
+        for (uint32_t i = 0; i < d; ++i) take(ids, at.end, seen, gen, src[e + i]);
+        return at;
+    }
+    for (uint64_t i = e, stop = (uint64_t)e + d;;) {
+        const double jump = std::floor(std::log(((double)at.s.next() + 1.0) * (1.0 / 2147483648.0)) * scale);
+        if (jump >= (double)(stop - i)) break;
+        i += (uint64_t)jump;
+        take(ids, at.end, seen, gen, src[i]);
+        if (++i >= stop) break;
+    }
+    return at;
+}
+
 // The search over rows of one keep limit with the kept-count tables: a
 // vertex of a tabled degree d draws its count K of kept in-edges, then K
 // distinct of them uniformly (the kept edges of independent coin flips of
@@ -341,13 +397,6 @@ void search_counted_rows(const reverse_graph& rev, KeepOf keep_of, light_stream&
     const uint8_t gen = sc.gen;
     int* ids = out.ids;
     std::size_t end = out.end;
-    // Written whether new or not, kept when new: no branch to mispredict
-    // (the buffer has room for one more than every vertex).
-    auto take = [&](uint32_t u) {
-        ids[end] = (int)u;
-        end += seen[u] != gen;
-        seen[u] = gen;
-    };
     search_depth depth(rev.rounds, start);
     for (std::size_t q = start; q < end; ++q) {
         if (Deep && !depth.searches(q, end)) break;
@@ -356,49 +405,27 @@ void search_counted_rows(const reverse_graph& rev, KeepOf keep_of, light_stream&
         const uint32_t* c = head + 4 * (std::size_t)d;
         if (d >= tabled || c[0] == UNTABLED) {  // jumps, or every edge kept
             if (d == 0) continue;
-            uint32_t lim;
-            double scale;
-            keep_of(d, lim, scale);
-            if (lim == 0) continue;
-            if (lim >= CERTAIN) {
-                for (uint32_t i = 0; i < d; ++i) take(src[e + i]);
-                continue;
-            }
-            for (uint64_t i = e, stop = (uint64_t)e + d;;) {
-                const double jump = std::floor(std::log(((double)s.next() + 1.0) * (1.0 / 2147483648.0)) * scale);
-                if (jump >= (double)(stop - i)) break;
-                i += (uint64_t)jump;
-                take(src[i]);
-                if (++i >= stop) break;
-            }
+            const counted_search now = untabled_row(counted_search{s, end}, keep_of, e, d, src, ids, seen, gen);
+            s = now.s, end = now.end;
             continue;
         }
         const uint64_t r = s.next64_if(c[3] != NO_DRAW);
         const uint32_t x = (uint32_t)r >> 1;
         uint32_t k = (x >= c[0]) + (x >= c[1]) + (x >= c[2]) + (x >= c[3]);
-        uint32_t y = (uint32_t)(r >> 32);  // the first position's draw
+        const uint32_t y = (uint32_t)(r >> 32);  // the first position's draw
         if (k == 0) continue;
         if (k == 1) {
-            take(src[e + (uint32_t)(((uint64_t)y * d) >> 32)]);
+            take(ids, end, seen, gen, src[e + (uint32_t)(((uint64_t)y * d) >> 32)]);
             continue;
         }
         if (k == 4)
             for (const uint32_t counts = at[d + 1] - at[d]; k < counts && x >= cdf[at[d] + k];) ++k;
         if (k >= d) {
-            for (uint32_t i = 0; i < d; ++i) take(src[e + i]);
+            for (uint32_t i = 0; i < d; ++i) take(ids, end, seen, gen, src[e + i]);
             continue;
         }
-        // k distinct positions: by rejection among the few taken so far.
-        uint32_t picked[KEPT_COUNTS];
-        for (uint32_t j = 0; j < k;) {
-            const uint32_t pos = (uint32_t)(((uint64_t)y * d) >> 32);
-            y = (uint32_t)(s.next64() >> 32);
-            bool again = false;
-            for (uint32_t i = 0; i < j; ++i) again |= picked[i] == pos;
-            if (again) continue;
-            picked[j++] = pos;
-            take(src[e + pos]);
-        }
+        const counted_search now = take_distinct(counted_search{s, end}, k, y, e, d, src, ids, seen, gen);
+        s = now.s, end = now.end;
     }
     out.end = end;
     stream = s;
