@@ -355,24 +355,14 @@ void clear(rr_collection& R) {
     R.off.assign(1, 0);
 }
 
-// OPIM-C's bounds of eta · Pr[a set is hit] from `hits` of theta sets, with
-// failure probability e^-a.
-double lower_bound(double hits, double theta, double eta, double a) {
-    const double root = std::sqrt(hits + 2.0 * a / 9.0) - std::sqrt(a / 2.0);
-    return std::max(0.0, (root * root - a / 18.0) * eta / theta);
-}
-double upper_bound(double hits, double theta, double eta, double a) {
-    const double root = std::sqrt(hits + a / 2.0) + std::sqrt(a / 2.0);
-    return root * root * eta / theta;
-}
-
 // About the fewest hits at which the lower bound (failure e^-a_low) reaches
 // `ratio` of the upper bound (e^-a_up) of the same count.
 double hits_needed(double a_low, double a_up, double ratio) {
     double lo = 1.0, hi = 1e15;
     while (hi / lo > 1.001) {
         const double mid = std::sqrt(lo * hi);
-        (lower_bound(mid, 1.0, 1.0, a_low) >= ratio * upper_bound(mid, 1.0, 1.0, a_up) ? hi : lo) = mid;
+        const bool passes = spread_lower_bound_log(mid, 1.0, 1.0, a_low) >= ratio * spread_upper_bound_log(mid, 1.0, 1.0, a_up);
+        (passes ? hi : lo) = mid;
     }
     return hi;
 }
@@ -409,11 +399,6 @@ uint64_t choose_batch(run_context& ctx, asti_workspace& w, const model_state& mo
     }
     const int roots = (int)(((int64_t)ni + eta - 1) / eta);
     const double rho = b == 1 ? 1.0 : 1.0 - std::pow(1.0 - 1.0 / b, b);
-    // lgamma_r: std::lgamma sets a global sign, and realizations run on several threads.
-    auto log_gamma = [](double x) {
-        int sign = 0;
-        return lgamma_r(x, &sign);
-    };
     const double log_binom = log_gamma(ni + 1.0) - log_gamma(b + 1.0) - log_gamma(ni - b + 1.0);
     // Any b users meet a set whenever one of them is a root.
     const double opt_low = (double)eta * -std::expm1((double)roots * std::log1p(-(double)b / ni));
@@ -443,9 +428,9 @@ uint64_t choose_batch(run_context& ctx, asti_workspace& w, const model_state& mo
         const bool last = (double)theta >= theta_max || i + 1 >= rounds;
         if (!last && last_theta > 0) {
             const double f = (double)theta / (double)last_theta;
-            const double ub = std::min((double)eta, upper_bound(f * (double)last_upper, (double)theta, eta, a));
+            const double ub = std::min((double)eta, spread_upper_bound_log(f * (double)last_upper, (double)theta, eta, a));
             if (f * (double)last_hit < SKIP_BELOW * needed ||
-                (f < skip_span && lower_bound(f * (double)last_hit, (double)theta, eta, a_low) < SKIP_BELOW * ratio * ub))
+                (f < skip_span && spread_lower_bound_log(f * (double)last_hit, (double)theta, eta, a_low) < SKIP_BELOW * ratio * ub))
                 continue;
         }
         uint64_t upper = 0, hit = 0;
@@ -474,8 +459,8 @@ uint64_t choose_batch(run_context& ctx, asti_workspace& w, const model_state& mo
             }
         }
         last_theta = theta, last_hit = hit, last_upper = upper;
-        const double lb = lower_bound((double)hit, (double)theta, eta, a_low);
-        const double ub = std::min((double)eta, upper_bound((double)upper, (double)theta, eta, a));
+        const double lb = spread_lower_bound_log((double)hit, (double)theta, eta, a_low);
+        const double ub = std::min((double)eta, spread_upper_bound_log((double)upper, (double)theta, eta, a));
         if (lb >= ratio * ub || last) break;
     }
     // Every set covered by fewer than b: the rest by degree.

@@ -15,13 +15,6 @@ namespace quenor {
 
 namespace {
 
-// ln Γ(x) without the sign that std::lgamma leaves in a global: runs on
-// several threads (or simulated ranks) at once must not share it.
-double log_gamma(double x) {
-    int sign = 0;
-    return lgamma_r(x, &sign);
-}
-
 // Where a pass over the sets finds the seeds: a bit per node marks them,
 // so that the pass reads n/8 bytes of marks (mapping a page of them where
 // it reads one first), not 4n of ranks; a seed's rank + 1 is kept by node.
@@ -440,11 +433,24 @@ uint64_t default_rr_bytes_cap() {
     return pages > 0 && size > 0 ? (uint64_t)pages * (uint64_t)size / 2 : (uint64_t)1 << 32;
 }
 
-double spread_lower_bound(uint64_t covered, uint64_t theta, int n, double delta) {
-    const double a = std::log(1.0 / delta);
-    const double root = std::sqrt((double)covered + 2.0 * a / 9.0) - std::sqrt(a / 2.0);
-    const double lb = (root * root - a / 18.0) * (double)n / (double)theta;
+double log_gamma(double x) {
+    int sign = 0;
+    return lgamma_r(x, &sign);
+}
+
+double spread_lower_bound_log(double covered, double theta, double n, double a) {
+    const double root = std::sqrt(covered + 2.0 * a / 9.0) - std::sqrt(a / 2.0);
+    const double lb = (root * root - a / 18.0) * n / theta;
     return std::max(lb, 0.0);
+}
+
+double spread_upper_bound_log(double covered, double theta, double n, double a) {
+    const double root = std::sqrt(covered + a / 2.0) + std::sqrt(a / 2.0);
+    return root * root * n / theta;
+}
+
+double spread_lower_bound(uint64_t covered, uint64_t theta, int n, double delta) {
+    return spread_lower_bound_log((double)covered, (double)theta, (double)n, std::log(1.0 / delta));
 }
 
 namespace {
@@ -522,9 +528,7 @@ double spread_lower_bound_exact(uint64_t covered, uint64_t theta, int n, double 
 }
 
 double spread_upper_bound(double covered, uint64_t theta, int n, double delta) {
-    const double a = std::log(1.0 / delta);
-    const double root = std::sqrt(covered + a / 2.0) + std::sqrt(a / 2.0);
-    return root * root * (double)n / (double)theta;
+    return spread_upper_bound_log(covered, (double)theta, (double)n, std::log(1.0 / delta));
 }
 
 ris_result seed_minimization_ris(run_context& ctx, const selection_problem& p, const ris_options& o) {

@@ -69,6 +69,17 @@ algorithm_result run_ris(run_context& ctx, const selection_problem& p);
 // The RR sets' cap where --max-rr-bytes is not given: half the memory.
 uint64_t default_rr_bytes_cap();
 
+// ln Γ(x) without the sign that std::lgamma leaves in a global: runs on
+// several threads (or simulated ranks) at once must not share it.
+double log_gamma(double x);
+
+// OPIM-C's bounds of n · Pr[a set is covered] from `covered` of theta sets,
+// each failing with probability e^-a: for callers that add up their failure
+// budget in logs (a union over many batches). spread_lower_bound and
+// spread_upper_bound are these at a = ln(1 / delta).
+double spread_lower_bound_log(double covered, double theta, double n, double a);
+double spread_upper_bound_log(double covered, double theta, double n, double a);
+
 // The lower confidence bound of the spread from the coverage of a seed set
 // in theta independent RR sets, holding with probability at least 1 - delta
 // (Tang et al., OPIM-C, SIGMOD 2018).
