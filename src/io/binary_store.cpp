@@ -317,24 +317,16 @@ int register_mapping(const unsigned char* base, uint64_t size, int fd, const str
 }  // namespace
 
 uint32_t parallel_crc32(run_context& ctx, const unsigned char* p, uint64_t len, bool mapped) {
-    const uint64_t pieces = (len + PIECE - 1) / PIECE;
-    std::vector<uLong> crc(pieces);
-    for_pieces(ctx, len, PIECE, [&](uint64_t b, uint64_t e) {
+    return crc32_in_pieces(ctx, len, PIECE, [&](uint64_t b, uint64_t e) {
         uLong c = crc32(0L, Z_NULL, 0);
         for (uint64_t at = b; at < e;) {
             const uint64_t step = std::min<uint64_t>(e - at, 1u << 30);
             c = crc32(c, p + at, (uInt)step);
             at += step;
         }
-        crc[b / PIECE] = c;
         if (mapped) drop_pages(p + b, e - b);
+        return c;
     });
-    uLong all = crc32(0L, Z_NULL, 0);
-    for (uint64_t i = 0; i < pieces; ++i) {
-        const uint64_t piece = std::min(PIECE, len - i * PIECE);
-        all = crc32_combine(all, crc[i], (z_off_t)piece);
-    }
-    return (uint32_t)all;
 }
 
 bool looks_like_store(const unsigned char* head, size_t len) {
