@@ -1,10 +1,13 @@
 #include "core/token_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-
-#include <sys/stat.h>
 
 #include "core/errors.h"
 
@@ -19,32 +22,32 @@ void text_run_check::feed(const char* p, size_t n, const std::string& name) {
 
 bool tr_open(token_reader& tr, const std::string& path) {
     tr.path = path;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     tr.data.clear();
+    // A regular file's bytes as it was opened are taken as they are; what
+    // follows them (a device, a pipe, a file still growing) is checked as it
+    // is read.
+    size_t known = 0;
     struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        // One read of the whole file, with room for the terminating NUL, so
-        // that appending it does not move (and double) the buffer.
-        tr.data.reserve((size_t)st.st_size + 1);
-        tr.data.resize((size_t)st.st_size);
-        tr.data.resize(std::fread(tr.data.data(), 1, tr.data.size(), f));
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        known = (size_t)st.st_size;
+        tr.data.reserve(known + 1);  // room for the terminating NUL: appending it does not move the buffer
     }
-    char buf[1 << 16];
-    size_t got;
     text_run_check check;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        try {
-            check.feed(buf, got, path);
-        } catch (...) {
-            std::fclose(f);
-            throw;
-        }
-        tr.data.insert(tr.data.end(), buf, buf + got);
+    int err = 0;
+    try {
+        err = read_to_end(fd, [&](const char* block, size_t got) {
+            const size_t skip = tr.data.size() >= known ? 0 : std::min(got, known - tr.data.size());
+            check.feed(block + skip, got - skip, path);
+            tr.data.insert(tr.data.end(), block, block + got);
+        });
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
-    bool bad = std::ferror(f);
-    std::fclose(f);
-    if (bad) return false;
+    ::close(fd);
+    if (err != 0) return false;
     tr.data.push_back('\0');
     tr.p = tr.data.data();
     tr.end = tr.data.data() + tr.data.size() - 1;

@@ -2,6 +2,9 @@
 // library's "%i", "%s", "%f" and "%lf" conversions read them, but strict: a
 // number must be the whole token. Tracks line numbers for error messages.
 #pragma once
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +23,21 @@ struct text_run_check {
     size_t run = 0;
     void feed(const char* p, size_t n, const std::string& name);
 };
+
+// Reads fd to its end in blocks of 64 KiB, each given to take(block, bytes)
+// as it arrives; a read interrupted by a signal is retried. 0 at the end of
+// the input, else the errno of the read that failed.
+template <class F>
+int read_to_end(int fd, F take) {
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return 0;
+        take(block, (size_t)got);
+    }
+}
 
 enum tok_status { TOK_OK, TOK_EOF, TOK_MALFORMED, TOK_RANGE };
 

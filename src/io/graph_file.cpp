@@ -30,16 +30,12 @@ public:
             size_ = (uint64_t)st.st_size;
             return true;
         }
-        char buf[1 << 16];
         text_run_check check;  // a device that never ends (/dev/zero) stops here
-        for (;;) {
-            const ssize_t got = ::read(fd_, buf, sizeof buf);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return false;
-            if (got == 0) break;
-            check.feed(buf, (size_t)got, path);
-            mem_.insert(mem_.end(), buf, buf + got);
-        }
+        const int err = read_to_end(fd_, [&](const char* block, size_t got) {
+            check.feed(block, got, path);
+            mem_.insert(mem_.end(), block, block + got);
+        });
+        if (err != 0) return false;
         ::close(fd_);
         fd_ = -1;
         size_ = mem_.size();

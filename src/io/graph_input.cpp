@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/run_context.h"
+#include "core/token_reader.h"
 #include "io/binary_store.h"
 
 namespace quenor {
@@ -27,46 +28,34 @@ graph_input::graph_input(const std::string& path, const run_context* ctx)
         }
     }
     buffered_ = true;
-    char block[1 << 16];
     text_run_check check;
     uint64_t admitted = 0;                // bytes taken when the room was last asked
     const uint64_t ADMIT_STEP = 64u << 20;
     bool gzip = false;
-    auto stop = [&](const char* format, auto... args) {
+    int err = 0;
+    try {
+        err = read_to_end(fd, [&](const char* block, size_t got) {
+            if (bytes_.empty()) gzip = got >= 2 && (unsigned char)block[0] == 0x1f && (unsigned char)block[1] == 0x8b;
+            if (!gzip) check.feed(block, got, name_);
+            if (bytes_.size() + got > admitted + ADMIT_STEP) {
+                // The copy grows by doubling: its next step needs as much again.
+                if (ctx) admit(*ctx, bytes_.size() + got, "reading " + name_);
+                admitted = bytes_.size() + got;
+            }
+            const bool head = bytes_.size() < sizeof STORE_MAGIC;
+            bytes_.append(block, got);
+            if (head && bytes_.size() >= sizeof STORE_MAGIC &&
+                looks_like_store((const unsigned char*)bytes_.data(), bytes_.size()))
+                fail("%s: a graph store is read in place, from a regular file; give its path, not a pipe or standard "
+                     "input.\n",
+                     name_.c_str());
+        });
+    } catch (...) {
         if (fd != 0) ::close(fd);
-        fail(format, args...);
-    };
-    for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) stop("cannot read %s: %s.\n", name_.c_str(), std::strerror(errno));
-        if (got == 0) break;
-        if (bytes_.empty()) gzip = got >= 2 && (unsigned char)block[0] == 0x1f && (unsigned char)block[1] == 0x8b;
-        if (!gzip) try {
-                check.feed(block, (size_t)got, name_);
-            } catch (const error&) {
-                if (fd != 0) ::close(fd);
-                throw;
-            }
-        if (bytes_.size() + (size_t)got > admitted + ADMIT_STEP) {
-            // The copy grows by doubling: its next step needs as much again.
-            try {
-                if (ctx) admit(*ctx, bytes_.size() + (size_t)got, "reading " + name_);
-            } catch (const error&) {
-                if (fd != 0) ::close(fd);
-                throw;
-            }
-            admitted = bytes_.size() + (size_t)got;
-        }
-        const bool head = bytes_.size() < sizeof STORE_MAGIC;
-        bytes_.append(block, (size_t)got);
-        if (head && bytes_.size() >= sizeof STORE_MAGIC &&
-            looks_like_store((const unsigned char*)bytes_.data(), bytes_.size()))
-            stop("%s: a graph store is read in place, from a regular file; give its path, not a pipe or standard "
-                 "input.\n",
-                 name_.c_str());
+        throw;
     }
     if (fd != 0) ::close(fd);
+    if (err != 0) fail("cannot read %s: %s.\n", name_.c_str(), std::strerror(err));
 }
 
 bool read_bounded_line(std::FILE* f, std::string& line, size_t limit, const std::string& name, long long line_no) {
