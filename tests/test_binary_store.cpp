@@ -858,6 +858,28 @@ TEST(ValueChecksums, OneValueRepeatedIsThePassOverTheCopies) {
                 << count << " copies of " << v;
 }
 
+// The CRC-32 in pieces is zlib's one pass over the bytes whatever the piece
+// size, the last piece short or the thread count: the store's section
+// checksums and the records' value checksums (written by other builds) rest
+// on it.
+TEST(ValueChecksums, PiecesCombineToTheOnePass) {
+    std::vector<unsigned char> bytes(3 * 4096 + 17);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (unsigned char)(i * 2654435761u >> 13);
+    for (int threads : {1, 4}) {
+        run_context ctx(threads);
+        for (uint64_t len : std::vector<uint64_t>{0, 1, 4096, bytes.size()}) {
+            const uint32_t whole = (uint32_t)crc32(crc32(0L, Z_NULL, 0), bytes.data(), (uInt)len);
+            EXPECT_EQ(whole, parallel_crc32(ctx, bytes.data(), len)) << len << " bytes";
+            for (uint64_t piece : {1ull, 7ull, 4096ull, 1ull << 20}) {
+                const uint32_t pieces = crc32_in_pieces(ctx, len, piece, [&](uint64_t b, uint64_t e) {
+                    return crc32(crc32(0L, Z_NULL, 0), bytes.data() + b, (uInt)(e - b));
+                });
+                EXPECT_EQ(whole, pieces) << len << " bytes in pieces of " << piece << " on " << threads;
+            }
+        }
+    }
+}
+
 // A store is told as a store wherever it comes from: with its magic
 // damaged, through standard input or a pipe (from which it cannot be read in
 // place), or given to quenor-import as its input; never read as text.
