@@ -193,9 +193,11 @@ TEST(RrSampling, LightSetsTakeEveryVertexOnceAPassAsRoot) {
                     }
                 }
             }
-        if (n >= 64)
-            for (size_t a = 0; a < orders.size(); ++a)
-                for (size_t b = a + 1; b < orders.size(); ++b) EXPECT_NE(orders[a], orders[b]) << n << " " << a << " " << b;
+        if (n < 64) continue;
+        for (size_t a = 0; a < orders.size(); ++a)
+            for (size_t b = a + 1; b < orders.size(); ++b) {
+                EXPECT_NE(orders[a], orders[b]) << n << " " << a << " " << b;
+            }
     }
 }
 

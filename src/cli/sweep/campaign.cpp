@@ -315,7 +315,7 @@ settings read_settings(const fs::path& file) {
         fail("quenor-sweep: %s is a directory; give the campaign file in it.\n", file.c_str());
     std::FILE* f = std::fopen(file.c_str(), "r");
     if (!f) fail("quenor-sweep: cannot open %s: %s.\n", file.c_str(), std::strerror(errno));
-    settings s{&file, fs::absolute(file).parent_path(), {}};
+    settings s{&file, fs::absolute(file).parent_path(), {}, {}};
     // Closed on every way out, a rejected line's too.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(f, std::fclose);
     std::string line;
