@@ -161,16 +161,15 @@ constexpr double MAX_OVERFIT_SETS = 64.0;
 // seeds' spread stops rising much once that is down to
 // BUDGET_OVERFIT·epsilon (bench/budget_mode.sh: NetHEPT and
 // soc-Slashdot0902 under wc, K = 10 to 100, then evaluate within 1-3% of
-// the seeds of 4 times the sets). The count is taken from a round whose
-// check tells it within EXCESS_PRECISION, so that the check's own noise,
-// which stays while only the selection's sets grow, sends no more growth.
-// The check's standard error should be within CHECK_PRECISION of its
-// estimate, which is the record's spread. Each round jumps toward both
-// sizes, at most BUDGET_JUMP times the sets at once, and further where its
-// coverages would not certify there; at most BUDGET_GROWTH rounds follow
-// the first that certifies.
+// the seeds of 4 times the sets). The count is read only on rounds of two
+// collections of one size, since the check's own noise, which stays while
+// only the selection's sets grow, would pass for overfit there. The
+// check's standard error should be within CHECK_PRECISION of its estimate,
+// which is the record's spread. Each round jumps toward both sizes, at
+// most BUDGET_JUMP times the sets at once, and further where its coverages
+// would not certify there; at most BUDGET_GROWTH rounds follow the first
+// that certifies.
 constexpr double BUDGET_OVERFIT = 0.5;
-constexpr double EXCESS_PRECISION = 0.3;
 constexpr double CHECK_PRECISION = 0.025;
 constexpr double BUDGET_JUMP = 8.0;
 constexpr int BUDGET_GROWTH = 3;
