@@ -7,11 +7,6 @@
 
 using namespace quenor;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_setup();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16)) return 0;
     const char graph[] = "3 2\n0 1\n1 2\n";

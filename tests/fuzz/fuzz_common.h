@@ -70,3 +70,10 @@ inline void fuzz_write(const char* name, const uint8_t* data, size_t size) {
 }
 
 inline bool fuzz_space(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Every target starts in its own scratch directory (each target is one
+// translation unit, so this definition is made once a program).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_setup();
+    return 0;
+}

@@ -97,11 +97,6 @@ std::string expected_rejection(const std::vector<token>& toks, config_t& want) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_setup();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_write("config.txt", data, size);
     config_t want{};

@@ -73,11 +73,6 @@ void check_graph(const graph_store* g, const edge_values& values, long long head
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_setup();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     const uint8_t c0 = data[0], c1 = data[1], c2 = data[2], c3 = data[3];
